@@ -1,0 +1,22 @@
+# sl_add_fuzz_target(NAME <name> SOURCES <files...> CORPUS <dir> [LIBS ...])
+# The source defines LLVMFuzzerTestOneInput. With SL_FUZZ it becomes a libFuzzer program run
+# for a bounded number of inputs; otherwise a replayer of the corpus files, run under ASan/UBSan.
+function(sl_add_fuzz_target)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(WIN32)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  if(SL_FUZZ)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME fuzz.${F_NAME}
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+              $<TARGET_FILE:${F_NAME}> -runs=200000 -max_len=8192 -timeout=10 ${F_CORPUS})
+  else()
+    target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    add_test(NAME replay.${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
+  endif()
+  
+endfunction()

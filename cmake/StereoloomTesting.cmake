@@ -1,0 +1,22 @@
+# sl_add_unit_test(NAME <name> SOURCES <files...> [LIBS <targets...>])
+# A GoogleTest program: run natively, or in the win64 configuration under Wine, where
+# text-mode files, printf and strtof behave as the game's process sees them.
+function(sl_add_unit_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${T_NAME} PRIVATE SL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(WIN32)
+    add_test(NAME wine.${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-run.sh ${SL_WINEPREFIX} $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(wine.${T_NAME} PROPERTIES FIXTURES_REQUIRED wineprefix LABELS wine)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS native)
+  endif()
+endfunction()
+
+if(WIN32)
+  add_test(NAME wine.prefix COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-prefix.sh ${SL_WINEPREFIX})
+  set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wineprefix LABELS wine)
+endif()
