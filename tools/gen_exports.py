@@ -75,7 +75,7 @@ def main():
     c += ["};", "", "}  // namespace sl", "",
           "// Every entry starts at UnresolvedEntry, so an export the system library never",
           "// supplied returns 0 instead of jumping to null.",
-          'extern "C" void* SystemEntryTable[sl::kExportCount] = {']
+          'void* SystemEntryTable[sl::kExportCount] = {']
     c += ["    reinterpret_cast<void*>(&sl_UnresolvedEntry),"] * len(entries)
     c += ["};", ""]
     write_if_changed(os.path.join(out, "system_entry_table.cpp"), "\n".join(c))

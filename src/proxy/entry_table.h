@@ -1,0 +1,48 @@
+#pragma once
+// SystemEntryTable: the system library's function for each export, in export order.
+// The library's own OpenGL work calls through it, never through its own exports.
+
+#include <cstdint>
+
+#include "system_entry_table.h"  // generated: enum class Export, kExportCount
+
+#ifdef _WIN32
+#define SL_APIENTRY __stdcall
+#else
+#define SL_APIENTRY
+#endif
+
+// Target of every entry the system library did not supply: does nothing and returns 0, so an
+// unresolved export can never jump to null. Any argument list is fine: the caller cleans up.
+extern "C" intptr_t SL_APIENTRY sl_UnresolvedEntry();
+
+extern "C" void* SystemEntryTable[sl::kExportCount];
+
+namespace sl {
+
+extern const char* const kExportNames[kExportCount];
+
+// Signatures of the system functions the library calls itself (GL types spelt out so this
+// header needs no GL or Windows header).
+namespace sig {
+using glGetError = unsigned(SL_APIENTRY*)();
+using glScissor = void(SL_APIENTRY*)(int, int, int, int);
+using glDrawArrays = void(SL_APIENTRY*)(unsigned, int, int);
+using glDrawElements = void(SL_APIENTRY*)(unsigned, int, unsigned, const void*);
+using glMatrixMode = void(SL_APIENTRY*)(unsigned);
+using wglGetProcAddress = void*(SL_APIENTRY*)(const char*);
+using wglSwapBuffers = int(SL_APIENTRY*)(void*);
+using wglSwapLayerBuffers = int(SL_APIENTRY*)(void*, unsigned);
+}  // namespace sig
+
+inline void*& EntryOf(Export e) { return SystemEntryTable[static_cast<int>(e)]; }
+inline bool IsResolved(Export e) {
+  return EntryOf(e) != reinterpret_cast<void*>(&sl_UnresolvedEntry);
+}
+// Puts every entry back to sl_UnresolvedEntry (tests, and the detach after unloading).
+void ResetSystemEntryTable();
+
+}  // namespace sl
+
+// SYSTEM_GL(glGetError)() calls the system function of that export with its signature.
+#define SYSTEM_GL(name) (reinterpret_cast<::sl::sig::name>(::sl::EntryOf(::sl::Export::name)))

@@ -1,0 +1,17 @@
+// Subsystems not yet in the build: their start-up and shut-down steps have nothing to do.
+#include "proxy/lifecycle.h"
+
+namespace sl {
+
+void SetUpDriverProfile() {}
+void LookUpGameProcess() {}
+int LoadGLExtensions() { return 0; }
+bool CreateStereoPresenter() { return false; }
+void StartResizeDetection() {}
+void StartMonitorThreads() {}
+void StopResizeDetection() {}
+bool StopMonitorThreads() { return false; }
+void TeardownStereoPresenter() {}
+void ReleaseCompositePresenter() {}
+
+}  // namespace sl

@@ -1,0 +1,38 @@
+// The exports that do more than forward. Written without Windows or GL headers so the same
+// definitions are tested natively against a recording fake of the system functions.
+#include "proxy/entry_table.h"
+#include "settings/settings.h"
+
+namespace {
+bool ScissorDisabled() {
+  const sl::WrapperSettings* settings = sl::GlobalSettings();
+  return settings && settings->DisableScissorClipping;
+}
+}  // namespace
+
+extern "C" {
+
+void SL_APIENTRY glScissor(int x, int y, int width, int height) {
+  if (ScissorDisabled()) return;
+  SYSTEM_GL(glScissor)(x, y, width, height);
+}
+
+void SL_APIENTRY glDrawArrays(unsigned mode, int first, int count) {
+  SYSTEM_GL(glDrawArrays)(mode, first, count);
+}
+
+void SL_APIENTRY glDrawElements(unsigned mode, int count, unsigned type, const void* indices) {
+  SYSTEM_GL(glDrawElements)(mode, count, type, indices);
+}
+
+void SL_APIENTRY glMatrixMode(unsigned mode) { SYSTEM_GL(glMatrixMode)(mode); }
+
+void* SL_APIENTRY wglGetProcAddress(const char* name) { return SYSTEM_GL(wglGetProcAddress)(name); }
+
+int SL_APIENTRY wglSwapBuffers(void* dc) { return SYSTEM_GL(wglSwapBuffers)(dc); }
+
+int SL_APIENTRY wglSwapLayerBuffers(void* dc, unsigned planes) {
+  return SYSTEM_GL(wglSwapLayerBuffers)(dc, planes);
+}
+
+}  // extern "C"

@@ -1,0 +1,120 @@
+#include "proxy/startup.h"
+
+#include "proxy/entry_table.h"
+#include "proxy/lifecycle.h"
+#include "settings/log.h"
+#include "settings/settings.h"
+
+namespace sl {
+namespace {
+
+const char* const kMissingExportMessages[kExportCount] = {
+#include "missing_export_messages.inc"
+};
+
+struct StartupState {
+  void* systemLibrary = nullptr;
+  void* pluginModule = nullptr;
+  PluginCreateFn pluginCreate = nullptr;
+  PluginDestroyFn pluginDestroy = nullptr;
+  PluginObject* plugin = nullptr;
+  unsigned char extensionsLoaded = 0;
+};
+
+StartupState& State() {
+  static StartupState state;
+  return state;
+}
+
+void LoadPlugin(Platform& platform) {
+  StartupState& s = State();
+  s.pluginModule = platform.LoadLibrary(kPluginModuleName);
+  if (!s.pluginModule) return;  // the plug-in is optional and its absence is not reported
+  s.pluginCreate = reinterpret_cast<PluginCreateFn>(platform.GetProcAddress(s.pluginModule, "create_object"));
+  s.pluginDestroy = reinterpret_cast<PluginDestroyFn>(platform.GetProcAddress(s.pluginModule, "destroy_object"));
+  if (s.pluginCreate) s.plugin = s.pluginCreate();
+}
+
+}  // namespace
+
+void EnsureSettingsLoaded() {
+  if (GlobalSettings()) return;
+  // Never freed: threads and the detach sequence read it until the process ends.
+  auto* record = new WrapperSettings();
+  SetGlobalSettings(LoadSettings(record));
+}
+
+int LoadSystemOpenGL(Platform& platform) {
+  StartupState& s = State();
+  if (!s.systemLibrary) {
+    std::string path = platform.SystemDirectory() + "\\" + "opengl32.dll";
+    s.systemLibrary = platform.LoadLibrary(path);
+    if (!s.systemLibrary) {
+      WriteLog("Couldn't load the library %s: %d", path.c_str(), static_cast<int>(platform.LastError()));
+      return 0;
+    }
+    // Ordinal order; the entries after the first missing name keep their unresolved target.
+    for (int i = 0; i < kExportCount; ++i) {
+      void* function = platform.GetProcAddress(s.systemLibrary, kExportNames[i]);
+      if (!function) {
+        WriteLog("%s", kMissingExportMessages[i]);
+        return 0;
+      }
+      SystemEntryTable[i] = function;
+    }
+  }
+  WriteLog("Setting up the Nvidia Profile Information\n");
+  SetUpDriverProfile();
+  return 1;
+}
+
+void OnProcessAttach(Platform& platform) {
+  LoadPlugin(platform);
+  BeginLog();
+  LoadSystemOpenGL(platform);
+}
+
+void OnProcessDetach(Platform& platform) {
+  StartupState& s = State();
+  if (!s.systemLibrary) return;
+  StopResizeDetection();
+  StopMonitorThreads();
+  platform.Sleep(500);  // the threads poll their run flags; they are not joined
+  TeardownStereoPresenter();
+  ReleaseCompositePresenter();
+  WriteLog("\nDisabling 3D Vision... Cleaning up and freeing the resources...");
+  if (s.pluginDestroy) s.pluginDestroy(s.plugin);
+  s.plugin = nullptr;
+  if (s.pluginModule) platform.FreeLibrary(s.pluginModule);
+  s.pluginModule = nullptr;
+  WriteLog("Application closed successfully !\nEND\n");
+  platform.FreeLibrary(s.systemLibrary);
+  s.systemLibrary = nullptr;
+  ResetSystemEntryTable();
+}
+
+void InitOnFirstSwap() {
+  StartupState& s = State();
+  LookUpGameProcess();
+  WriteLog("Automatic Hooking Enabled !!!");
+  if (!s.extensionsLoaded) {
+    if (LoadGLExtensions() != 0)
+      WriteLog("OpenGL extensions Retrieved !!!");
+    else
+      WriteLog("Failed to get OpenGL extensions (ogl_LOAD_FAILED)");
+    s.extensionsLoaded = 1;
+  }
+  CreateStereoPresenter();
+  StartResizeDetection();
+  StartMonitorThreads();
+}
+
+PluginObject* Plugin() { return State().plugin; }
+void* SystemLibraryModule() { return State().systemLibrary; }
+
+void ResetStartupStateForTesting() {
+  State() = StartupState();
+  ResetSystemEntryTable();
+}
+
+}  // namespace sl

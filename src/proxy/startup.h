@@ -1,0 +1,57 @@
+#pragma once
+// The entry point's attach and detach sequences and the first-swap initialisation, written
+// against a small platform seam so the sequences are tested natively with a fake.
+
+#include <string>
+
+namespace sl {
+
+// The outside plug-in's object; operation slots 0, 1, 2 in this order.
+class PluginObject {
+ public:
+  virtual void OnPairPresented() = 0;
+  virtual void OnLeftEyeFrame() = 0;
+  virtual void OnInit() = 0;
+
+ protected:
+  ~PluginObject() = default;  // destroyed by the plug-in's own destroy_object
+};
+
+using PluginCreateFn = PluginObject* (*)();
+using PluginDestroyFn = void (*)(PluginObject*);
+
+// Module loading and timing as the entry point needs them.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual std::string SystemDirectory() = 0;
+  virtual void* LoadLibrary(const std::string& name) = 0;  // null on failure
+  virtual unsigned LastError() = 0;
+  virtual void* GetProcAddress(void* module, const char* name) = 0;
+  virtual void FreeLibrary(void* module) = 0;
+  virtual void Sleep(unsigned milliseconds) = 0;
+};
+
+inline constexpr const char* kPluginModuleName = "VUZUrazaz.dll";
+
+// Every call of the entry point: creates and loads the settings record the first time.
+void EnsureSettingsLoaded();
+void OnProcessAttach(Platform& platform);
+// Runs only when the system library was loaded.
+void OnProcessDetach(Platform& platform);
+
+// Loads the system opengl32.dll from the system directory and fills SystemEntryTable.
+// Returns 1 when every export was resolved, 0 otherwise.
+int LoadSystemOpenGL(Platform& platform);
+
+// Called by the frame driver at every swap while no presenter is ready.
+void InitOnFirstSwap();
+
+// The plug-in object, or null without the plug-in.
+PluginObject* Plugin();
+void* SystemLibraryModule();
+
+// Back to the state before the first attach (tests only).
+void ResetStartupStateForTesting();
+
+}  // namespace sl

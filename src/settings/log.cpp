@@ -1,0 +1,92 @@
+#include "settings/log.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "proxy/entry_table.h"
+#include "settings/paths.h"
+#include "settings/settings.h"
+
+namespace sl {
+namespace {
+constexpr size_t kFormatBufferSize = 500000;
+
+void AppendLine(const char* text, size_t length) {
+  FILE* file = std::fopen(LogFilePath().c_str(), "ab");
+  if (!file) return;  // a locked or read-only log loses the message
+  std::fwrite(text, 1, length, file);
+  std::fputc('\n', file);
+  std::fclose(file);
+}
+}  // namespace
+
+const char* LogFileName() { return "Stereoloom.log"; }
+
+std::string LogFilePath() { return ExecutableFolder() + "/" + LogFileName(); }
+
+void WriteLog(const char* format, ...) {
+  const WrapperSettings* settings = GlobalSettings();
+  if (!settings || !settings->DevMode) return;
+  char small[1024];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(length) < sizeof small) {
+    va_end(again);
+    AppendLine(small, static_cast<size_t>(length));
+    return;
+  }
+  // Long messages (shader sources, link logs) are cut at 499,999 characters.
+  std::vector<char> large(std::min(static_cast<size_t>(length) + 1, kFormatBufferSize));
+  std::vsnprintf(large.data(), large.size(), format, again);
+  va_end(again);
+  AppendLine(large.data(), large.size() - 1);
+}
+
+void AppendLogLineUnconditionally(const char* text) {
+  std::string line(text);
+  AppendLine(line.data(), line.size());
+}
+
+void BeginLog() {
+  // The working directory, not the executable folder: the two differ when the game is
+  // started from elsewhere, and then the old log is kept and appended to.
+  std::remove(LogFileName());
+  WriteLog("%s", "");
+  WriteLog("============");
+  WriteLog("Welcome to Stereoloom v.%s.", kVersion);
+  WriteLog("============");
+}
+
+const char* GLErrorName(unsigned code) {
+  switch (code) {
+    case 0x0500: return "GL_INVALID_ENUM";
+    case 0x0501: return "GL_INVALID_VALUE";
+    case 0x0502: return "GL_INVALID_OPERATION";
+    case 0x0503: return "GL_STACK_OVERFLOW";
+    case 0x0504: return "GL_STACK_UNDERFLOW";
+    case 0x0505: return "GL_OUT_OF_MEMORY";
+    case 0x0506: return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    case 0x8031: return "GL_TABLE_TOO_LARGE_EXT";
+    case 0x8065: return "GL_TEXTURE_TOO_LARGE_EXT";
+    default: return "Unhandled GL error code";
+  }
+}
+
+void CheckGLError(const char* context) {
+  unsigned code = SYSTEM_GL(glGetError)();
+  if (code == 0) return;
+  WriteLog("%s", context);
+  WriteLog("%s", GLErrorName(code));
+}
+
+}  // namespace sl

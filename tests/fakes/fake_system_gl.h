@@ -1,0 +1,26 @@
+#pragma once
+// A recording fake of the system OpenGL library: installs fake functions into
+// SystemEntryTable and records every call as text ("glScissor(1,2,3,4)").
+
+#include <string>
+#include <vector>
+
+#include "proxy/entry_table.h"
+
+namespace sl::testing {
+
+class FakeSystemGL {
+ public:
+  FakeSystemGL();   // resets the table, then installs the fakes
+  ~FakeSystemGL();  // resets the table
+  FakeSystemGL(const FakeSystemGL&) = delete;
+  FakeSystemGL& operator=(const FakeSystemGL&) = delete;
+
+  static FakeSystemGL& Current();
+  void Record(std::string call) { calls.push_back(std::move(call)); }
+
+  std::vector<std::string> calls;
+  std::vector<unsigned> pendingErrors;  // returned by glGetError, first first
+};
+
+}  // namespace sl::testing

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "fakes/fake_system_gl.h"
+#include "proxy/entry_table.h"
+#include "settings/settings.h"
+
+extern "C" {
+void SL_APIENTRY glScissor(int x, int y, int width, int height);
+void SL_APIENTRY glDrawArrays(unsigned mode, int first, int count);
+int SL_APIENTRY wglSwapLayerBuffers(void* dc, unsigned planes);
+}
+
+namespace sl {
+namespace {
+
+class OwnExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetGlobalSettings(&settings); }
+  void TearDown() override { SetGlobalSettings(nullptr); }
+  WrapperSettings settings;
+  testing::FakeSystemGL gl;
+};
+
+TEST_F(OwnExportsTest, ScissorForwardsUnlessClippingIsDisabled) {
+  glScissor(1, 2, 3, 4);
+  settings.DisableScissorClipping = true;
+  glScissor(5, 6, 7, 8);
+  glScissor(-1, -1, 0, 0);
+  EXPECT_EQ(gl.calls, (std::vector<std::string>{"glScissor(1,2,3,4)"}));
+}
+
+TEST_F(OwnExportsTest, SwapLayerBuffersPassesThePlaneMaskUnchanged) {
+  EXPECT_EQ(wglSwapLayerBuffers(reinterpret_cast<void*>(0x10), 0x80000001u), 1);
+  glDrawArrays(4, 0, 3);
+  EXPECT_EQ(gl.calls, (std::vector<std::string>{"wglSwapLayerBuffers(0x10,0x80000001)", "glDrawArrays(4,0,3)"}));
+}
+
+}  // namespace
+}  // namespace sl

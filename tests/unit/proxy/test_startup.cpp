@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "fakes/fake_system_gl.h"
+#include "fakes/temp_folder.h"
+#include "proxy/entry_table.h"
+#include "proxy/startup.h"
+#include "settings/settings.h"
+
+namespace sl {
+namespace {
+
+std::vector<std::string>* pluginCalls = nullptr;
+
+class FakePlugin final : public PluginObject {
+ public:
+  void OnPairPresented() override { pluginCalls->push_back("OnPairPresented"); }
+  void OnLeftEyeFrame() override { pluginCalls->push_back("OnLeftEyeFrame"); }
+  void OnInit() override { pluginCalls->push_back("OnInit"); }
+};
+FakePlugin thePlugin;
+PluginObject* CreatePlugin() {
+  pluginCalls->push_back("create_object");
+  return &thePlugin;
+}
+void DestroyPlugin(PluginObject* object) {
+  pluginCalls->push_back(object == &thePlugin ? "destroy_object(plugin)" : "destroy_object(?)");
+}
+
+int systemFunction = 0;  // any address stands for a resolved system function
+
+// Modules are fake handles; every call is recorded in order.
+class FakePlatform final : public Platform {
+ public:
+  std::map<std::string, int> modules;  // name -> handle number
+  std::string missingExport;
+  bool pluginHasCreate = true;
+  std::vector<std::string>& calls;
+  explicit FakePlatform(std::vector<std::string>& log) : calls(log) {}
+
+  std::string SystemDirectory() override { return "C:\\windows\\system32"; }
+  void* LoadLibrary(const std::string& name) override {
+    calls.push_back("LoadLibrary " + name);
+    auto it = modules.find(name);
+    return it == modules.end() ? nullptr : reinterpret_cast<void*>(static_cast<intptr_t>(it->second));
+  }
+  unsigned LastError() override { return 126; }
+  void* GetProcAddress(void* module, const char* name) override {
+    if (reinterpret_cast<intptr_t>(module) == 2) {  // the plug-in
+      if (std::string(name) == "create_object")
+        return pluginHasCreate ? reinterpret_cast<void*>(&CreatePlugin) : nullptr;
+      if (std::string(name) == "destroy_object") return reinterpret_cast<void*>(&DestroyPlugin);
+      return nullptr;
+    }
+    return name == missingExport ? nullptr : &systemFunction;
+  }
+  void FreeLibrary(void* module) override {
+    calls.push_back("FreeLibrary " + std::to_string(reinterpret_cast<intptr_t>(module)));
+  }
+  void Sleep(unsigned milliseconds) override { calls.push_back("Sleep " + std::to_string(milliseconds)); }
+};
+
+constexpr const char* kSystemPath = "C:\\windows\\system32\\opengl32.dll";
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pluginCalls = &calls;
+    ResetStartupStateForTesting();
+    settings.DevMode = true;
+    SetGlobalSettings(&settings);
+  }
+  void TearDown() override {
+    ResetStartupStateForTesting();
+    SetGlobalSettings(nullptr);
+    pluginCalls = nullptr;
+  }
+  std::string Log() const { return folder.Read("Stereoloom.log"); }
+
+  testing::TempGameFolder folder;
+  WrapperSettings settings;
+  std::vector<std::string> calls;
+  FakePlatform platform{calls};
+};
+
+constexpr const char* kBeginLines = "\n============\nWelcome to Stereoloom v.12.3.\n============\n";
+
+TEST_F(StartupTest, AttachLoadsPluginThenLogsThenResolvesEveryExport) {
+  platform.modules = {{kPluginModuleName, 2}, {kSystemPath, 1}};
+  OnProcessAttach(platform);
+  EXPECT_EQ(calls, (std::vector<std::string>{"LoadLibrary VUZUrazaz.dll", "create_object",
+                                             std::string("LoadLibrary ") + kSystemPath}));
+  EXPECT_EQ(Plugin(), &thePlugin);
+  for (int i = 0; i < kExportCount; ++i) EXPECT_EQ(SystemEntryTable[i], &systemFunction) << kExportNames[i];
+  EXPECT_EQ(Log(), std::string(kBeginLines) + "Setting up the Nvidia Profile Information\n\n");
+}
+
+TEST_F(StartupTest, MissingSystemLibraryIsLoggedAndNothingIsResolved) {
+  OnProcessAttach(platform);
+  EXPECT_EQ(Log(), std::string(kBeginLines) + "Couldn't load the library " + kSystemPath + ": 126\n");
+  for (int i = 0; i < kExportCount; ++i) EXPECT_FALSE(IsResolved(static_cast<Export>(i)));
+  EXPECT_EQ(SystemLibraryModule(), nullptr);
+}
+
+TEST_F(StartupTest, MissingExportStopsResolutionAtThatName) {
+  platform.modules = {{kSystemPath, 1}};
+  platform.missingExport = "glBitmap";
+  EXPECT_EQ(LoadSystemOpenGL(platform), 0);
+  EXPECT_EQ(Log(), "Couldn't find a prototype for glBitmap()\n");
+  const int missing = static_cast<int>(Export::glBitmap);
+  for (int i = 0; i < kExportCount; ++i)
+    EXPECT_EQ(IsResolved(static_cast<Export>(i)), i < missing) << kExportNames[i];
+}
+
+TEST_F(StartupTest, UnresolvedExportsReturnZeroInsteadOfCrashing) {
+  ResetSystemEntryTable();
+  SetGlobalSettings(nullptr);
+  glScissor(0, 0, 1, 1);
+  EXPECT_EQ(wglGetProcAddress("glUseProgram"), nullptr);
+  EXPECT_EQ(wglSwapBuffers(nullptr), 0);
+}
+
+TEST_F(StartupTest, DetachReleasesInOrderAndLogsTheClosingLines) {
+  platform.modules = {{kPluginModuleName, 2}, {kSystemPath, 1}};
+  OnProcessAttach(platform);
+  calls.clear();
+  OnProcessDetach(platform);
+  EXPECT_EQ(calls, (std::vector<std::string>{"Sleep 500", "destroy_object(plugin)", "FreeLibrary 2",
+                                             "FreeLibrary 1"}));
+  EXPECT_EQ(Log(), std::string(kBeginLines) + "Setting up the Nvidia Profile Information\n\n" +
+                       "\nDisabling 3D Vision... Cleaning up and freeing the resources...\n" +
+                       "Application closed successfully !\nEND\n\n");
+  EXPECT_EQ(Plugin(), nullptr);
+  EXPECT_FALSE(IsResolved(Export::glAccum));  // late calls after unloading stay harmless
+}
+
+TEST_F(StartupTest, PluginWithoutCreateObjectIsSkippedButStillUnloaded) {
+  platform.modules = {{kPluginModuleName, 2}, {kSystemPath, 1}};
+  platform.pluginHasCreate = false;
+  OnProcessAttach(platform);
+  EXPECT_EQ(Plugin(), nullptr);
+  calls.clear();
+  OnProcessDetach(platform);
+  // destroy_object is found, so it is called, with the null object it never made.
+  EXPECT_EQ(calls, (std::vector<std::string>{"Sleep 500", "destroy_object(?)", "FreeLibrary 2", "FreeLibrary 1"}));
+}
+
+TEST_F(StartupTest, DetachWithoutSystemLibraryDoesNothing) {
+  platform.modules = {{kPluginModuleName, 2}};
+  OnProcessAttach(platform);
+  std::string logBefore = Log();
+  calls.clear();
+  OnProcessDetach(platform);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(Log(), logBefore);
+  EXPECT_EQ(Plugin(), &thePlugin);  // the plug-in stays loaded
+}
+
+TEST_F(StartupTest, InitOnFirstSwapLoadsExtensionsOnceButLogsEachTime) {
+  InitOnFirstSwap();
+  InitOnFirstSwap();
+  EXPECT_EQ(Log(),
+            "Automatic Hooking Enabled !!!\nFailed to get OpenGL extensions (ogl_LOAD_FAILED)\n"
+            "Automatic Hooking Enabled !!!\n");
+}
+
+}  // namespace
+}  // namespace sl
