@@ -109,6 +109,8 @@ void InitOnFirstSwap() {
   StartMonitorThreads();
 }
 
+unsigned char& ExtensionsLoadedFlag() { return State().extensionsLoaded; }
+
 PluginObject* Plugin() { return State().plugin; }
 void* SystemLibraryModule() { return State().systemLibrary; }
 

@@ -47,6 +47,9 @@ int LoadSystemOpenGL(Platform& platform);
 // Called by the frame driver at every swap while no presenter is ready.
 void InitOnFirstSwap();
 
+// Set once the extension loader has run (by the first swap or the first state block).
+unsigned char& ExtensionsLoadedFlag();
+
 // The plug-in object, or null without the plug-in.
 PluginObject* Plugin();
 void* SystemLibraryModule();
