@@ -38,8 +38,10 @@ void SL_APIENTRY FakeMatrixMode(unsigned mode) {
   FakeSystemGL::Current().Record(Format("glMatrixMode(%u)", mode));
 }
 void* SL_APIENTRY FakeGetProcAddress(const char* name) {
-  FakeSystemGL::Current().Record(Format("wglGetProcAddress(%s)", name));
-  return nullptr;
+  auto& fake = FakeSystemGL::Current();
+  fake.Record(Format("wglGetProcAddress(%s)", name));
+  auto it = fake.procs.find(name);
+  return it == fake.procs.end() ? nullptr : it->second;
 }
 int SL_APIENTRY FakeSwapBuffers(void* dc) {
   FakeSystemGL::Current().Record(Format("wglSwapBuffers(%p)", dc));

@@ -2,6 +2,7 @@
 // A recording fake of the system OpenGL library: installs fake functions into
 // SystemEntryTable and records every call as text ("glScissor(1,2,3,4)").
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class FakeSystemGL {
 
   std::vector<std::string> calls;
   std::vector<unsigned> pendingErrors;  // returned by glGetError, first first
+  std::map<std::string, void*> procs;   // what the system wglGetProcAddress answers
 };
 
 }  // namespace sl::testing
