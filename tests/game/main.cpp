@@ -1,0 +1,100 @@
+// A small Win32 OpenGL game for the integration tests: it draws a known scene and can write
+// each frame's pixels to PPM files. Exit code 0 on success, a GameError code otherwise.
+#include <windows.h>
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "game_error.h"
+#include "gl_api.h"
+#include "options.h"
+#include "readback.h"
+#include "scene.h"
+#include "window.h"
+
+namespace sl::testgame {
+namespace {
+
+// An exception nobody handled (in the game or in a library it loaded): report it and end
+// the process with a code of our own instead of waiting on a crash dialog.
+LONG WINAPI ReportUnhandledException(EXCEPTION_POINTERS* info) {
+  std::fprintf(stderr, "sl_test_game: unhandled exception 0x%08lx at %p\n",
+               info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), kExitUnhandledException);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+const char* GLText(GLenum name) {
+  const GLubyte* text = glGetString(name);
+  return text ? reinterpret_cast<const char*>(text) : "(null)";
+}
+
+void CheckNoGLError(int frame) {
+  GLenum error = glGetError();
+  if (error != GL_NO_ERROR) {
+    char message[96];
+    std::snprintf(message, sizeof message, "OpenGL error 0x%04x in frame %d", error, frame);
+    throw GameError(kExitGLError, message);
+  }
+}
+
+std::string FramePath(const std::string& folder, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%04d.ppm", frame);
+  return folder + "/" + name;
+}
+
+int Run(const Options& options) {
+  GameWindow window(options);
+  std::printf("GL_VERSION: %s\nGL_RENDERER: %s\n", GLText(GL_VERSION), GLText(GL_RENDERER));
+  std::fflush(stdout);
+
+  GLApi gl;
+  std::string missing;
+  if (!LoadGLApi(gl, missing)) throw GameError(kExitMissingFunction, missing + " not found");
+  if (!options.readbackEvery.empty()) CreateDirectoryA(options.readbackEvery.c_str(), nullptr);
+
+  Scene scene(gl, options);
+  for (int frame = 0; frame < options.frames; ++frame) {
+    if (!window.PumpMessages()) throw GameError(kExitWindow, "window closed");
+    scene.Draw();
+    CheckNoGLError(frame);
+    bool last = frame + 1 == options.frames;
+    if (!options.readbackEvery.empty() || (last && !options.readback.empty())) {
+      auto pixels = ReadBackBuffer(options.width, options.height);
+      CheckNoGLError(frame);
+      if (!options.readbackEvery.empty()) WritePpm(FramePath(options.readbackEvery, frame), options.width, options.height, pixels);
+      if (last && !options.readback.empty()) WritePpm(options.readback, options.width, options.height, pixels);
+    }
+    window.Swap(options.swap);
+  }
+  std::printf("frames: %d\n", options.frames);
+  return 0;
+}
+
+}  // namespace
+}  // namespace sl::testgame
+
+int main(int argc, char** argv) {
+  using namespace sl::testgame;
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(ReportUnhandledException);
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "sl_test_game: %s\n%s", error.c_str(), Usage());
+    return kExitUsage;
+  }
+  try {
+    return Run(options);
+  } catch (const GameError& e) {
+    std::fprintf(stderr, "sl_test_game: %s\n", e.what());
+    return e.code();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sl_test_game: %s\n", e.what());
+    return kExitUnhandledException;
+  }
+}

@@ -1,0 +1,95 @@
+#include "options.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+
+namespace sl::testgame {
+namespace {
+
+bool ParseInt(const char* text, int min, int max, int& out) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < min || value > max) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+bool ParseSize(const std::string& text, int& width, int& height) {
+  auto x = text.find('x');
+  if (x == std::string::npos) return false;
+  return ParseInt(text.substr(0, x).c_str(), 1, 8192, width) &&
+         ParseInt(text.substr(x + 1).c_str(), 1, 8192, height);
+}
+
+}  // namespace
+
+const char* Usage() {
+  return "usage: sl_test_game [--context legacy|core] [--window overlapped|popup] [--swap wgl|gdi]\n"
+         "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
+         "                    [--scissor] [--fixed-function] [--fbo]\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+  // Options with a value, then switches: a new option is one line in one of the tables.
+  using Setter = std::function<bool(const std::string&)>;
+  const std::map<std::string, Setter> valued = {
+      {"--context", [&](const std::string& v) {
+         if (v == "legacy") o.context = ContextKind::kLegacy;
+         else if (v == "core") o.context = ContextKind::kCore;
+         else return false;
+         return true;
+       }},
+      {"--window", [&](const std::string& v) {
+         if (v == "overlapped") o.window = WindowKind::kOverlapped;
+         else if (v == "popup") o.window = WindowKind::kPopup;
+         else return false;
+         return true;
+       }},
+      {"--swap", [&](const std::string& v) {
+         if (v == "wgl") o.swap = SwapKind::kWgl;
+         else if (v == "gdi") o.swap = SwapKind::kGdi;
+         else return false;
+         return true;
+       }},
+      {"--frames", [&](const std::string& v) { return ParseInt(v.c_str(), 1, 100000, o.frames); }},
+      {"--size", [&](const std::string& v) { return ParseSize(v, o.width, o.height); }},
+      {"--readback", [&](const std::string& v) { o.readback = v; return !v.empty(); }},
+      {"--readback-every", [&](const std::string& v) { o.readbackEvery = v; return !v.empty(); }},
+  };
+  const std::map<std::string, bool*> switches = {
+      {"--scissor", &o.scissor},
+      {"--fixed-function", &o.fixedFunction},
+      {"--fbo", &o.fbo},
+  };
+
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (auto s = switches.find(arg); s != switches.end()) {
+      *s->second = true;
+      continue;
+    }
+    auto v = valued.find(arg);
+    if (v == valued.end()) {
+      error = "unknown option " + arg;
+      return false;
+    }
+    if (i + 1 >= argc) {
+      error = arg + " needs a value";
+      return false;
+    }
+    std::string value = argv[++i];
+    if (!v->second(value)) {
+      error = "bad value for " + arg + ": " + value;
+      return false;
+    }
+  }
+  if (o.fixedFunction && o.context == ContextKind::kCore) {
+    error = "--fixed-function needs --context legacy (a core context has no glBegin)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sl::testgame

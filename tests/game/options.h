@@ -1,0 +1,32 @@
+// Command line of the test game.
+#pragma once
+
+#include <string>
+
+namespace sl::testgame {
+
+enum class ContextKind { kLegacy, kCore };
+enum class WindowKind { kOverlapped, kPopup };
+// wglSwapBuffers reaches opengl32 by import; gdi32's SwapBuffers finds it by module name.
+enum class SwapKind { kWgl, kGdi };
+
+struct Options {
+  ContextKind context = ContextKind::kLegacy;
+  WindowKind window = WindowKind::kOverlapped;
+  SwapKind swap = SwapKind::kWgl;
+  int frames = 1;
+  int width = 640;
+  int height = 480;
+  std::string readback;       // PPM of the last frame, empty for none
+  std::string readbackEvery;  // folder for one PPM per frame, empty for none
+  bool scissor = false;
+  bool fixedFunction = false;
+  bool fbo = false;
+};
+
+// Fills `options` from argv; on failure returns false with a message in `error`.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+const char* Usage();
+
+}  // namespace sl::testgame

@@ -1,0 +1,15 @@
+// Reading back what the game drew, as a binary PPM (P6, top row first).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sl::testgame {
+
+// The back buffer's RGB bytes, rows from the top, read before the swap.
+std::vector<unsigned char> ReadBackBuffer(int width, int height);
+
+// Throws GameError when the file cannot be written.
+void WritePpm(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb);
+
+}  // namespace sl::testgame

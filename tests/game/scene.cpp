@@ -1,0 +1,259 @@
+#include "scene.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "game_error.h"
+
+namespace sl::testgame {
+namespace {
+
+// Later stages rewrite these texts after the #version line and after the statement that
+// writes gl_Position, so both stay plain, one per line.
+constexpr char kLegacyVertexShader[] =
+    "#version 120\n"
+    "attribute vec3 a_position;\n"
+    "uniform mat4 u_mvp;\n"
+    "void main()\n"
+    "{\n"
+    "    gl_Position = u_mvp * vec4(a_position, 1.0);\n"
+    "}\n";
+constexpr char kLegacyFragmentShader[] =
+    "#version 120\n"
+    "uniform vec4 u_color;\n"
+    "void main()\n"
+    "{\n"
+    "    gl_FragColor = u_color;\n"
+    "}\n";
+constexpr char kCoreVertexShader[] =
+    "#version 330 core\n"
+    "in vec3 a_position;\n"
+    "uniform mat4 u_mvp;\n"
+    "void main()\n"
+    "{\n"
+    "    gl_Position = u_mvp * vec4(a_position, 1.0);\n"
+    "}\n";
+constexpr char kCoreFragmentShader[] =
+    "#version 330 core\n"
+    "uniform vec4 u_color;\n"
+    "out vec4 frag_color;\n"
+    "void main()\n"
+    "{\n"
+    "    frag_color = u_color;\n"
+    "}\n";
+
+constexpr GLuint kPositionAttribute = 0;
+
+// A quad in eye space (the camera looks down -z). Colour channels are multiples of 0.2,
+// which are exact in 8 bits (51/255), so the expected pixels need no rounding rule.
+struct Quad {
+  float x0, y0, x1, y1, z;
+  float color[4];
+};
+
+// Drawn in this order; the depth test, not the order, decides what is in front.
+constexpr Quad kQuads[] = {
+    {0.2f, -0.4f, 1.6f, 1.0f, -4.0f, {0.8f, 0.2f, 0.2f, 1.0f}},    // near, red (glDrawElements)
+    {-1.5f, -1.5f, 1.5f, 0.5f, -6.0f, {0.2f, 0.8f, 0.2f, 1.0f}},   // middle, green
+    {-2.5f, 0.0f, -0.5f, 1.5f, -5.0f, {0.2f, 0.4f, 1.0f, 1.0f}},   // blue, over the green
+    {-4.0f, -2.0f, 1.0f, 3.0f, -10.0f, {1.0f, 0.8f, 0.2f, 1.0f}},  // far, yellow
+};
+constexpr int kIndexedQuad = 0;
+constexpr Quad kFixedFunctionQuad = {-3.0f, -2.0f, -1.6f, -1.0f, -5.0f, {0.8f, 0.2f, 0.8f, 1.0f}};
+constexpr float kClearColor[4] = {0.2f, 0.2f, 0.4f, 1.0f};
+
+// Column-major perspective projection, as glFrustum builds it.
+void Perspective(float fovyDegrees, float aspect, float zNear, float zFar, float* m) {
+  float f = 1.0f / std::tan(fovyDegrees * 3.14159265358979f / 360.0f);
+  for (int i = 0; i < 16; ++i) m[i] = 0.0f;
+  m[0] = f / aspect;
+  m[5] = f;
+  m[10] = (zFar + zNear) / (zNear - zFar);
+  m[11] = -1.0f;
+  m[14] = 2.0f * zFar * zNear / (zNear - zFar);
+}
+
+GLuint Compile(const GLApi& gl, GLenum type, const char* source, const char* what) {
+  GLuint shader = gl.glCreateShader(type);
+  gl.glShaderSource(shader, 1, &source, nullptr);
+  gl.glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    gl.glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    gl.glDeleteShader(shader);
+    throw GameError(kExitShader, std::string(what) + " shader does not compile: " + log);
+  }
+  return shader;
+}
+
+}  // namespace
+
+Scene::Scene(const GLApi& gl, const Options& options) : gl_(gl), options_(options) {
+  Perspective(60.0f, static_cast<float>(options.width) / options.height, 1.0f, 50.0f, projection_);
+  BuildProgram();
+  BuildGeometry();
+  if (options_.fbo) BuildFramebuffer();
+}
+
+Scene::~Scene() {
+  if (framebuffer_) gl_.glDeleteFramebuffers(1, &framebuffer_);
+  if (colorRenderbuffer_) gl_.glDeleteRenderbuffers(1, &colorRenderbuffer_);
+  if (depthRenderbuffer_) gl_.glDeleteRenderbuffers(1, &depthRenderbuffer_);
+  if (vertexArray_) gl_.glDeleteVertexArrays(1, &vertexArray_);
+  if (indexBuffer_) gl_.glDeleteBuffers(1, &indexBuffer_);
+  if (vertexBuffer_) gl_.glDeleteBuffers(1, &vertexBuffer_);
+  if (program_) gl_.glDeleteProgram(program_);
+}
+
+void Scene::BuildProgram() {
+  bool core = options_.context == ContextKind::kCore;
+  GLuint vs = Compile(gl_, GL_VERTEX_SHADER, core ? kCoreVertexShader : kLegacyVertexShader, "vertex");
+  GLuint fs = Compile(gl_, GL_FRAGMENT_SHADER, core ? kCoreFragmentShader : kLegacyFragmentShader, "fragment");
+  program_ = gl_.glCreateProgram();
+  gl_.glAttachShader(program_, vs);
+  gl_.glAttachShader(program_, fs);
+  gl_.glBindAttribLocation(program_, kPositionAttribute, "a_position");
+  gl_.glLinkProgram(program_);
+  gl_.glDetachShader(program_, vs);
+  gl_.glDetachShader(program_, fs);
+  gl_.glDeleteShader(vs);
+  gl_.glDeleteShader(fs);
+  GLint ok = GL_FALSE;
+  gl_.glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    gl_.glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+    throw GameError(kExitShader, std::string("program does not link: ") + log);
+  }
+  mvpLocation_ = gl_.glGetUniformLocation(program_, "u_mvp");
+  colorLocation_ = gl_.glGetUniformLocation(program_, "u_color");
+  if (mvpLocation_ < 0 || colorLocation_ < 0) throw GameError(kExitShader, "uniform u_mvp or u_color not found");
+}
+
+void Scene::BuildGeometry() {
+  std::vector<float> vertices;
+  for (const Quad& q : kQuads) {
+    const float corners[4][3] = {{q.x0, q.y0, q.z}, {q.x1, q.y0, q.z}, {q.x1, q.y1, q.z}, {q.x0, q.y1, q.z}};
+    for (const auto& c : corners) vertices.insert(vertices.end(), c, c + 3);
+  }
+  const GLushort base = kIndexedQuad * 4;
+  const GLushort indices[6] = {base, GLushort(base + 1), GLushort(base + 2),
+                               base, GLushort(base + 2), GLushort(base + 3)};
+
+  // Core profiles draw only with a vertex array object; legacy contexts set the arrays per frame.
+  if (options_.context == ContextKind::kCore) {
+    gl_.glGenVertexArrays(1, &vertexArray_);
+    gl_.glBindVertexArray(vertexArray_);
+  }
+  gl_.glGenBuffers(1, &vertexBuffer_);
+  gl_.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+  gl_.glBufferData(GL_ARRAY_BUFFER, vertices.size() * sizeof(float), vertices.data(), GL_STATIC_DRAW);
+  gl_.glGenBuffers(1, &indexBuffer_);
+  gl_.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+  gl_.glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+  if (vertexArray_) {
+    gl_.glVertexAttribPointer(kPositionAttribute, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    gl_.glEnableVertexAttribArray(kPositionAttribute);
+    gl_.glBindVertexArray(0);
+  }
+  gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  gl_.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void Scene::BuildFramebuffer() {
+  gl_.glGenRenderbuffers(1, &colorRenderbuffer_);
+  gl_.glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
+  gl_.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, options_.width, options_.height);
+  gl_.glGenRenderbuffers(1, &depthRenderbuffer_);
+  gl_.glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer_);
+  gl_.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, options_.width, options_.height);
+  gl_.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  gl_.glGenFramebuffers(1, &framebuffer_);
+  gl_.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  gl_.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderbuffer_);
+  gl_.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer_);
+  GLenum status = gl_.glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  gl_.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    throw GameError(kExitFramebuffer, "framebuffer incomplete, status " + std::to_string(status));
+  }
+}
+
+void Scene::Draw() {
+  if (framebuffer_) gl_.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  glViewport(0, 0, options_.width, options_.height);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+
+  // The box is set after the clear, so only the quads are cut: the centre quarter of the frame.
+  if (options_.scissor) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(options_.width / 4, options_.height / 4, options_.width / 2, options_.height / 2);
+  }
+  DrawShaderQuads();
+  if (options_.fixedFunction) DrawFixedFunctionQuad();
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+
+  if (framebuffer_) {
+    gl_.glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    gl_.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl_.glBlitFramebuffer(0, 0, options_.width, options_.height, 0, 0, options_.width, options_.height,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+}
+
+void Scene::DrawShaderQuads() {
+  gl_.glUseProgram(program_);
+  gl_.glUniformMatrix4fv(mvpLocation_, 1, GL_FALSE, projection_);
+  if (vertexArray_) {
+    gl_.glBindVertexArray(vertexArray_);
+  } else {
+    gl_.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    gl_.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+    gl_.glVertexAttribPointer(kPositionAttribute, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    gl_.glEnableVertexAttribArray(kPositionAttribute);
+  }
+  for (int i = 0; i < static_cast<int>(sizeof kQuads / sizeof kQuads[0]); ++i) {
+    gl_.glUniform4fv(colorLocation_, 1, kQuads[i].color);
+    if (i == kIndexedQuad) {
+      glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+    } else {
+      glDrawArrays(GL_TRIANGLE_FAN, i * 4, 4);
+    }
+  }
+  if (vertexArray_) {
+    gl_.glBindVertexArray(0);
+  } else {
+    gl_.glDisableVertexAttribArray(kPositionAttribute);
+    gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl_.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  }
+  gl_.glUseProgram(0);
+}
+
+// Immediate mode with the projection on the fixed-function matrix stack.
+void Scene::DrawFixedFunctionQuad() {
+  const Quad& q = kFixedFunctionQuad;
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(projection_);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glColor4fv(q.color);
+  glBegin(GL_QUADS);
+  glVertex3f(q.x0, q.y0, q.z);
+  glVertex3f(q.x1, q.y0, q.z);
+  glVertex3f(q.x1, q.y1, q.z);
+  glVertex3f(q.x0, q.y1, q.z);
+  glEnd();
+}
+
+}  // namespace sl::testgame
