@@ -1,0 +1,174 @@
+#include "shaders/injection.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace sl {
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+// The text while one injection point is applied to it: `out_` is the rewritten front, the
+// rest is the previous text from `pos_` on, not yet copied. Positions are those of the whole
+// current text (front + rest), the coordinates of an edit-in-place loop, but an edit only ever
+// touches the end of the front, so each point costs one pass instead of one copy per match.
+class SplicedText {
+ public:
+  explicit SplicedText(std::string_view previous) : rest_(previous) {
+    out_.reserve(previous.size() + previous.size() / 8);
+  }
+
+  size_t size() const { return out_.size() + rest_.size() - pos_; }
+
+  // First occurrence of a non-empty `needle` at or after `from`, or npos.
+  size_t Find(std::string_view needle, size_t from) const {
+    // A match may begin in the front (the loop searches from just before its end at most)
+    // and run on into the rest.
+    for (; from < out_.size(); ++from)
+      if (MatchesAt(needle, from)) return from;
+    size_t k = pos_ + (from - out_.size());
+    if (k > rest_.size()) return npos;
+    size_t hit = rest_.find(needle, k);
+    return hit == npos ? npos : out_.size() + (hit - pos_);
+  }
+
+  // Replaces `count` characters at `at` by `with`; `at + count` must be within the text.
+  void Replace(size_t at, size_t count, std::string_view with) {
+    size_t end = at + count;
+    if (end > out_.size()) {
+      size_t n = end - out_.size();
+      out_.append(rest_, pos_, n);
+      pos_ += n;
+    }
+    out_.replace(at, count, with);
+  }
+
+  std::string Finish() && {
+    out_.append(rest_, pos_, npos);
+    return std::move(out_);
+  }
+
+ private:
+  bool MatchesAt(std::string_view needle, size_t at) const {
+    if (at + needle.size() > size()) return false;
+    for (size_t i = 0; i < needle.size(); ++i) {
+      size_t p = at + i;
+      char c = p < out_.size() ? out_[p] : rest_[pos_ + (p - out_.size())];
+      if (c != needle[i]) return false;
+    }
+    return true;
+  }
+
+  std::string out_;
+  std::string_view rest_;
+  size_t pos_ = 0;
+};
+
+enum class Stage { Vertex, Pixel };
+
+InjectionResult InjectStage(Stage stage, std::string_view text, uint32_t program,
+                            const InjectionSettings& settings, ShaderMarkerCounter& markers) {
+  InjectionResult result;
+  if (text.find(kStereoDetectionText) != npos) {
+    result.text = std::string(text);
+    result.alreadyStereo = true;
+    return result;
+  }
+  const StageInjectionSettings& family = stage == Stage::Vertex ? settings.vertex : settings.pixel;
+  std::string& out = result.text;
+  if (settings.GenerateUniqueCRC32) out = ShaderMarkerLine(markers.Take());
+  out.append(text);
+
+  for (size_t i = 0; i < kInjectionPointCount; ++i)
+    if (ApplyInjectionPoint(out, family.injectionPoints[i], family.stereoStrings[i],
+                            family.operations[i]))
+      result.injected = true;
+
+  result.declared = DeclareStereoUniforms(
+      out, settings.uniformInjections, stage == Stage::Vertex ? kVertexUniformBlock : kPixelUniformBlock);
+
+  if ((!result.injected || !result.declared) && settings.VertexAutoStereoInjectionInfo) {
+    char message[5000];
+    std::snprintf(message, sizeof message,
+                  stage == Stage::Vertex ? "Shader Injection FAILED on Shader Program %d."
+                                         : "Pixel Shader Injection FAILED on Shader Program %d.",
+                  static_cast<int>(program));
+    result.failureMessage = message;
+    result.failureCaption = stage == Stage::Vertex ? "Stereo Shader Injection" : "Pixel Shader Injection";
+  }
+  return result;
+}
+
+}  // namespace
+
+ShaderMarkerCounter& ProcessShaderMarkerCounter() {
+  static ShaderMarkerCounter counter;
+  return counter;
+}
+
+std::string ShaderMarkerLine(int64_t number) {
+  return "//Shader Marker " + std::to_string(number) + "\n";
+}
+
+bool ApplyInjectionPoint(std::string& text, std::string_view point, std::string_view stereo,
+                         InjectionOperation operation) {
+  if (point.empty()) return false;
+  SplicedText t(text);
+  bool found = false;
+  size_t h = t.Find(point, 0);
+  while (h != npos) {
+    found = true;
+    if (operation == InjectionOperation::Replace) {
+      t.Replace(h, point.size(), stereo);
+      // The search goes on twice the stereo string's length on, as it always has: a match
+      // starting within that distance after the replacement is left alone.
+      h = t.Find(point, h + 2 * stereo.size());
+    } else {
+      size_t c = t.Find(";", h + 1);
+      if (c == npos) break;
+      t.Replace(c + 1, 0, stereo);
+      h = t.Find(point, c + stereo.size());
+    }
+  }
+  if (found) text = std::move(t).Finish();
+  return found;
+}
+
+bool DeclareStereoUniforms(std::string& text,
+                           const std::array<std::string, kUniformInjectionCount>& points,
+                           std::string_view block) {
+  for (const std::string& point : points) {
+    size_t at = text.find(point);
+    if (at == npos) continue;
+    size_t lineFeed = text.find('\n', at);
+    if (lineFeed == npos) {
+      // The point is on a last line without a line feed: end that line first.
+      text += '\n';
+      text.append(block);
+    } else {
+      text.insert(lineFeed + 1, block);
+    }
+    return true;
+  }
+  return false;
+}
+
+InjectionResult InjectVertexStereo(std::string_view text, uint32_t program,
+                                   const InjectionSettings& settings, ShaderMarkerCounter& markers) {
+  return InjectStage(Stage::Vertex, text, program, settings, markers);
+}
+
+InjectionResult InjectPixelStereo(std::string_view text, uint32_t program,
+                                  const InjectionSettings& settings, ShaderMarkerCounter& markers) {
+  return InjectStage(Stage::Pixel, text, program, settings, markers);
+}
+
+std::string MarkComputeShader(std::string_view text, const InjectionSettings& settings,
+                              ShaderMarkerCounter& markers) {
+  if (!settings.GenerateUniqueCRC32) return std::string(text);
+  std::string out = ShaderMarkerLine(markers.Take());
+  out.append(text);
+  return out;
+}
+
+}  // namespace sl

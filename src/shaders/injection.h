@@ -1,0 +1,71 @@
+#pragma once
+// Stereo rewrite of GLSL text: texts from the settings are put at user-chosen places and the
+// stereo uniforms are declared. No GLSL parsing, no GL calls: text in, text out.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "shaders/injection_settings.h"
+
+namespace sl {
+
+// A shader holding this text was rewritten already (every uniform block contains it).
+inline constexpr std::string_view kStereoDetectionText =
+    "uniform float g_eye;\nuniform float g_eye_separation;\nuniform float g_convergence;\n";
+inline constexpr std::string_view kVertexUniformBlock =
+    "uniform float g_vertexEnabled;\nuniform float g_eye;\nuniform float g_eye_separation;\n"
+    "uniform float g_convergence;\nuniform vec4 g_custom_params;\nuniform vec4 g_screeninfo;\n";
+inline constexpr std::string_view kPixelUniformBlock =
+    "uniform float g_pixelEnabled;\nuniform float g_eye;\nuniform float g_eye_separation;\n"
+    "uniform float g_convergence;\nuniform vec4 g_custom_params;\nuniform vec4 g_screeninfo;\n";
+
+// Numbers the "//Shader Marker N" lines; one per process, shared by all shader types, never reset.
+class ShaderMarkerCounter {
+ public:
+  int64_t Take() { return next_.fetch_add(1); }
+  int64_t Peek() const { return next_.load(); }
+
+ private:
+  std::atomic<int64_t> next_{0};
+};
+ShaderMarkerCounter& ProcessShaderMarkerCounter();
+
+// "//Shader Marker N\n".
+std::string ShaderMarkerLine(int64_t number);
+
+struct InjectionResult {
+  std::string text;
+  bool alreadyStereo = false;  // held the detection text: returned byte for byte unchanged
+  bool injected = false;       // at least one injection point was found
+  bool declared = false;       // the uniform block was inserted
+  // Set when injection or declaration failed and VertexAutoStereoInjectionInfo is on: the
+  // caller shows the message in a modal box with this caption and writes it to the log.
+  std::string failureMessage;
+  std::string failureCaption;
+};
+
+// `program` only goes into the failure message.
+InjectionResult InjectVertexStereo(std::string_view text, uint32_t program,
+                                   const InjectionSettings& settings, ShaderMarkerCounter& markers);
+InjectionResult InjectPixelStereo(std::string_view text, uint32_t program,
+                                  const InjectionSettings& settings, ShaderMarkerCounter& markers);
+
+// Compute shaders get only the marker line, and only with GenerateUniqueCRC32.
+std::string MarkComputeShader(std::string_view text, const InjectionSettings& settings,
+                              ShaderMarkerCounter& markers);
+
+// One injection point over the whole text, as an in-place "find, edit, search on" loop would do
+// it, in time linear in the text. An empty point is skipped (it would match everywhere).
+// Returns whether the point was found.
+bool ApplyInjectionPoint(std::string& text, std::string_view point, std::string_view stereo,
+                         InjectionOperation operation);
+
+// Inserts `block` after the line holding the first uniform insertion point found (the first
+// point in order that occurs wins). Returns whether one was found.
+bool DeclareStereoUniforms(std::string& text,
+                           const std::array<std::string, kUniformInjectionCount>& points,
+                           std::string_view block);
+
+}  // namespace sl

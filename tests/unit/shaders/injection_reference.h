@@ -1,0 +1,55 @@
+#pragma once
+// The straightforward injection: edit the string in place, search again. Quadratic when a
+// point occurs often, but obviously what is meant; the real one must give the same bytes.
+
+#include <string>
+#include <string_view>
+
+#include "shaders/injection.h"
+
+namespace sl::testing {
+
+inline bool ReferenceApplyInjectionPoint(std::string& text, std::string_view point,
+                                         std::string_view stereo, InjectionOperation operation) {
+  if (point.empty()) return false;
+  bool found = false;
+  size_t h = text.find(point);
+  while (h != std::string::npos) {
+    found = true;
+    if (operation == InjectionOperation::Replace) {
+      text.replace(h, point.size(), stereo);
+      h = text.find(point, h + 2 * stereo.size());
+    } else {
+      size_t c = text.find(';', h + 1);
+      if (c == std::string::npos) break;
+      text.insert(c + 1, stereo);
+      h = text.find(point, c + stereo.size());
+    }
+  }
+  return found;
+}
+
+// Marker, points in order, uniform block: the whole vertex rewrite built on the loop above.
+inline std::string ReferenceInjectVertex(std::string text, const InjectionSettings& s,
+                                         int64_t marker, bool* injected, bool* declared) {
+  *injected = *declared = false;
+  if (text.find(kStereoDetectionText) != std::string::npos) return text;
+  if (s.GenerateUniqueCRC32) text = "//Shader Marker " + std::to_string(marker) + "\n" + text;
+  for (size_t i = 0; i < kInjectionPointCount; ++i)
+    *injected |= ReferenceApplyInjectionPoint(text, s.vertex.injectionPoints[i],
+                                              s.vertex.stereoStrings[i], s.vertex.operations[i]);
+  for (const std::string& u : s.uniformInjections) {
+    size_t at = text.find(u);
+    if (at == std::string::npos) continue;
+    size_t lf = text.find('\n', at);
+    if (lf == std::string::npos)
+      text += "\n" + std::string(kVertexUniformBlock);
+    else
+      text.insert(lf + 1, kVertexUniformBlock);
+    *declared = true;
+    break;
+  }
+  return text;
+}
+
+}  // namespace sl::testing
