@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Runs the test game under Wine on a private Xvfb display, with or without our opengl32.dll.
+
+  harness.py list                          names of the integration cases
+  harness.py case NAME --build DIR [...]   run one case (ctest runs each as its own test)
+  harness.py demo --build DIR --out FILE   run the game through the DLL, save its frame as PNG
+
+Paths default to the layout of the win64 build tree given by --build; each can be given
+instead (--game, --dll, --prefix, --doubles, --work). Python standard library only.
+"""
+import argparse
+import os
+import sys
+
+import cases
+from failures import CaseFailure, check
+from images import write_png
+from wine_game import GAME_EXE, LOG_NAME, REPO, GameFolder, Session, Xvfb, ensure_prefix
+
+DEMO_INI = "[General]\nDevMode=true\n\n[Global_3D_Settings]\nStereo3D=false\n"
+
+
+class Config:
+    def __init__(self, args):
+        build = os.path.abspath(args.build)
+        self.game = args.game or os.path.join(build, "tests", "game", GAME_EXE)
+        self.dll = args.dll or os.path.join(build, "src", "proxy", "opengl32.dll")
+        self.prefix = args.prefix or os.path.join(build, "wineprefix")
+        self.doubles = args.doubles or os.path.join(build, "tests", "doubles")
+        self.work = args.work or os.path.join(build, "tests", "integration", "work")
+        for what, path in (("game", self.game), ("DLL", self.dll)):
+            check(os.path.isfile(path), f"no {what} at {path}: build the win64 configuration first")
+
+    def workdir(self, name):
+        path = os.path.join(self.work, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("command", choices=["list", "case", "demo"])
+    parser.add_argument("name", nargs="?", help="case name (for 'case')")
+    parser.add_argument("--build", default=os.path.join(REPO, "build", "win64"))
+    parser.add_argument("--game")
+    parser.add_argument("--dll")
+    parser.add_argument("--prefix")
+    parser.add_argument("--doubles")
+    parser.add_argument("--work")
+    parser.add_argument("--out", help="PNG written by 'demo'")
+    parser.add_argument("--context", default="core", choices=["legacy", "core"],
+                        help="context of the demo game")
+    parser.add_argument("--ini", help="settings file for the demo (default: developer mode on)")
+    return parser.parse_args(argv)
+
+
+def demo(config, out, context, ini_path):
+    ini = DEMO_INI
+    if ini_path:
+        with open(ini_path, encoding="utf-8") as f:
+            ini = f.read()
+    ensure_prefix(config.prefix)
+    folder = GameFolder(config.workdir("demo"), config.game, config.dll, ini)
+    with Xvfb() as x:
+        run, images = Session(config.prefix, x.display).render(
+            folder, ["--context", context, "--size", "1280x720"])
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+    write_png(out, images[-1])
+    print(run.stdout, end="")
+    print(f"demo: {images[-1].width}x{images[-1].height} frame written to {out}")
+    if folder.log() is not None:
+        print(f"demo: log at {folder.file(LOG_NAME)}")
+
+
+def main(argv):
+    args = parse_args(argv)
+    if args.command == "list":
+        print("\n".join(cases.CASES))
+        return 0
+    try:
+        config = Config(args)
+        if args.command == "demo":
+            check(args.out, "demo needs --out FILE.png")
+            demo(config, args.out, args.context, args.ini)
+            return 0
+        check(args.name in cases.CASES, f"unknown case {args.name!r}")
+        cases.CASES[args.name](config, config.workdir(args.name))
+    except CaseFailure as e:
+        print(f"FAIL: {e}")
+        return 1
+    print(f"PASS: {args.name}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,179 @@
+"""The test game under Wine: a private X display, the Wine prefix, the game's folder, runs."""
+import os
+import shutil
+import signal
+import subprocess
+
+from failures import CaseFailure, check
+from images import read_ppm
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+WINE64 = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+GAME_EXE = "sl_test_game.exe"
+GAME_TIMEOUT = 60
+LOG_NAME = "Stereoloom.log"
+INI_NAME = "Stereoloom.ini"
+# The game's own code for an exception nobody handled (tests/game/game_error.h).
+GAME_EXIT_UNHANDLED_EXCEPTION = 70
+
+
+class Xvfb:
+    """A private X display; Xvfb picks a free display number and reports it on a pipe."""
+
+    def __init__(self):
+        self.process = None
+        self.display = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                byte = pipe.read(1)
+                if not byte:
+                    break
+                number += byte
+        if not number.strip().isdigit():
+            self.__exit__(None, None, None)
+            raise CaseFailure("Xvfb did not report a display number")
+        self.display = ":" + number.decode().strip()
+        return self
+
+    def __exit__(self, *exc):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def ensure_prefix(prefix):
+    subprocess.run([os.path.join(REPO, "tools", "wine-prefix.sh"), prefix], check=True)
+
+
+class PrivatePrefix:
+    """A copy of the shared prefix that a case may change (its system32 in particular).
+
+    Files are hard links except those Wine or the case writes: the registry files are real
+    copies, and a replaced file is unlinked first, so the shared prefix never changes."""
+
+    def __init__(self, shared, path):
+        self.shared, self.path = shared, path
+
+    def __enter__(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+        subprocess.run(["cp", "-al", self.shared, self.path], check=True)
+        for name in os.listdir(self.path):
+            if name.endswith(".reg"):
+                self.replace_file(name, os.path.join(self.shared, name))
+        return self
+
+    def replace_file(self, relative, source):
+        target = os.path.join(self.path, relative)
+        if os.path.lexists(target):
+            os.unlink(target)
+        shutil.copy2(source, target)
+
+    def __exit__(self, *exc):
+        env = dict(os.environ, WINEPREFIX=self.path)
+        subprocess.run([WINESERVER, "-k"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-w"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class GameRun:
+    def __init__(self, args, returncode, stdout, stderr, timed_out):
+        self.args, self.returncode = args, returncode
+        self.stdout, self.stderr, self.timed_out = stdout, stderr, timed_out
+
+    @property
+    def crashed(self):
+        """An exception nobody handled, a Wine crash report, or a hang (a crash dialog)."""
+        return (self.timed_out or self.returncode == GAME_EXIT_UNHANDLED_EXCEPTION or
+                "unhandled" in self.stderr.lower() or "backtrace" in self.stderr.lower())
+
+    def describe(self):
+        return (f"game {' '.join(self.args)} -> exit {self.returncode}"
+                f"{' (timed out)' if self.timed_out else ''}\n"
+                f"stdout:\n{self.stdout}stderr:\n{self.stderr}")
+
+
+class GameFolder:
+    """The game's folder: its exe, our opengl32.dll when wanted, and Stereoloom.ini."""
+
+    def __init__(self, path, game_exe, dll=None, ini=None):
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(path)
+        self.path = path
+        shutil.copy2(game_exe, os.path.join(path, GAME_EXE))
+        if dll:
+            shutil.copy2(dll, os.path.join(path, "opengl32.dll"))
+        if ini is not None:
+            with open(os.path.join(path, INI_NAME), "w", newline="\r\n") as f:
+                f.write(ini)
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def log(self):
+        """The log's bytes, or None when there is no log."""
+        try:
+            with open(self.file(LOG_NAME), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+
+class Session:
+    """One case's X display and Wine settings; runs the game and reads back its frames."""
+
+    def __init__(self, prefix, display):
+        self.prefix, self.display = prefix, display
+        self.runs = 0
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "WINELOADER")}
+        env.update(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="opengl32=n,b;mscoree,mshtml=",
+                   LIBGL_ALWAYS_SOFTWARE="1", DISPLAY=self.display)
+        return env
+
+    def run(self, folder, args, cwd=None):
+        """Runs the game once; a run that outlives GAME_TIMEOUT (a crash dialog, a hang) is
+        killed with its whole process group and reported as timed out."""
+        command = [WINE64, folder.file(GAME_EXE)] + list(args)
+        process = subprocess.Popen(command, cwd=cwd or folder.path, env=self.env(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        try:
+            out, err = process.communicate(timeout=GAME_TIMEOUT)
+            timed_out = False
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            out, err = process.communicate()
+            timed_out = True
+        return GameRun(args, None if timed_out else process.returncode,
+                       out.decode(errors="replace"), err.decode(errors="replace"), timed_out)
+
+    def render(self, folder, args, frames=1, cwd=None):
+        """Runs the game for `frames` frames; returns (run, [Image per frame]). Fails on error."""
+        self.runs += 1
+        shots = os.path.join(folder.path, f"frames{self.runs}")
+        shutil.rmtree(shots, ignore_errors=True)
+        # The game gets a Windows path for its output: the Unix path on Wine's Z: drive.
+        run = self.run(folder, list(args) + ["--frames", str(frames), "--readback-every",
+                                              "Z:" + shots.replace("/", "\\")], cwd)
+        check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+        images = [read_ppm(os.path.join(shots, f"frame_{i:04d}.ppm")) for i in range(frames)]
+        return run, images
