@@ -5,7 +5,7 @@ import os
 
 from failures import check
 from images import difference, write_png
-from wine_game import GameFolder, PrivatePrefix, Session, Xvfb
+from wine_game import CaseSession, GameFolder
 
 CASES = {}
 
@@ -76,8 +76,7 @@ PASS_THROUGH = {
 
 def pass_through(config, work, game_args):
     args = SIZE + game_args
-    with Xvfb() as x:
-        session = Session(config.prefix, x.display)
+    with CaseSession(config.prefix, work) as session:
         wine_only = GameFolder(os.path.join(work, "wine"), config.game)
         ours = GameFolder(os.path.join(work, "stereoloom"), config.game, config.dll, DEVELOPER_2D)
         _, expected = session.render(wine_only, args, frames=2)
@@ -96,8 +95,7 @@ for _name, _args in PASS_THROUGH.items():
 
 def scissor(config, work):
     args = SIZE + ["--context", "legacy", "--fixed-function"]
-    with Xvfb() as x:
-        session = Session(config.prefix, x.display)
+    with CaseSession(config.prefix, work) as session:
         wine_only = GameFolder(os.path.join(work, "wine"), config.game)
         _, [scissored] = session.render(wine_only, args + ["--scissor"])
         _, [unscissored] = session.render(wine_only, args)
@@ -125,12 +123,13 @@ STALE_LOG = b"a line from an earlier run\n"
 
 
 def log_file(config, work, dev_mode):
-    folder = GameFolder(work, config.game, config.dll, ini(General={"DevMode": dev_mode}))
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll,
+                        ini(General={"DevMode": dev_mode}))
     # The game runs in its own folder, so the start-up deletes the earlier log either way.
     with open(folder.file("Stereoloom.log"), "wb") as f:
         f.write(STALE_LOG)
-    with Xvfb() as x:
-        Session(config.prefix, x.display).render(folder, SIZE + ["--context", "core"])
+    with CaseSession(config.prefix, work) as session:
+        session.render(folder, SIZE + ["--context", "core"])
     log = folder.log()
     if dev_mode == "true":
         check(log is not None, "DevMode=true wrote no log")
@@ -159,8 +158,8 @@ def settings_error(config, work, settings, line):
     # Another working directory, or the start-up's log deletion would remove the line.
     elsewhere = os.path.join(work, "elsewhere")
     os.makedirs(elsewhere, exist_ok=True)
-    with Xvfb() as x:
-        Session(config.prefix, x.display).render(folder, SIZE + ["--context", "legacy"], cwd=elsewhere)
+    with CaseSession(config.prefix, work) as session:
+        session.render(folder, SIZE + ["--context", "legacy"], cwd=elsewhere)
     log = folder.log()
     check(log is not None, "no log in the exe folder")
     lines = [text for text in log.decode("latin-1").split("\n") if text]
@@ -183,12 +182,12 @@ SYSTEM_LIBRARY_ROWS = {
 
 
 def broken_system_library(config, work, double, message, loaded):
-    with PrivatePrefix(config.prefix, os.path.join(work, "prefix")) as prefix:
-        prefix.replace_file(os.path.join("drive_c", "windows", "system32", "opengl32.dll"),
-                            os.path.join(config.doubles, double, "opengl32.dll"))
-        folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, DEVELOPER_2D)
-        with Xvfb() as x:
-            run = Session(prefix.path, x.display).run(folder, SIZE + ["--context", "legacy"])
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, DEVELOPER_2D)
+    with CaseSession(config.prefix, work) as session:
+        session.private_prefix.replace_file(
+            os.path.join("drive_c", "windows", "system32", "opengl32.dll"),
+            os.path.join(config.doubles, double, "opengl32.dll"))
+        run = session.run(folder, SIZE + ["--context", "legacy"])
     check(not run.crashed, "the game crashed:\n" + run.describe())
     # Without a working system library the game may stop, but through its own error path.
     check(run.returncode == 0 or "sl_test_game:" in run.stderr,

@@ -15,7 +15,7 @@ import sys
 import cases
 from failures import CaseFailure, check
 from images import write_png
-from wine_game import GAME_EXE, LOG_NAME, REPO, GameFolder, Session, Xvfb, ensure_prefix
+from wine_game import GAME_EXE, LOG_NAME, REPO, CaseSession, GameFolder, ensure_prefix
 
 DEMO_INI = "[General]\nDevMode=true\n\n[Global_3D_Settings]\nStereo3D=false\n"
 
@@ -60,10 +60,10 @@ def demo(config, out, context, ini_path):
         with open(ini_path, encoding="utf-8") as f:
             ini = f.read()
     ensure_prefix(config.prefix)
-    folder = GameFolder(config.workdir("demo"), config.game, config.dll, ini)
-    with Xvfb() as x:
-        run, images = Session(config.prefix, x.display).render(
-            folder, ["--context", context, "--size", "1280x720"])
+    work = config.workdir("demo")
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, ini)
+    with CaseSession(config.prefix, work) as session:
+        run, images = session.render(folder, ["--context", context, "--size", "1280x720"])
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     write_png(out, images[-1])
     print(run.stdout, end="")

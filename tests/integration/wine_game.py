@@ -61,7 +61,12 @@ def ensure_prefix(prefix):
 
 
 class PrivatePrefix:
-    """A copy of the shared prefix that a case may change (its system32 in particular).
+    """A copy of the shared prefix for one case, with a wineserver of its own.
+
+    Wine processes of one prefix share one desktop, and its display driver is that of the
+    process that started it: a Wine process without DISPLAY (a unit test under Wine) leaves
+    every later window of that prefix without X, and one case's display would outlive its
+    Xvfb. So each case runs in its own copy, which it may also change (system32).
 
     Files are hard links except those Wine or the case writes: the registry files are real
     copies, and a replaced file is unlinked first, so the shared prefix never changes."""
@@ -71,6 +76,7 @@ class PrivatePrefix:
 
     def __enter__(self):
         shutil.rmtree(self.path, ignore_errors=True)
+        os.makedirs(os.path.dirname(self.path), exist_ok=True)
         subprocess.run(["cp", "-al", self.shared, self.path], check=True)
         for name in os.listdir(self.path):
             if name.endswith(".reg"):
@@ -136,7 +142,7 @@ class GameFolder:
 
 
 class Session:
-    """One case's X display and Wine settings; runs the game and reads back its frames."""
+    """One X display and Wine prefix; runs the game and reads back its frames."""
 
     def __init__(self, prefix, display):
         self.prefix, self.display = prefix, display
@@ -152,24 +158,29 @@ class Session:
     def run(self, folder, args, cwd=None):
         """Runs the game once; a run that outlives GAME_TIMEOUT (a crash dialog, a hang) is
         killed with its whole process group and reported as timed out."""
+        self.runs += 1
         command = [WINE64, folder.file(GAME_EXE)] + list(args)
-        process = subprocess.Popen(command, cwd=cwd or folder.path, env=self.env(),
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   start_new_session=True)
-        try:
-            out, err = process.communicate(timeout=GAME_TIMEOUT)
-            timed_out = False
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            out, err = process.communicate()
-            timed_out = True
-        return GameRun(args, None if timed_out else process.returncode,
-                       out.decode(errors="replace"), err.decode(errors="replace"), timed_out)
+        # Files, not pipes: Wine's helper processes inherit the handles and would keep a
+        # pipe open for seconds after the game ended.
+        out_path, err_path = (folder.file(f"run{self.runs}.{kind}") for kind in ("stdout", "stderr"))
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = subprocess.Popen(command, cwd=cwd or folder.path, env=self.env(),
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                       start_new_session=True)
+            try:
+                process.wait(timeout=GAME_TIMEOUT)
+                timed_out = False
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+                timed_out = True
+        with open(out_path, "rb") as out, open(err_path, "rb") as err:
+            stdout, stderr = out.read().decode(errors="replace"), err.read().decode(errors="replace")
+        return GameRun(args, None if timed_out else process.returncode, stdout, stderr, timed_out)
 
     def render(self, folder, args, frames=1, cwd=None):
         """Runs the game for `frames` frames; returns (run, [Image per frame]). Fails on error."""
-        self.runs += 1
-        shots = os.path.join(folder.path, f"frames{self.runs}")
+        shots = os.path.join(folder.path, f"frames{self.runs + 1}")
         shutil.rmtree(shots, ignore_errors=True)
         # The game gets a Windows path for its output: the Unix path on Wine's Z: drive.
         run = self.run(folder, list(args) + ["--frames", str(frames), "--readback-every",
@@ -177,3 +188,31 @@ class Session:
         check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
         images = [read_ppm(os.path.join(shots, f"frame_{i:04d}.ppm")) for i in range(frames)]
         return run, images
+
+
+class CaseSession:
+    """What one case runs in: its own Xvfb display and its own copy of the Wine prefix.
+    Yields a Session; `prefix` is the PrivatePrefix, for cases that change system files."""
+
+    def __init__(self, shared_prefix, work):
+        self.shared_prefix, self.work = shared_prefix, work
+        self.xvfb = self.prefix = None
+
+    def __enter__(self):
+        self.xvfb = Xvfb().__enter__()
+        try:
+            self.prefix = PrivatePrefix(self.shared_prefix, os.path.join(self.work, "wineprefix"))
+            self.prefix.__enter__()
+        except BaseException:
+            self.xvfb.__exit__(None, None, None)
+            raise
+        session = Session(self.prefix.path, self.xvfb.display)
+        session.private_prefix = self.prefix
+        return session
+
+    def __exit__(self, *exc):
+        # Wine first, while its display is still there.
+        try:
+            self.prefix.__exit__(*exc)
+        finally:
+            self.xvfb.__exit__(*exc)
