@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "settings/ini_reader.h"
+#include "settings/key_bindings.h"
 #include "settings/paths.h"
 
 namespace sl {
@@ -148,6 +149,8 @@ WrapperSettings* LoadSettings(WrapperSettings* record) {
   } else {
     ReadKeys(ini, &s);
   }
+  // Reads the file again; bindings are taken only from a clean parse.
+  ReadKeyBindings(&s);
   return record;
 }
 
