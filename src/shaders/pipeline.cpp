@@ -1,0 +1,73 @@
+#include "shaders/pipeline.h"
+
+#include <atomic>
+#include <memory>
+
+#include "settings/settings.h"
+
+namespace sl {
+
+size_t ShaderRegistry::Append(ShaderRecord record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  records_.push_back(std::move(record));
+  return records_.size() - 1;
+}
+
+size_t ShaderRegistry::Size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return records_.size();
+}
+
+ShaderRecord ShaderRegistry::At(size_t index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return index < records_.size() ? records_[index] : ShaderRecord();
+}
+
+std::vector<ShaderRecord> ShaderRegistry::Snapshot() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return records_;
+}
+
+void ShaderRegistry::SetSource(size_t index, std::string source) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index < records_.size()) records_[index].source = std::move(source);
+}
+
+int ShaderRegistry::IndexOf(uint32_t program, uint32_t type) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (records_[i].program == program && records_[i].type == type) return static_cast<int>(i);
+  return -1;
+}
+
+namespace {
+std::mutex creationMutex;
+std::atomic<ShaderPipeline*> current{nullptr};
+std::unique_ptr<ShaderPipeline> owned;
+
+std::unique_ptr<ShaderPipeline> MakePipeline(const InjectionSettings& settings) {
+  auto pipeline = std::make_unique<ShaderPipeline>();
+  pipeline->settings = settings;
+  pipeline->settings.customParams.reserve(kCustomParamsSectionCount);
+  return pipeline;
+}
+}  // namespace
+
+ShaderPipeline& GetShaderPipeline() {
+  if (ShaderPipeline* pipeline = current.load(std::memory_order_acquire)) return *pipeline;
+  // Two threads may ask at once (rendering thread, hot-key thread): one creates it.
+  std::lock_guard<std::mutex> lock(creationMutex);
+  if (!owned) {
+    owned = MakePipeline(ReadInjectionSettingsFile(SettingsFilePath()));
+    current.store(owned.get(), std::memory_order_release);
+  }
+  return *owned;
+}
+
+void ResetShaderPipelineForTesting(const InjectionSettings& settings) {
+  std::lock_guard<std::mutex> lock(creationMutex);
+  owned = MakePipeline(settings);
+  current.store(owned.get(), std::memory_order_release);
+}
+
+}  // namespace sl

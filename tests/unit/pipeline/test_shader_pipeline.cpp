@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "fakes/fake_shader_gl.h"
+#include "fakes/temp_folder.h"
+#include "proxy/interception.h"
+#include "proxy/message_box.h"
+#include "proxy/replacements.h"
+#include "settings/settings.h"
+#include "shaders/crc32.h"
+#include "shaders/pipeline.h"
+#include "shaders/shader_gl.h"
+
+namespace sl {
+namespace {
+
+constexpr const char* kVertex =
+    "#version 330 core\n"
+    "in vec3 a_position;\n"
+    "uniform mat4 u_mvp;\n"
+    "void main() {\n"
+    "  gl_Position = u_mvp * vec4(a_position, 1.0);\n"
+    "}\n";
+constexpr const char* kFragment =
+    "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n";
+constexpr const char* kStereo = "gl_Position.x += g_eye * g_eye_separation * (gl_Position.w - g_convergence);";
+
+InjectionSettings Realistic() {
+  InjectionSettings s;
+  s.Enable = true;
+  s.uniformInjections[0] = "#version";
+  s.vertex.injectionPoints[0] = "gl_Position =";
+  s.vertex.stereoStrings[0] = kStereo;
+  s.vertex.operations[0] = InjectionOperation::Insert;
+  return s;
+}
+
+class ShaderPipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetInterceptionSlotsForTesting();
+    shader_gl::ResetForTesting();
+    ResetShaderPipelineForTesting(Realistic());
+    SetGlobalSettings(&settings);
+    SetMessageBoxHandlerForTesting([this](const std::string& caption, const std::string& text) {
+      boxes.push_back(caption + "|" + text);
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandlerForTesting(nullptr);
+    SetGlobalSettings(nullptr);
+    ResetInterceptionSlotsForTesting();
+    shader_gl::ResetForTesting();
+  }
+  ShaderPipeline& pipeline() { return GetShaderPipeline(); }
+  std::vector<unsigned> Attached(unsigned program) { return shaders.programs[program].attached; }
+
+  testing::TempGameFolder folder;
+  WrapperSettings settings;
+  testing::FakeSystemGL gl;
+  testing::FakeShaderGL shaders{gl};
+  std::vector<std::string> boxes;
+};
+
+TEST_F(ShaderPipelineTest, AttachSubstitutesAnInjectedCopyAndRecordsIt) {
+  unsigned program = shaders.GameProgram();
+  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  replacement::glAttachShader(program, vertex);
+
+  ASSERT_EQ(pipeline().registry.Size(), 1u);
+  ShaderRecord record = pipeline().registry.At(0);
+  EXPECT_EQ(record.program, program);
+  EXPECT_EQ(record.shader, vertex);
+  EXPECT_EQ(record.type, kGlVertexShader);
+  EXPECT_EQ(record.gameSource, kVertex);
+  EXPECT_EQ(record.crc, Crc32(std::string(kVertex)));  // the game's text identifies it
+  // The uniform block follows "#version", the stereo text the gl_Position statement.
+  EXPECT_EQ(record.source.find("#version 330 core\nuniform float g_vertexEnabled;\n"), 0u);
+  EXPECT_NE(record.source.find(std::string("vec4(a_position, 1.0);") + kStereo), std::string::npos);
+
+  ASSERT_EQ(Attached(program).size(), 1u);
+  unsigned own = Attached(program)[0];
+  EXPECT_NE(own, vertex);  // the game's object is never attached
+  EXPECT_EQ(shaders.shaders[own].source, record.source);
+  EXPECT_TRUE(shaders.shaders[own].compiled);
+}
+
+TEST_F(ShaderPipelineTest, SameShaderOnTwoProgramsGivesTwoObjectsAndTwoRecords) {
+  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned first = shaders.GameProgram(), second = shaders.GameProgram();
+  replacement::glAttachShader(first, vertex);
+  replacement::glAttachShader(second, vertex);
+  auto records = pipeline().registry.Snapshot();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].crc, records[1].crc);
+  EXPECT_EQ(records[0].program, first);
+  EXPECT_EQ(records[1].program, second);
+  EXPECT_NE(Attached(first)[0], Attached(second)[0]);
+}
+
+TEST_F(ShaderPipelineTest, UniqueCrcsDifferForTheSameTextAttachedTwice) {
+  InjectionSettings s = Realistic();
+  s.GenerateUniqueCRC32 = true;
+  ResetShaderPipelineForTesting(s);
+  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned program = shaders.GameProgram();
+  replacement::glAttachShader(program, vertex);
+  replacement::glAttachShader(program, vertex);
+  auto records = pipeline().registry.Snapshot();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NE(records[0].crc, records[1].crc);
+  EXPECT_EQ(records[0].crc, Crc32(records[0].source));
+  EXPECT_EQ(records[0].source.rfind("//Shader Marker 0\n", 0), 0u);
+}
+
+TEST_F(ShaderPipelineTest, OtherShaderTypesDisabledPipelineAndEmptySourcesOnlyForward) {
+  unsigned program = shaders.GameProgram();
+  unsigned geometry = shaders.GameShader(0x8DD9, "#version 330 core\nvoid main() {}\n");
+  unsigned empty = shaders.GameShader(kGlVertexShader, "");
+  replacement::glAttachShader(program, geometry);
+  replacement::glAttachShader(program, empty);
+  ResetShaderPipelineForTesting(InjectionSettings());  // Enable off
+  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  replacement::glAttachShader(program, vertex);
+  EXPECT_EQ(Attached(program), (std::vector<unsigned>{geometry, empty, vertex}));
+  EXPECT_EQ(pipeline().registry.Size(), 0u);
+  for (const std::string& call : gl.calls) EXPECT_NE(call.rfind("glCreateShader(", 0), 0u) << call;
+}
+
+TEST_F(ShaderPipelineTest, GoodLinkRemovesTheLibrarysObjectsAndAFailedOneKeepsThem) {
+  unsigned program = shaders.GameProgram();
+  replacement::glAttachShader(program, shaders.GameShader(kGlVertexShader, kVertex));
+  replacement::glAttachShader(program, shaders.GameShader(kGlFragmentShader, kFragment));
+  std::vector<unsigned> own = Attached(program);
+  ASSERT_EQ(own.size(), 2u);
+
+  shaders.linkSucceeds = false;
+  replacement::glLinkProgram(program);
+  EXPECT_EQ(Attached(program), own);
+  EXPECT_TRUE(pipeline().linkErrorText.empty());  // reports need developer mode
+
+  settings.DevMode = true;
+  replacement::glLinkProgram(program);
+  EXPECT_EQ(pipeline().linkErrorText, shaders.infoLog);
+
+  shaders.linkSucceeds = true;
+  replacement::glLinkProgram(program);
+  EXPECT_TRUE(Attached(program).empty());
+  EXPECT_TRUE(shaders.shaders[own[0]].deleted);
+  EXPECT_TRUE(shaders.shaders[own[1]].deleted);
+  EXPECT_EQ(pipeline().lastVertex.program, 0u);
+}
+
+TEST_F(ShaderPipelineTest, RelinkOfAProgramNoLongerTrackedLeavesItsObjects) {
+  unsigned first = shaders.GameProgram(), second = shaders.GameProgram();
+  replacement::glAttachShader(first, shaders.GameShader(kGlVertexShader, kVertex));
+  replacement::glAttachShader(first, shaders.GameShader(kGlFragmentShader, kFragment));
+  replacement::glAttachShader(second, shaders.GameShader(kGlVertexShader, kVertex));
+  replacement::glLinkProgram(first);
+  EXPECT_EQ(Attached(first).size(), 2u);
+}
+
+TEST_F(ShaderPipelineTest, CompileFailureIsReportedInDeveloperMode) {
+  settings.DevMode = true;
+  shaders.compiles = [](const std::string&) { return false; };
+  unsigned program = shaders.GameProgram();
+  replacement::glAttachShader(program, shaders.GameShader(kGlFragmentShader, kFragment));
+  const ShaderRecord record = pipeline().registry.At(0);
+  ASSERT_EQ(boxes.size(), 2u);
+  unsigned own = Attached(program)[0];
+  char title[128];
+  std::snprintf(title, sizeof title, "|Shader Compile FAILED: ShaderID:%u - CRC:%x", own, record.crc);
+  EXPECT_EQ(boxes[0], title);
+  const std::string dashes(76, '-');
+  EXPECT_EQ(boxes[1], "Shader Compile Error:|" + record.source + "\n\n" + dashes + "\nError Output: \n" +
+                          shaders.infoLog + dashes + "\n");
+  std::string log = folder.Read("Stereoloom.log");
+  EXPECT_NE(log.find("New Pixel : " + std::to_string(program) + "_ " + Crc32Text(record.crc) + ".glsl\n"
+                     "glAttachShader() failed on Pixel Shader!\nShader Compile Error\n"),
+            std::string::npos);
+  EXPECT_EQ(Attached(program).size(), 1u);  // still attached: the link will report why
+}
+
+TEST_F(ShaderPipelineTest, ARBAttachUsesTheARBFunctionsAndKeepsNoTracking) {
+  unsigned program = shaders.GameProgram();
+  replacement::glAttachObjectARB(program, shaders.GameShader(kGlVertexShader, kVertex));
+  EXPECT_EQ(pipeline().registry.Size(), 1u);
+  EXPECT_EQ(pipeline().lastVertex.program, 0u);
+  bool compiledARB = false, attachedARB = false;
+  for (const std::string& call : gl.calls) {
+    compiledARB |= call.rfind("glCompileShaderARB(", 0) == 0;
+    attachedARB |= call.rfind("glAttachObjectARB(", 0) == 0;
+  }
+  EXPECT_TRUE(compiledARB);
+  EXPECT_TRUE(attachedARB);
+}
+
+TEST_F(ShaderPipelineTest, BindingsAreRecordedOnlyInDeveloperModeAndKeepTheirFirstValue) {
+  replacement::glBindAttribLocation(5, 0, "a_position");
+  EXPECT_TRUE(pipeline().attribBindings.empty());
+  settings.DevMode = true;
+  replacement::glBindAttribLocation(5, 1, "a_position");
+  replacement::glBindAttribLocation(5, 2, "a_position");
+  replacement::glBindFragDataLocation(5, 0, "color");
+  EXPECT_EQ(replacement::glGetUniformLocation(5, "u_mvp"), 5);
+  using Bindings = std::vector<std::pair<std::string, unsigned>>;
+  EXPECT_EQ(pipeline().attribBindings[5], (Bindings{{"a_position", 1}}));
+  EXPECT_EQ(pipeline().fragDataBindings[5], (Bindings{{"color", 0}}));
+  EXPECT_EQ(pipeline().uniformLocations[5], (std::vector<std::pair<std::string, int>>{{"u_mvp", 5}}));
+}
+
+TEST_F(ShaderPipelineTest, MissingCreateShaderIsLoggedAndTheAttachForwarded) {
+  settings.DevMode = true;
+  gl.procs.erase("glCreateShader");
+  unsigned program = shaders.GameProgram();
+  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  replacement::glAttachShader(program, vertex);
+  EXPECT_EQ(Attached(program), std::vector<unsigned>{vertex});
+  EXPECT_NE(folder.Read("Stereoloom.log").find("glCreateShader not found !!!!\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sl
