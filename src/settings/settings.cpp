@@ -7,6 +7,7 @@
 
 #include "settings/ini_reader.h"
 #include "settings/key_bindings.h"
+#include "settings/log.h"
 #include "settings/paths.h"
 
 namespace sl {
@@ -14,12 +15,7 @@ namespace {
 
 // Written straight to the log whatever DevMode says: no setting is known yet.
 void AppendParseErrorLine(int result) {
-  std::string path = ExecutableFolder() + "/Stereoloom.log";
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (!file) return;
-  std::fprintf(file, "Parsing Error on Line: %d", result);
-  std::fputs("\n", file);
-  std::fclose(file);
+  AppendLogLineUnconditionally(("Parsing Error on Line: " + std::to_string(result)).c_str());
 }
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
