@@ -68,19 +68,26 @@ class PrivatePrefix:
     every later window of that prefix without X, and one case's display would outlive its
     Xvfb. So each case runs in its own copy, which it may also change (system32).
 
-    Files are hard links except those Wine or the case writes: the registry files are real
-    copies, and a replaced file is unlinked first, so the shared prefix never changes."""
+    The Windows binaries (most of the prefix's size) are hard links, since Wine only reads
+    them; everything else is copied. A replaced file is unlinked first, so the shared prefix
+    never changes."""
+
+    LINKED = (os.path.join("drive_c", "windows", "system32") + os.sep,
+              os.path.join("drive_c", "windows", "winsxs") + os.sep)
 
     def __init__(self, shared, path):
         self.shared, self.path = shared, path
 
     def __enter__(self):
+        def link_or_copy(source, target):
+            if os.path.relpath(source, self.shared).startswith(self.LINKED):
+                os.link(source, target)
+            else:
+                shutil.copy2(source, target)
+
         shutil.rmtree(self.path, ignore_errors=True)
         os.makedirs(os.path.dirname(self.path), exist_ok=True)
-        subprocess.run(["cp", "-al", self.shared, self.path], check=True)
-        for name in os.listdir(self.path):
-            if name.endswith(".reg"):
-                self.replace_file(name, os.path.join(self.shared, name))
+        shutil.copytree(self.shared, self.path, symlinks=True, copy_function=link_or_copy)
         return self
 
     def replace_file(self, relative, source):
