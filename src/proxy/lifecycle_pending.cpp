@@ -5,7 +5,6 @@ namespace sl {
 
 void SetUpDriverProfile() {}
 void LookUpGameProcess() {}
-int LoadGLExtensions() { return 0; }
 bool CreateStereoPresenter() { return false; }
 void StartResizeDetection() {}
 void StartMonitorThreads() {}

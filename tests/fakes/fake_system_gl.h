@@ -2,8 +2,10 @@
 // A recording fake of the system OpenGL library: installs fake functions into
 // SystemEntryTable and records every call as text ("glScissor(1,2,3,4)").
 
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "proxy/entry_table.h"
@@ -23,6 +25,23 @@ class FakeSystemGL {
   std::vector<std::string> calls;
   std::vector<unsigned> pendingErrors;  // returned by glGetError, first first
   std::map<std::string, void*> procs;   // what the system wglGetProcAddress answers
+
+  // What the state queries answer; a name without an answer leaves the output untouched.
+  std::map<unsigned, std::vector<int>> integers;                   // glGetIntegerv
+  std::map<std::pair<unsigned, unsigned>, int> unitIntegers;        // (name, texture unit), first
+  std::map<unsigned, std::vector<unsigned char>> booleans;         // glGetBooleanv
+  std::map<unsigned, unsigned char> enabled;                       // glIsEnabled, else 0
+  unsigned activeTexture = 0x84C0;                                 // kept by the fake glActiveTexture
+  const char* extensionString = nullptr;                           // glGetString(GL_EXTENSIONS)
+  std::vector<const char*> indexedExtensions;                      // glGetStringi(GL_EXTENSIONS, i)
+  const char* wglExtensionString = nullptr;                        // wglGetExtensionsStringARB
+
+  // The fake of a function the system library does not export (glActiveTexture, glBindSampler,
+  // glBindVertexArray, glBindBuffer, glUseProgram, glBlendEquationSeparate, glBindFramebuffer,
+  // glDrawBuffers, glGetStringi, wglGetExtensionsStringARB); null for other names.
+  static void* ExtensionFunction(const std::string& name);
+  // Lets the system wglGetProcAddress answer these names with their fakes.
+  void Provide(std::initializer_list<const char*> names);
 };
 
 }  // namespace sl::testing

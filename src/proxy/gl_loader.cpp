@@ -1,0 +1,153 @@
+#include "proxy/gl_loader.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "proxy/own_exports.h"
+#include "settings/log.h"
+
+namespace sl {
+namespace {
+
+constexpr unsigned kGL_EXTENSIONS = 0x1F03;
+constexpr unsigned kGL_NUM_EXTENSIONS = 0x821D;
+// A piece this long is no extension name: the rest of that string is not trusted.
+constexpr size_t kMaxExtensionNameLength = 256;
+
+struct LoaderState {
+  void* pointers[kLoaderEntryCount] = {};
+  int glFlags[kGLExtensionCount] = {};
+  int wglFlags[kWGLExtensionCount] = {};
+};
+
+LoaderState& State() {
+  static LoaderState state;
+  return state;
+}
+
+ModuleProcLookup moduleProcLookup = &PlatformModuleProcAddress;
+
+// Some drivers answer unknown names with small numbers or all bits set instead of null.
+bool IsUsable(void* function) {
+  intptr_t value = reinterpret_cast<intptr_t>(function);
+  return !(value >= 0 && value <= 3) && value != -1;
+}
+
+// Resolves the extension's functions and returns its flag.
+int ResolveExtension(const ExtensionTableEntry& extension) {
+  int missing = 0;
+  for (int i = 0; i < extension.functionCount; ++i) {
+    LoaderEntry entry = extension.functions[i];
+    void* function = LookUpLoaderFunction(kLoaderEntryNames[static_cast<int>(entry)]);
+    LoaderPointer(entry) = function;
+    if (!function) ++missing;
+  }
+  return 1 + missing;
+}
+
+void MatchPiece(const char* piece, size_t length, const ExtensionTableEntry* table, int count, int* flags) {
+  for (int i = 0; i < count; ++i) {
+    if (std::strlen(table[i].name) == length && std::memcmp(table[i].name, piece, length) == 0) {
+      flags[i] = ResolveExtension(table[i]);
+      return;
+    }
+  }
+}
+
+// `text` is a space-separated list of extension names (or a single name).
+void MatchExtensionString(const char* text, const ExtensionTableEntry* table, int count, int* flags) {
+  if (!text) {
+    WriteLog("Extension Pointer is ZER0... Abort");
+    return;
+  }
+  const char* piece = text;
+  while (*piece) {
+    const char* end = std::strchr(piece, ' ');
+    size_t length = end ? static_cast<size_t>(end - piece) : std::strlen(piece);
+    if (length >= kMaxExtensionNameLength) return;
+    if (length > 0) MatchPiece(piece, length, table, count, flags);
+    piece += length;
+    if (*piece == ' ') ++piece;
+  }
+}
+
+void MatchGLExtensions(const unsigned char* text) {
+  MatchExtensionString(reinterpret_cast<const char*>(text), kGLExtensionTable, kGLExtensionCount,
+                       State().glFlags);
+}
+
+}  // namespace
+
+#ifndef _WIN32
+void* PlatformModuleProcAddress(const char*) { return nullptr; }  // no such module here
+#endif
+
+void*& LoaderPointer(LoaderEntry entry) { return State().pointers[static_cast<int>(entry)]; }
+
+void* LookUpLoaderFunction(const char* name) {
+  // This library's own export: intercepted names come back as the replacements, and their
+  // interception slots are filled on the way.
+  void* function = wglGetProcAddress(name);
+  if (IsUsable(function)) return function;
+  return moduleProcLookup(name);
+}
+
+int LoadGLExtensions() {
+  LoaderState& s = State();
+  for (int& flag : s.glFlags) flag = 0;
+  WriteLog("Loading OpenGL Extensions....");
+
+  auto getStringi = reinterpret_cast<sig::glGetStringi>(LookUpLoaderFunction("glGetStringi"));
+  auto getIntegerv = reinterpret_cast<sig::glGetIntegerv>(LookUpLoaderFunction("glGetIntegerv"));
+  if (getStringi && getIntegerv) {
+    int count = 0;
+    getIntegerv(kGL_NUM_EXTENSIONS, &count);
+    WriteLog("Found max of %d extensions", count);
+    for (int i = 0; i < count; ++i) MatchGLExtensions(getStringi(kGL_EXTENSIONS, static_cast<unsigned>(i)));
+    WriteLog("Extensions enumerated and retrieved ! (OGL 3.3 or later)");
+  } else {
+    WriteLog("Failed to get glGetStringi");
+    auto getString = reinterpret_cast<sig::glGetString>(LookUpLoaderFunction("glGetString"));
+    if (!getString) {
+      WriteLog("Could not load GL extensions... We have to abort now... Have a nice day ^_^\n\n\n");
+      return 0;
+    }
+    MatchGLExtensions(getString(kGL_EXTENSIONS));
+    WriteLog("Extensions enumerated and retrieved ! (Pre-OGL 3.3)");
+  }
+
+  int missing = 0;
+  for (int i = 0; i < kCoreNameCount; ++i) {
+    void* function = LookUpLoaderFunction(kLoaderEntryNames[i]);
+    s.pointers[i] = function;
+    if (!function) ++missing;
+  }
+  return 1 + missing;
+}
+
+int LoadWGLExtensions(void* dc) {
+  LoaderState& s = State();
+  for (int& flag : s.wglFlags) flag = 0;
+  auto getExtensions =
+      reinterpret_cast<sig::wglGetExtensionsStringARB>(LookUpLoaderFunction("wglGetExtensionsStringARB"));
+  if (!getExtensions) return 0;
+  MatchExtensionString(getExtensions(dc), kWGLExtensionTable, kWGLExtensionCount, s.wglFlags);
+  return 1;
+}
+
+int ExtensionFlag(const char* name) {
+  const LoaderState& s = State();
+  for (int i = 0; i < kGLExtensionCount; ++i)
+    if (std::strcmp(kGLExtensionTable[i].name, name) == 0) return s.glFlags[i];
+  for (int i = 0; i < kWGLExtensionCount; ++i)
+    if (std::strcmp(kWGLExtensionTable[i].name, name) == 0) return s.wglFlags[i];
+  return 0;
+}
+
+void SetModuleProcLookupForTesting(ModuleProcLookup lookup) {
+  moduleProcLookup = lookup ? lookup : &PlatformModuleProcAddress;
+}
+
+void ResetExtensionLoaderForTesting() { State() = LoaderState(); }
+
+}  // namespace sl
