@@ -1,5 +1,5 @@
 #pragma once
-// Shared set-up of the loader tests: a recording fake of the system library,
+// Shared set-up of the loader and state-block tests: a recording fake of the system library,
 // a game folder with the log on, empty loader tables and interception slots, and a fake second
 // lookup step that answers from `moduleExports`.
 
@@ -12,6 +12,8 @@
 #include "fakes/temp_folder.h"
 #include "proxy/gl_loader.h"
 #include "proxy/interception.h"
+#include "proxy/startup.h"
+#include "proxy/state_block.h"
 #include "settings/settings.h"
 
 namespace sl::testing {
@@ -23,12 +25,16 @@ class LoaderTest : public ::testing::Test {
     SetGlobalSettings(&settings);
     ResetExtensionLoaderForTesting();
     ResetInterceptionSlotsForTesting();
+    FreeGLStateBlock();
+    ExtensionsLoadedFlag() = 0;
     moduleExports = &exports;
     SetModuleProcLookupForTesting(&ModuleExport);
   }
   void TearDown() override {
     SetModuleProcLookupForTesting(nullptr);
     moduleExports = nullptr;
+    FreeGLStateBlock();
+    ExtensionsLoadedFlag() = 0;
     ResetInterceptionSlotsForTesting();
     ResetExtensionLoaderForTesting();
     SetGlobalSettings(nullptr);
