@@ -79,13 +79,15 @@ InjectionResult InjectStage(Stage stage, std::string_view text, uint32_t program
   if (settings.GenerateUniqueCRC32) out = ShaderMarkerLine(markers.Take());
   out.append(text);
 
-  for (size_t i = 0; i < kInjectionPointCount; ++i)
-    if (ApplyInjectionPoint(out, family.injectionPoints[i], family.stereoStrings[i],
-                            family.operations[i]))
-      result.injected = true;
+  for (size_t i = 0; i < kInjectionPointCount; ++i) {
+    result.pointFound[i] = ApplyInjectionPoint(out, family.injectionPoints[i], family.stereoStrings[i],
+                                               family.operations[i]);
+    result.injected |= result.pointFound[i];
+  }
 
-  result.declared = DeclareStereoUniforms(
+  result.uniformPoint = DeclareStereoUniforms(
       out, settings.uniformInjections, stage == Stage::Vertex ? kVertexUniformBlock : kPixelUniformBlock);
+  result.declared = result.uniformPoint != 0;
 
   if ((!result.injected || !result.declared) && settings.VertexAutoStereoInjectionInfo) {
     char message[5000];
@@ -134,11 +136,11 @@ bool ApplyInjectionPoint(std::string& text, std::string_view point, std::string_
   return found;
 }
 
-bool DeclareStereoUniforms(std::string& text,
-                           const std::array<std::string, kUniformInjectionCount>& points,
-                           std::string_view block) {
-  for (const std::string& point : points) {
-    size_t at = text.find(point);
+int DeclareStereoUniforms(std::string& text,
+                          const std::array<std::string, kUniformInjectionCount>& points,
+                          std::string_view block) {
+  for (size_t i = 0; i < points.size(); ++i) {
+    size_t at = text.find(points[i]);
     if (at == npos) continue;
     size_t lineFeed = text.find('\n', at);
     if (lineFeed == npos) {
@@ -148,9 +150,9 @@ bool DeclareStereoUniforms(std::string& text,
     } else {
       text.insert(lineFeed + 1, block);
     }
-    return true;
+    return static_cast<int>(i) + 1;
   }
-  return false;
+  return 0;
 }
 
 InjectionResult InjectVertexStereo(std::string_view text, uint32_t program,

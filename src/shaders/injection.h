@@ -2,6 +2,7 @@
 // Stereo rewrite of GLSL text: texts from the settings are put at user-chosen places and the
 // stereo uniforms are declared. No GLSL parsing, no GL calls: text in, text out.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,8 @@ struct InjectionResult {
   bool alreadyStereo = false;  // held the detection text: returned byte for byte unchanged
   bool injected = false;       // at least one injection point was found
   bool declared = false;       // the uniform block was inserted
+  std::array<bool, kInjectionPointCount> pointFound{};  // per injection point, in order
+  int uniformPoint = 0;  // number (1..4) of the uniform insertion point used, 0 when none
   // Set when injection or declaration failed and VertexAutoStereoInjectionInfo is on: the
   // caller shows the message in a modal box with this caption and writes it to the log.
   std::string failureMessage;
@@ -63,8 +66,8 @@ bool ApplyInjectionPoint(std::string& text, std::string_view point, std::string_
                          InjectionOperation operation);
 
 // Inserts `block` after the line holding the first uniform insertion point found (the first
-// point in order that occurs wins). Returns whether one was found.
-bool DeclareStereoUniforms(std::string& text,
+// point in order that occurs wins). Returns the number (1..4) of that point, 0 when none was.
+int DeclareStereoUniforms(std::string& text,
                            const std::array<std::string, kUniformInjectionCount>& points,
                            std::string_view block);
 

@@ -39,10 +39,12 @@ inline void CheckInjection(const std::string& shader, const InjectionSettings& s
   if (!VertexPointsStaySmall(marked, s)) return;
 
   const InjectionResult r = InjectVertexStereo(shader, 5, s, markers);
-  bool injected = false, declared = false;
-  const std::string reference = testing::ReferenceInjectVertex(shader, s, 1, &injected, &declared);
-  Require(r.text == reference && r.injected == injected && r.declared == declared);
-  Require(r.failureMessage.empty() == (r.alreadyStereo || !s.VertexAutoStereoInjectionInfo || (injected && declared)));
+  testing::ReferenceFound found;
+  const std::string reference = testing::ReferenceInjectVertex(shader, s, 1, &found);
+  Require(r.text == reference && r.injected == found.injected && r.pointFound == found.points &&
+          r.uniformPoint == found.uniformPoint && r.declared == (found.uniformPoint != 0));
+  Require(r.failureMessage.empty() ==
+          (r.alreadyStereo || !s.VertexAutoStereoInjectionInfo || (r.injected && r.declared)));
   // A rewritten shader is recognised and left alone, whatever the settings.
   if (r.declared) Require(InjectVertexStereo(r.text, 5, s, markers).text == r.text);
 

@@ -2,6 +2,7 @@
 // The straightforward injection: edit the string in place, search again. Quadratic when a
 // point occurs often, but obviously what is meant; the real one must give the same bytes.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -29,16 +30,26 @@ inline bool ReferenceApplyInjectionPoint(std::string& text, std::string_view poi
   return found;
 }
 
+// What the reference rewrite found.
+struct ReferenceFound {
+  bool injected = false;
+  std::array<bool, kInjectionPointCount> points{};
+  int uniformPoint = 0;
+};
+
 // Marker, points in order, uniform block: the whole vertex rewrite built on the loop above.
 inline std::string ReferenceInjectVertex(std::string text, const InjectionSettings& s,
-                                         int64_t marker, bool* injected, bool* declared) {
-  *injected = *declared = false;
+                                         int64_t marker, ReferenceFound* found) {
+  *found = ReferenceFound();
   if (text.find(kStereoDetectionText) != std::string::npos) return text;
   if (s.GenerateUniqueCRC32) text = "//Shader Marker " + std::to_string(marker) + "\n" + text;
-  for (size_t i = 0; i < kInjectionPointCount; ++i)
-    *injected |= ReferenceApplyInjectionPoint(text, s.vertex.injectionPoints[i],
-                                              s.vertex.stereoStrings[i], s.vertex.operations[i]);
-  for (const std::string& u : s.uniformInjections) {
+  for (size_t i = 0; i < kInjectionPointCount; ++i) {
+    found->points[i] = ReferenceApplyInjectionPoint(text, s.vertex.injectionPoints[i],
+                                                    s.vertex.stereoStrings[i], s.vertex.operations[i]);
+    found->injected |= found->points[i];
+  }
+  for (size_t k = 0; k < s.uniformInjections.size(); ++k) {
+    const std::string& u = s.uniformInjections[k];
     size_t at = text.find(u);
     if (at == std::string::npos) continue;
     size_t lf = text.find('\n', at);
@@ -46,7 +57,7 @@ inline std::string ReferenceInjectVertex(std::string text, const InjectionSettin
       text += "\n" + std::string(kVertexUniformBlock);
     else
       text.insert(lf + 1, kVertexUniformBlock);
-    *declared = true;
+    found->uniformPoint = static_cast<int>(k) + 1;
     break;
   }
   return text;

@@ -118,10 +118,12 @@ TEST(InjectVertexStereo, SameBytesAsInPlaceLoopOnGeneratedSettings) {
     const std::string text = RandomText(gen, "ab;\n", 40);
     ShaderMarkerCounter markers;
     const InjectionResult r = InjectVertexStereo(text, 1, s, markers);
-    bool injected = false, declared = false;
-    ASSERT_EQ(r.text, ReferenceInjectVertex(text, s, 0, &injected, &declared)) << "case " << i;
-    ASSERT_EQ(r.injected, injected);
-    ASSERT_EQ(r.declared, declared);
+    testing::ReferenceFound found;
+    ASSERT_EQ(r.text, ReferenceInjectVertex(text, s, 0, &found)) << "case " << i;
+    ASSERT_EQ(r.injected, found.injected);
+    ASSERT_EQ(r.pointFound, found.points);
+    ASSERT_EQ(r.uniformPoint, found.uniformPoint);
+    ASSERT_EQ(r.declared, found.uniformPoint != 0);
   }
 }
 
@@ -135,9 +137,8 @@ TEST(InjectVertexStereo, SameBytesAsInPlaceLoopOnLongShaderWithManyMatches) {
         {{"gl_Position", "gl_Position.x += g_eye * g_eye_separation; gl_Position", operation},
          {"= a", "= 1.0 + a", kReplace}});
     ShaderMarkerCounter markers;
-    bool injected = false, declared = false;
-    EXPECT_EQ(InjectVertexStereo(text, 1, s, markers).text,
-              ReferenceInjectVertex(text, s, 0, &injected, &declared));
+    testing::ReferenceFound found;
+    EXPECT_EQ(InjectVertexStereo(text, 1, s, markers).text, ReferenceInjectVertex(text, s, 0, &found));
   }
 }
 
@@ -232,22 +233,23 @@ TEST(InjectVertexStereo, UniformPointChoiceAndPlacement) {
     std::string text;
     std::vector<std::string> uniforms;
     std::string expected;
-    bool declared;
+    int uniformPoint;
   } cases[] = {
       {"first point in order that occurs wins", "#version 330\nin vec4 p;\n", {"NULL", "in vec4", "#version"},
-       "#version 330\nin vec4 p;\n" + std::string(kVertexUniformBlock), true},
+       "#version 330\nin vec4 p;\n" + std::string(kVertexUniformBlock), 2},
       {"block follows the whole line of the point", "#version 330 core\nx;\n", {"330"},
-       "#version 330 core\n" + std::string(kVertexUniformBlock) + "x;\n", true},
+       "#version 330 core\n" + std::string(kVertexUniformBlock) + "x;\n", 1},
       {"point on a last line without line feed", "x;\nin vec4 p;", {"in vec4"},
-       "x;\nin vec4 p;\n" + std::string(kVertexUniformBlock), true},
-      {"no point found", "x;\n", {"#version", "NULL", "NULL", "NULL"}, "x;\n", false},
+       "x;\nin vec4 p;\n" + std::string(kVertexUniformBlock), 1},
+      {"no point found", "x;\n", {"#version", "NULL", "NULL", "NULL"}, "x;\n", 0},
   };
   for (const Case& c : cases) {
     const InjectionSettings s = MakeSettings({}, c.uniforms);
     ShaderMarkerCounter markers;
     const InjectionResult r = InjectVertexStereo(c.text, 1, s, markers);
     EXPECT_EQ(r.text, c.expected) << c.name;
-    EXPECT_EQ(r.declared, c.declared) << c.name;
+    EXPECT_EQ(r.uniformPoint, c.uniformPoint) << c.name;
+    EXPECT_EQ(r.declared, c.uniformPoint != 0) << c.name;
   }
 }
 
@@ -258,6 +260,7 @@ TEST(InjectVertexStereo, LaterPointsSeeEarlierRewrites) {
   const InjectionResult r = InjectVertexStereo("xA", 1, s, markers);
   EXPECT_EQ(r.text, "xC; D");
   EXPECT_TRUE(r.injected);
+  EXPECT_EQ(r.pointFound, (std::array<bool, kInjectionPointCount>{true, true, true}));
 }
 
 }  // namespace

@@ -1,0 +1,276 @@
+// shaderfix: applies the library's own GLSL stereo injection, with the [Shader_Stereo_Injection]
+// settings of a Stereoloom.ini, to shader files, so a fixer sees what the game would compile.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/ini_reader.h"
+#include "shaders/injection.h"
+#include "shaders/injection_settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "usage: shaderfix --ini Stereoloom.ini --out FOLDER [--validate] [--glslang PROGRAM]\n"
+    "                 [--stage vertex|pixel|compute] SHADER_FILE_OR_FOLDER...\n"
+    "\n"
+    "Rewrites each shader as the library does when the game attaches it and writes the result\n"
+    "under the same name into FOLDER. The stage comes from the dump name (12_Vertex_1a2b.glsl,\n"
+    "12_Pixel_..., 12_Compute_...) or the extension (.vert .vs, .frag .fs .ps, .comp), unless\n"
+    "--stage is given. Files are read with CR LF taken as LF, as the library reads them.\n"
+    "--validate compiles every original and result with glslangValidator and reports the\n"
+    "shaders that compiled before and no longer do.\n"
+    "Exit status: 0 when every shader was rewritten (and still compiles), 1 when an injection\n"
+    "point or the uniform insertion point was missing in one (or one no longer compiles),\n"
+    "2 for usage, settings-file or file errors.\n";
+
+enum class Stage { Vertex, Pixel, Compute };
+
+const char* StageName(Stage stage) {
+  return stage == Stage::Vertex ? "Vertex" : stage == Stage::Pixel ? "Pixel" : "Compute";
+}
+
+const char* GlslangStage(Stage stage) {
+  return stage == Stage::Vertex ? "vert" : stage == Stage::Pixel ? "frag" : "comp";
+}
+
+std::optional<Stage> ParseStage(const std::string& text) {
+  if (text == "vertex") return Stage::Vertex;
+  if (text == "pixel") return Stage::Pixel;
+  if (text == "compute") return Stage::Compute;
+  return std::nullopt;
+}
+
+// The replacement-file rule first (the letter after the first "_"), then common extensions.
+std::optional<Stage> StageOfFile(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const size_t underscore = name.find('_');
+  const char letter = underscore == std::string::npos ? name[0] : name[underscore + 1];
+  if (letter == 'V') return Stage::Vertex;
+  if (letter == 'P') return Stage::Pixel;
+  if (letter == 'C') return Stage::Compute;
+  const std::string ext = path.extension().string();
+  if (ext == ".vert" || ext == ".vs") return Stage::Vertex;
+  if (ext == ".frag" || ext == ".fs" || ext == ".ps") return Stage::Pixel;
+  if (ext == ".comp") return Stage::Compute;
+  return std::nullopt;
+}
+
+bool ReadText(const fs::path& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  text->clear();
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text->push_back(bytes[i]);
+  return !in.bad();
+}
+
+bool WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+#ifdef _WIN32
+// Paths cannot hold double quotes on Windows.
+std::string Quote(const std::string& arg) { return "\"" + arg + "\""; }
+#else
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+#endif
+
+// Runs glslangValidator on one file; true when it compiles. `firstError` gets its first error line.
+bool Compiles(const std::string& glslang, const fs::path& file, Stage stage, std::string* firstError) {
+  const std::string command = Quote(glslang) + " -S " + GlslangStage(stage) + " " + Quote(file.string()) + " 2>&1";
+#ifdef _WIN32
+  // cmd.exe drops the first and last quote of a command line that starts with one.
+  FILE* pipe = _popen(("\"" + command + "\"").c_str(), "r");
+#else
+  FILE* pipe = popen(command.c_str(), "r");
+#endif
+  if (!pipe) {
+    *firstError = "cannot run " + glslang;
+    return false;
+  }
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+#ifdef _WIN32
+  const int status = _pclose(pipe);
+#else
+  const int status = pclose(pipe);
+#endif
+  firstError->clear();
+  size_t at = output.find("ERROR");
+  if (at != std::string::npos) *firstError = output.substr(at, output.find('\n', at) - at);
+  if (status != 0 && firstError->empty()) *firstError = output.empty() ? "cannot run " + glslang : output;
+  return status == 0;
+}
+
+struct Options {
+  std::string ini, out, glslang = "glslangValidator";
+  bool validate = false;
+  std::optional<Stage> stage;
+  std::vector<fs::path> inputs;
+};
+
+bool ParseArgs(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* into) {
+      if (i + 1 >= argc) return false;
+      *into = argv[++i];
+      return true;
+    };
+    std::string stage;
+    if (arg == "--ini") {
+      if (!value(&o->ini)) return false;
+    } else if (arg == "--out") {
+      if (!value(&o->out)) return false;
+    } else if (arg == "--glslang") {
+      if (!value(&o->glslang)) return false;
+    } else if (arg == "--validate") {
+      o->validate = true;
+    } else if (arg == "--stage") {
+      if (!value(&stage) || !(o->stage = ParseStage(stage))) return false;
+    } else if (arg.rfind("--", 0) == 0) {
+      return false;
+    } else {
+      o->inputs.emplace_back(arg);
+    }
+  }
+  return !o->ini.empty() && !o->out.empty() && !o->inputs.empty();
+}
+
+// Files as given; a folder gives its regular files, sorted by name.
+bool CollectFiles(const std::vector<fs::path>& inputs, std::vector<fs::path>* files) {
+  for (const fs::path& input : inputs) {
+    std::error_code error;
+    if (fs::is_directory(input, error)) {
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::directory_iterator(input, error))
+        if (entry.is_regular_file()) found.push_back(entry.path());
+      std::sort(found.begin(), found.end());
+      files->insert(files->end(), found.begin(), found.end());
+    } else if (fs::is_regular_file(input, error)) {
+      files->push_back(input);
+    } else {
+      std::cerr << "shaderfix: no such file or folder: " << input.string() << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string FoundPoints(const sl::InjectionResult& r) {
+  std::string list;
+  for (size_t i = 0; i < r.pointFound.size(); ++i)
+    if (r.pointFound[i]) list += (list.empty() ? "" : ",") + std::to_string(i + 1);
+  return list.empty() ? "none found" : list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseArgs(argc, argv, &o)) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const sl::IniReader ini = sl::IniReader::FromFile(o.ini);
+  if (ini.ParseError() == -1) {
+    std::cerr << "shaderfix: cannot read " << o.ini << "\n";
+    return 2;
+  }
+  if (ini.ParseError() != 0) {
+    std::cerr << "shaderfix: " << o.ini << ": syntax error on line " << ini.ParseError()
+              << "; the library would not inject anything with this file\n";
+    return 2;
+  }
+  const sl::InjectionSettings settings = sl::ReadInjectionSettings(ini);
+  if (!settings.Enable)
+    std::cout << "note: Enable is off in [Shader_Stereo_Injection]; the library would forward shaders unchanged\n";
+
+  std::vector<fs::path> files;
+  if (!CollectFiles(o.inputs, &files)) return 2;
+  std::error_code error;
+  fs::create_directories(o.out, error);
+  if (!fs::is_directory(o.out, error)) {
+    std::cerr << "shaderfix: cannot create " << o.out << "\n";
+    return 2;
+  }
+
+  sl::ShaderMarkerCounter markers;  // numbered from 0, like a fresh run of the game
+  int rewritten = 0, failed = 0, already = 0, skipped = 0, broken = 0, brokenBefore = 0;
+  for (const fs::path& file : files) {
+    const std::string name = file.filename().string();
+    const std::optional<Stage> stage = o.stage ? o.stage : StageOfFile(file);
+    std::string text;
+    if (!stage || !ReadText(file, &text)) {
+      std::cout << name << ": skipped (" << (stage ? "cannot read" : "unknown stage") << ")\n";
+      ++skipped;
+      continue;
+    }
+    std::string result;
+    std::cout << name << ": " << StageName(*stage);
+    if (*stage == Stage::Compute) {
+      result = sl::MarkComputeShader(text, settings, markers);
+      std::cout << ", marker line only\n";
+      ++rewritten;
+    } else {
+      const sl::InjectionResult r = *stage == Stage::Vertex ? sl::InjectVertexStereo(text, 0, settings, markers)
+                                                            : sl::InjectPixelStereo(text, 0, settings, markers);
+      result = r.text;
+      if (r.alreadyStereo) {
+        std::cout << ", already holds the stereo uniforms: left unchanged\n";
+        ++already;
+      } else {
+        std::cout << ", injection points: " << FoundPoints(r) << ", uniform insertion point: "
+                  << (r.declared ? "UniformInjection" + std::to_string(r.uniformPoint) : std::string("not found"))
+                  << "\n";
+        if (r.injected && r.declared)
+          ++rewritten;
+        else
+          ++failed;
+      }
+    }
+    const fs::path target = fs::path(o.out) / file.filename();
+    if (!WriteText(target, result)) {
+      std::cerr << "shaderfix: cannot write " << target.string() << "\n";
+      return 2;
+    }
+    if (o.validate) {
+      std::string before, after;
+      const bool compiledBefore = Compiles(o.glslang, file, *stage, &before);
+      if (!Compiles(o.glslang, target, *stage, &after)) {
+        if (compiledBefore) {
+          std::cout << "  no longer compiles: " << after << "\n";
+          ++broken;
+        } else {
+          std::cout << "  did not compile before either: " << before << "\n";
+          ++brokenBefore;
+        }
+      }
+    }
+  }
+  std::cout << "summary: " << files.size() << " files, " << rewritten << " rewritten, " << failed
+            << " with an injection point or the uniform insertion point missing, " << already
+            << " already rewritten, " << skipped << " skipped";
+  if (o.validate)
+    std::cout << ", " << broken << " no longer compile, " << brokenBefore << " did not compile before either";
+  std::cout << "\n";
+  return failed > 0 || broken > 0 ? 1 : 0;
+}

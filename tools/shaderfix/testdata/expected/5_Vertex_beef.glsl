@@ -1,0 +1,12 @@
+//Shader Marker 2
+#version 330
+uniform float g_vertexEnabled;
+uniform float g_eye;
+uniform float g_eye_separation;
+uniform float g_convergence;
+uniform vec4 g_custom_params;
+uniform vec4 g_screeninfo;
+in vec4 a_pos;
+void main() {
+  gl_Position = a_pos;
+}
