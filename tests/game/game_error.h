@@ -17,6 +17,7 @@ enum ExitCode : int {
   kExitFramebuffer = 8,
   kExitGLError = 9,
   kExitFile = 10,
+  kExitInternal = 11,
   kExitUnhandledException = 70,
 };
 

@@ -95,6 +95,6 @@ int main(int argc, char** argv) {
     return e.code();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sl_test_game: %s\n", e.what());
-    return kExitUnhandledException;
+    return kExitInternal;
   }
 }
