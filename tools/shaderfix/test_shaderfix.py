@@ -8,6 +8,8 @@ import tempfile
 
 shaderfix, data, glslang = sys.argv[1:4]
 failures = []
+if glslang.endswith("NOTFOUND"):
+    sys.exit("glslangValidator was not found when configuring: install glslang-tools")
 
 
 def check(condition, what):
