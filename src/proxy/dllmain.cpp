@@ -12,12 +12,12 @@ class WindowsPlatform final : public sl::Platform {
     UINT length = GetSystemDirectoryA(buffer, MAX_PATH);
     return std::string(buffer, length < MAX_PATH ? length : 0);
   }
-  void* LoadLibrary(const std::string& name) override { return LoadLibraryA(name.c_str()); }
+  void* LoadModule(const std::string& name) override { return ::LoadLibraryA(name.c_str()); }
   unsigned LastError() override { return GetLastError(); }
-  void* GetProcAddress(void* module, const char* name) override {
+  void* FindSymbol(void* module, const char* name) override {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
   }
-  void FreeLibrary(void* module) override { ::FreeLibrary(static_cast<HMODULE>(module)); }
+  void UnloadModule(void* module) override { ::FreeLibrary(static_cast<HMODULE>(module)); }
   void Sleep(unsigned milliseconds) override { ::Sleep(milliseconds); }
 };
 

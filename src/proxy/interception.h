@@ -47,6 +47,8 @@ void*& SavedPointer(Slot slot);
 // The system function of a slot, looked up through the system wglGetProcAddress (and kept)
 // when the slot is still null. `name` is the name to look up.
 void* SavedOrLookUp(Slot slot, const char* name);
+// The same, under the slot's own name (the first name of its entry).
+void* SavedOrLookUp(Slot slot);
 
 // Looks `name` up in the table: the replacement for an intercepted name (the slot is refreshed
 // from the system wglGetProcAddress), else null.

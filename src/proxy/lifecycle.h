@@ -14,5 +14,7 @@ void StopResizeDetection();        // clears the resize thread's run flag
 bool StopMonitorThreads();         // clears their run flag; false when they never started
 void TeardownStereoPresenter();    // acts only while a rebuild is in progress
 void ReleaseCompositePresenter();
+void InstallRawInputHooks();       // every non-intercepted wglGetProcAddress; installs once
+void ShowSplashScreenOnce();       // with SplashScreen, blocks the caller 7 s the first time
 
 }  // namespace sl

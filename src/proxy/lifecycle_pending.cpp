@@ -12,5 +12,7 @@ void StopResizeDetection() {}
 bool StopMonitorThreads() { return false; }
 void TeardownStereoPresenter() {}
 void ReleaseCompositePresenter() {}
+void InstallRawInputHooks() {}
+void ShowSplashScreenOnce() {}
 
 }  // namespace sl

@@ -1,6 +1,8 @@
 // The exports that do more than forward. Written without Windows or GL headers so the same
 // definitions are tested natively against a recording fake of the system functions.
-#include "proxy/entry_table.h"
+#include "proxy/own_exports.h"
+#include "proxy/interception.h"
+#include "proxy/lifecycle.h"
 #include "settings/settings.h"
 
 namespace {
@@ -27,7 +29,18 @@ void SL_APIENTRY glDrawElements(unsigned mode, int count, unsigned type, const v
 
 void SL_APIENTRY glMatrixMode(unsigned mode) { SYSTEM_GL(glMatrixMode)(mode); }
 
-void* SL_APIENTRY wglGetProcAddress(const char* name) { return SYSTEM_GL(wglGetProcAddress)(name); }
+void* SL_APIENTRY wglGetProcAddress(const char* name) {
+  try {
+    if (name) {
+      if (void* replacement = sl::InterceptedProcAddress(name)) return replacement;
+    }
+    sl::InstallRawInputHooks();
+    sl::ShowSplashScreenOnce();
+    return SYSTEM_GL(wglGetProcAddress)(name);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 int SL_APIENTRY wglSwapBuffers(void* dc) { return SYSTEM_GL(wglSwapBuffers)(dc); }
 

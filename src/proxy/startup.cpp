@@ -28,10 +28,10 @@ StartupState& State() {
 
 void LoadPlugin(Platform& platform) {
   StartupState& s = State();
-  s.pluginModule = platform.LoadLibrary(kPluginModuleName);
+  s.pluginModule = platform.LoadModule(kPluginModuleName);
   if (!s.pluginModule) return;  // the plug-in is optional and its absence is not reported
-  s.pluginCreate = reinterpret_cast<PluginCreateFn>(platform.GetProcAddress(s.pluginModule, "create_object"));
-  s.pluginDestroy = reinterpret_cast<PluginDestroyFn>(platform.GetProcAddress(s.pluginModule, "destroy_object"));
+  s.pluginCreate = reinterpret_cast<PluginCreateFn>(platform.FindSymbol(s.pluginModule, "create_object"));
+  s.pluginDestroy = reinterpret_cast<PluginDestroyFn>(platform.FindSymbol(s.pluginModule, "destroy_object"));
   if (s.pluginCreate) s.plugin = s.pluginCreate();
 }
 
@@ -48,14 +48,14 @@ int LoadSystemOpenGL(Platform& platform) {
   StartupState& s = State();
   if (!s.systemLibrary) {
     std::string path = platform.SystemDirectory() + "\\" + "opengl32.dll";
-    s.systemLibrary = platform.LoadLibrary(path);
+    s.systemLibrary = platform.LoadModule(path);
     if (!s.systemLibrary) {
       WriteLog("Couldn't load the library %s: %d", path.c_str(), static_cast<int>(platform.LastError()));
       return 0;
     }
     // Ordinal order; the entries after the first missing name keep their unresolved target.
     for (int i = 0; i < kExportCount; ++i) {
-      void* function = platform.GetProcAddress(s.systemLibrary, kExportNames[i]);
+      void* function = platform.FindSymbol(s.systemLibrary, kExportNames[i]);
       if (!function) {
         WriteLog("%s", kMissingExportMessages[i]);
         return 0;
@@ -85,31 +85,34 @@ void OnProcessDetach(Platform& platform) {
   WriteLog("\nDisabling 3D Vision... Cleaning up and freeing the resources...");
   if (s.pluginDestroy) s.pluginDestroy(s.plugin);
   s.plugin = nullptr;
-  if (s.pluginModule) platform.FreeLibrary(s.pluginModule);
+  if (s.pluginModule) platform.UnloadModule(s.pluginModule);
   s.pluginModule = nullptr;
   WriteLog("Application closed successfully !\nEND\n");
-  platform.FreeLibrary(s.systemLibrary);
+  platform.UnloadModule(s.systemLibrary);
   s.systemLibrary = nullptr;
   ResetSystemEntryTable();
 }
 
 void InitOnFirstSwap() {
-  StartupState& s = State();
   LookUpGameProcess();
   WriteLog("Automatic Hooking Enabled !!!");
-  if (!s.extensionsLoaded) {
-    if (LoadGLExtensions() != 0)
-      WriteLog("OpenGL extensions Retrieved !!!");
-    else
-      WriteLog("Failed to get OpenGL extensions (ogl_LOAD_FAILED)");
-    s.extensionsLoaded = 1;
-  }
+  LoadExtensionsOnce();
   CreateStereoPresenter();
   StartResizeDetection();
   StartMonitorThreads();
 }
 
 unsigned char& ExtensionsLoadedFlag() { return State().extensionsLoaded; }
+
+void LoadExtensionsOnce() {
+  StartupState& s = State();
+  if (s.extensionsLoaded) return;
+  if (LoadGLExtensions() != 0)
+    WriteLog("OpenGL extensions Retrieved !!!");
+  else
+    WriteLog("Failed to get OpenGL extensions (ogl_LOAD_FAILED)");
+  s.extensionsLoaded = 1;
+}
 
 PluginObject* Plugin() { return State().plugin; }
 void* SystemLibraryModule() { return State().systemLibrary; }

@@ -25,10 +25,10 @@ class Platform {
  public:
   virtual ~Platform() = default;
   virtual std::string SystemDirectory() = 0;
-  virtual void* LoadLibrary(const std::string& name) = 0;  // null on failure
+  virtual void* LoadModule(const std::string& name) = 0;  // null on failure
   virtual unsigned LastError() = 0;
-  virtual void* GetProcAddress(void* module, const char* name) = 0;
-  virtual void FreeLibrary(void* module) = 0;
+  virtual void* FindSymbol(void* module, const char* name) = 0;
+  virtual void UnloadModule(void* module) = 0;
   virtual void Sleep(unsigned milliseconds) = 0;
 };
 
@@ -47,7 +47,9 @@ int LoadSystemOpenGL(Platform& platform);
 // Called by the frame driver at every swap while no presenter is ready.
 void InitOnFirstSwap();
 
-// Set once the extension loader has run (by the first swap or the first state block).
+// Runs the extension loader the first time either the first swap or the first state block
+// needs it, and logs its outcome.
+void LoadExtensionsOnce();
 unsigned char& ExtensionsLoadedFlag();
 
 // The plug-in object, or null without the plug-in.

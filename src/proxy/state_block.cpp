@@ -181,13 +181,7 @@ void GLStateBlock::Restore() const {
 GLStateBlock& GetGLStateBlock() {
   std::unique_ptr<GLStateBlock>& block = TheBlock();
   if (block) return *block;
-  if (!ExtensionsLoadedFlag()) {
-    if (LoadGLExtensions() != 0)
-      WriteLog("OpenGL extensions Retrieved !!!");
-    else
-      WriteLog("Failed to get OpenGL extensions (ogl_LOAD_FAILED)");
-    ExtensionsLoadedFlag() = 1;
-  }
+  LoadExtensionsOnce();
   WriteLog("Creating OpenGL State-block...\n");
   block = std::make_unique<GLStateBlock>();
   return *block;

@@ -140,6 +140,8 @@ int DeclareStereoUniforms(std::string& text,
                           const std::array<std::string, kUniformInjectionCount>& points,
                           std::string_view block) {
   for (size_t i = 0; i < points.size(); ++i) {
+    // An empty point would "match" at the very start and put the block above "#version".
+    if (points[i].empty()) continue;
     size_t at = text.find(points[i]);
     if (at == npos) continue;
     size_t lineFeed = text.find('\n', at);

@@ -17,6 +17,11 @@ std::string Format(const char* format, ...) {
   return buffer;
 }
 
+// "%p" prints differently on Windows; tests compare "0x10".
+std::string Pointer(const void* p) {
+  return Format("%#llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+}
+
 unsigned SL_APIENTRY FakeGetError() {
   auto& fake = FakeSystemGL::Current();
   fake.Record("glGetError()");
@@ -32,7 +37,7 @@ void SL_APIENTRY FakeDrawArrays(unsigned mode, int first, int count) {
   FakeSystemGL::Current().Record(Format("glDrawArrays(%u,%d,%d)", mode, first, count));
 }
 void SL_APIENTRY FakeDrawElements(unsigned mode, int count, unsigned type, const void* indices) {
-  FakeSystemGL::Current().Record(Format("glDrawElements(%u,%d,%u,%p)", mode, count, type, indices));
+  FakeSystemGL::Current().Record(Format("glDrawElements(%u,%d,%u,%s)", mode, count, type, Pointer(indices).c_str()));
 }
 void SL_APIENTRY FakeMatrixMode(unsigned mode) {
   FakeSystemGL::Current().Record(Format("glMatrixMode(%u)", mode));
@@ -44,11 +49,11 @@ void* SL_APIENTRY FakeGetProcAddress(const char* name) {
   return it == fake.procs.end() ? nullptr : it->second;
 }
 int SL_APIENTRY FakeSwapBuffers(void* dc) {
-  FakeSystemGL::Current().Record(Format("wglSwapBuffers(%p)", dc));
+  FakeSystemGL::Current().Record(Format("wglSwapBuffers(%s)", Pointer(dc).c_str()));
   return 1;
 }
 int SL_APIENTRY FakeSwapLayerBuffers(void* dc, unsigned planes) {
-  FakeSystemGL::Current().Record(Format("wglSwapLayerBuffers(%p,%#x)", dc, planes));
+  FakeSystemGL::Current().Record(Format("wglSwapLayerBuffers(%s,%#x)", Pointer(dc).c_str(), planes));
   return 1;
 }
 
@@ -166,7 +171,7 @@ const unsigned char* SL_APIENTRY FakeGetStringi(unsigned name, unsigned index) {
 }
 const char* SL_APIENTRY FakeGetExtensionsString(void* dc) {
   auto& fake = FakeSystemGL::Current();
-  fake.Record(Format("wglGetExtensionsStringARB(%p)", dc));
+  fake.Record(Format("wglGetExtensionsStringARB(%s)", Pointer(dc).c_str()));
   return fake.wglExtensionString;
 }
 

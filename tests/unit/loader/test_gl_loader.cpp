@@ -218,7 +218,8 @@ TEST_F(LoaderTest, WglExtensionsAreMatchedForTheGivenDeviceContext) {
   EXPECT_EQ(ExtensionFlag("WGL_NV_copy_image"), 0);
   EXPECT_EQ(LoaderPointer(LoaderEntry::wglDXOpenDeviceNV), &driverFunction);
   char expectedCall[64];
-  std::snprintf(expectedCall, sizeof expectedCall, "wglGetExtensionsStringARB(%p)", static_cast<void*>(&dc));
+  std::snprintf(expectedCall, sizeof expectedCall, "wglGetExtensionsStringARB(%#llx)",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&dc)));
   EXPECT_NE(std::find(gl.calls.begin(), gl.calls.end(), expectedCall), gl.calls.end());
   EXPECT_FALSE(folder.Exists("Stereoloom.log"));  // writes no log line
 }

@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_system_gl.h"
-#include "proxy/entry_table.h"
+#include "proxy/own_exports.h"
 #include "settings/settings.h"
 
-extern "C" {
-void SL_APIENTRY glScissor(int x, int y, int width, int height);
-void SL_APIENTRY glDrawArrays(unsigned mode, int first, int count);
-int SL_APIENTRY wglSwapLayerBuffers(void* dc, unsigned planes);
-}
 
 namespace sl {
 namespace {

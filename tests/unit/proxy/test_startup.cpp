@@ -5,6 +5,7 @@
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
 #include "proxy/entry_table.h"
+#include "proxy/own_exports.h"
 #include "proxy/startup.h"
 #include "settings/settings.h"
 
@@ -40,13 +41,13 @@ class FakePlatform final : public Platform {
   explicit FakePlatform(std::vector<std::string>& log) : calls(log) {}
 
   std::string SystemDirectory() override { return "C:\\windows\\system32"; }
-  void* LoadLibrary(const std::string& name) override {
+  void* LoadModule(const std::string& name) override {
     calls.push_back("LoadLibrary " + name);
     auto it = modules.find(name);
     return it == modules.end() ? nullptr : reinterpret_cast<void*>(static_cast<intptr_t>(it->second));
   }
   unsigned LastError() override { return 126; }
-  void* GetProcAddress(void* module, const char* name) override {
+  void* FindSymbol(void* module, const char* name) override {
     if (reinterpret_cast<intptr_t>(module) == 2) {  // the plug-in
       if (std::string(name) == "create_object")
         return pluginHasCreate ? reinterpret_cast<void*>(&CreatePlugin) : nullptr;
@@ -55,7 +56,7 @@ class FakePlatform final : public Platform {
     }
     return name == missingExport ? nullptr : &systemFunction;
   }
-  void FreeLibrary(void* module) override {
+  void UnloadModule(void* module) override {
     calls.push_back("FreeLibrary " + std::to_string(reinterpret_cast<intptr_t>(module)));
   }
   void Sleep(unsigned milliseconds) override { calls.push_back("Sleep " + std::to_string(milliseconds)); }
@@ -117,7 +118,7 @@ TEST_F(StartupTest, UnresolvedExportsReturnZeroInsteadOfCrashing) {
   ResetSystemEntryTable();
   SetGlobalSettings(nullptr);
   glScissor(0, 0, 1, 1);
-  EXPECT_EQ(wglGetProcAddress("glUseProgram"), nullptr);
+  EXPECT_EQ(wglGetProcAddress("glUniform1f"), nullptr);
   EXPECT_EQ(wglSwapBuffers(nullptr), 0);
 }
 
@@ -157,12 +158,22 @@ TEST_F(StartupTest, DetachWithoutSystemLibraryDoesNothing) {
   EXPECT_EQ(Plugin(), &thePlugin);  // the plug-in stays loaded
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(StartupTest, InitOnFirstSwapLoadsExtensionsOnceButLogsEachTime) {
+  testing::FakeSystemGL gl;  // no way to read extension names: the loader fails
   InitOnFirstSwap();
   InitOnFirstSwap();
-  EXPECT_EQ(Log(),
-            "Automatic Hooking Enabled !!!\nFailed to get OpenGL extensions (ogl_LOAD_FAILED)\n"
-            "Automatic Hooking Enabled !!!\n");
+  const std::string log = Log();
+  EXPECT_EQ(log.rfind("Automatic Hooking Enabled !!!\nLoading OpenGL Extensions....\n", 0), 0u);
+  EXPECT_EQ(Count(log, "Automatic Hooking Enabled !!!\n"), 2u);
+  EXPECT_EQ(Count(log, "Loading OpenGL Extensions....\n"), 1u);
+  EXPECT_EQ(Count(log, "Failed to get OpenGL extensions (ogl_LOAD_FAILED)\n"), 1u);
+  EXPECT_EQ(log.substr(log.size() - 31), "\nAutomatic Hooking Enabled !!!\n");
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ inline std::string ReferenceInjectVertex(std::string text, const InjectionSettin
   }
   for (size_t k = 0; k < s.uniformInjections.size(); ++k) {
     const std::string& u = s.uniformInjections[k];
+    if (u.empty()) continue;  // an empty point is skipped, not matched at the start
     size_t at = text.find(u);
     if (at == std::string::npos) continue;
     size_t lf = text.find('\n', at);

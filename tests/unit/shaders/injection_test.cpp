@@ -242,6 +242,7 @@ TEST(InjectVertexStereo, UniformPointChoiceAndPlacement) {
       {"point on a last line without line feed", "x;\nin vec4 p;", {"in vec4"},
        "x;\nin vec4 p;\n" + std::string(kVertexUniformBlock), 1},
       {"no point found", "x;\n", {"#version", "NULL", "NULL", "NULL"}, "x;\n", 0},
+      {"an empty point matches nothing", "#version 330\nx;\n", {"NULL", "", "", ""}, "#version 330\nx;\n", 0},
   };
   for (const Case& c : cases) {
     const InjectionSettings s = MakeSettings({}, c.uniforms);
