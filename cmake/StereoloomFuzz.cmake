@@ -11,9 +11,12 @@ function(sl_add_fuzz_target)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   if(SL_FUZZ)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    # New inputs go to the first corpus folder: keep them in the build tree, not in the seeds.
+    set(found ${CMAKE_CURRENT_BINARY_DIR}/found-${F_NAME})
+    file(MAKE_DIRECTORY ${found})
     add_test(NAME fuzz.${F_NAME}
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-              $<TARGET_FILE:${F_NAME}> -runs=200000 -max_total_time=30 -max_len=8192 -timeout=10 ${F_CORPUS})
+              $<TARGET_FILE:${F_NAME}> -runs=200000 -max_total_time=30 -max_len=8192 -timeout=10 ${found} ${F_CORPUS})
   else()
     target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
     add_test(NAME replay.${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
