@@ -18,6 +18,7 @@
 #include "fakes/temp_folder.h"
 #include "settings/settings.h"
 #include "stereo/nvapi.h"
+#include "stereo/stereo_state.h"
 
 namespace sl {
 namespace {
@@ -406,6 +407,34 @@ TEST_F(NvApiDoubleStore, MissingOperationsAndInjectedFailures) {
   EXPECT_EQ(NvAPI_DRS_SaveSettings(session), NVAPI_ERROR);
   EXPECT_EQ(Value("drs.saves"), "0");
   EXPECT_EQ(Value("calls.NvAPI_DRS_SetSetting"), "2");
+}
+
+TEST_F(NvApiDouble, StereoStateReadsAndWritesThroughTheDriverWhenItsStereoIsEnabled) {
+  WrapperSettings settings;
+  settings.Separation = 7;
+  settings.Interaxial = 65;
+  SetGlobalSettings(&settings);
+  Start("stereo.separation=20\nstereo.convergence=3.5\nstereo.eyeSeparation=0.0625\n");
+  StereoState& state = GetStereoState();
+  state.stereoHandle = InitializedHandle();
+  state.stereoEnabled = true;
+
+  EXPECT_EQ(WriteSeparation(12.7f), NVAPI_OK);
+  EXPECT_EQ(WriteConvergence(0.5f), NVAPI_OK);
+  EXPECT_EQ(Value("stereo.separation"), "12.6999998");
+  EXPECT_EQ(Value("stereo.convergence"), "0.5");
+  float separation = 0.0f, convergence = 0.0f, eyeSeparation = 0.0f;
+  EXPECT_EQ(ReadSeparation(separation), NVAPI_OK);
+  EXPECT_EQ(ReadConvergence(convergence), NVAPI_OK);
+  EXPECT_EQ(ReadEyeSeparation(eyeSeparation), NVAPI_OK);
+  EXPECT_EQ(separation, 12.7f);
+  EXPECT_EQ(convergence, 0.5f);
+  EXPECT_EQ(eyeSeparation, 0.0625f);
+  EXPECT_EQ(settings.Separation, 7u);
+
+  state.stereoEnabled = false;
+  state.stereoHandle = nullptr;
+  SetGlobalSettings(nullptr);
 }
 
 TEST_F(NvApiDouble, LogNvapiErrorLogsTheDriversTextForTheStatus) {
