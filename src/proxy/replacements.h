@@ -13,7 +13,6 @@ void SL_APIENTRY glBindSampler(unsigned unit, unsigned sampler);
 void SL_APIENTRY glBlendEquationSeparate(unsigned modeRGB, unsigned modeAlpha);
 void SL_APIENTRY glDrawBuffers(int n, const unsigned* buffers);
 void SL_APIENTRY glActiveTexture(unsigned texture);
-void SL_APIENTRY glDetachShader(unsigned program, unsigned shader);
 void SL_APIENTRY glDeleteShader(unsigned shader);
 void SL_APIENTRY glBindMultiTextureEXT(unsigned texunit, unsigned target, unsigned texture);
 unsigned SL_APIENTRY glCreateProgram();
@@ -41,6 +40,7 @@ int SL_APIENTRY glGetUniformLocation(unsigned program, const char* name);
 void SL_APIENTRY glAttachObjectARB(unsigned program, unsigned shader);
 void SL_APIENTRY glLinkProgramARB(unsigned program);
 void SL_APIENTRY glAttachShader(unsigned program, unsigned shader);
+void SL_APIENTRY glDetachShader(unsigned program, unsigned shader);
 void SL_APIENTRY glLinkProgram(unsigned program);
 void SL_APIENTRY glCompileShader(unsigned shader);
 

@@ -40,6 +40,13 @@ int ShaderRegistry::IndexOf(uint32_t program, uint32_t type) const {
   return -1;
 }
 
+bool ShaderRegistry::Substituted(uint32_t program, uint32_t shader) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const ShaderRecord& record : records_)
+    if (record.program == program && record.shader == shader) return true;
+  return false;
+}
+
 namespace {
 std::mutex creationMutex;
 std::atomic<ShaderPipeline*> current{nullptr};

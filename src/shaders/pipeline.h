@@ -36,6 +36,8 @@ class ShaderRegistry {
   void SetSource(size_t index, std::string source);
   // Index of the first record of `program` with `type`, or -1.
   int IndexOf(uint32_t program, uint32_t type) const;
+  // Whether the game's `shader` was substituted on `program`.
+  bool Substituted(uint32_t program, uint32_t shader) const;
 
  private:
   mutable std::mutex mutex_;

@@ -207,6 +207,16 @@ void SL_APIENTRY glAttachObjectARB(unsigned program, unsigned shader) {
   }
 }
 
+// The game's own object was never attached where the library substituted it: detaching it
+// would raise GL_INVALID_OPERATION in the game, which usually detaches right after linking.
+void SL_APIENTRY glDetachShader(unsigned program, unsigned shader) {
+  try {
+    if (GetShaderPipeline().registry.Substituted(program, shader)) return;
+    if (auto detach = shader_gl::glDetachShader()) detach(program, shader);
+  } catch (...) {
+  }
+}
+
 void SL_APIENTRY glLinkProgram(unsigned program) {
   try {
     if (auto link = shader_gl::glLinkProgram()) link(program);

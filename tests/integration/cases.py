@@ -206,3 +206,75 @@ def broken_system_library(config, work, double, message, loaded):
 for _name, (_double, _message, _loaded) in SYSTEM_LIBRARY_ROWS.items():
     register(f"system_library.{_name}", broken_system_library,
              double=_double, message=_message, loaded=_loaded)
+
+
+# ------------------------------------------------- shader injection
+
+STEREO_STATEMENT = "gl_Position.x += g_eye * g_eye_separation * (gl_Position.w - g_convergence);"
+# A statement that moves every vertex, so the picture shows whether injection took place.
+VISIBLE_STATEMENT = "gl_Position.x += 0.25 * gl_Position.w;"
+
+
+def injection_ini(statement, extra=""):
+    return ini(General={"DevMode": "true"},
+               Shader_Stereo_Injection={"Enable": "true",
+                                        "UniformInjection1": '"#version"',
+                                        "VertexInjectionPoint1": '"gl_Position ="',
+                                        "VertexStereoString1": f'"{statement}"',
+                                        "VertexOperation1": "insert"}) + extra
+
+
+def log_lines(folder):
+    log = folder.log()
+    return [] if log is None else log.decode("latin-1").split("\n")
+
+
+def injection_realistic(config, work, context):
+    """Every shader the game attaches is rewritten, compiled and linked by the driver, one
+    record per attach, and with the stereo uniforms still 0 the picture does not change."""
+    args = SIZE + ["--context", context]
+    with CaseSession(config.prefix, work) as session:
+        wine_only = GameFolder(os.path.join(work, "wine"), config.game)
+        ours = GameFolder(os.path.join(work, "stereoloom"), config.game, config.dll,
+                          injection_ini(STEREO_STATEMENT))
+        _, expected = session.render(wine_only, args, frames=2)
+        run, actual = session.render(ours, args, frames=2)
+    lines = log_lines(ours)
+    vertex = [line for line in lines if line.startswith("New Vertex : ")]
+    pixel = [line for line in lines if line.startswith("New Pixel : ")]
+    # The game attaches one vertex and one fragment shader to its one program.
+    check(len(vertex) == 1 and len(pixel) == 1,
+          f"expected one vertex and one pixel record, the log says {vertex + pixel}")
+    check(sum(line.startswith("New CRC32 calculated: ") for line in lines) == 2,
+          "expected one CRC line per attach")
+    failures = [line for line in lines if "failed" in line.lower()]
+    check(not failures, f"the driver rejected a rewritten shader: {failures}")
+    check(run.returncode == 0, "the game failed (its program did not link?):\n" + run.describe())
+    for frame, (want, got) in enumerate(zip(expected, actual)):
+        compare(want, got, work, f"frame{frame}")
+
+
+for _context in ("legacy", "core"):
+    register(f"injection.realistic.{_context}", injection_realistic, context=_context)
+
+
+def injection_syntax_error(config, work):
+    """The injected text reaches the driver (the picture moves); the same section in a file
+    with one bad line anywhere leaves every shader as the game wrote it."""
+    args = SIZE + ["--context", "core"]
+    with CaseSession(config.prefix, work) as session:
+        wine_only = GameFolder(os.path.join(work, "wine"), config.game)
+        injected = GameFolder(os.path.join(work, "injected"), config.game, config.dll,
+                              injection_ini(VISIBLE_STATEMENT))
+        broken = GameFolder(os.path.join(work, "broken"), config.game, config.dll,
+                            injection_ini(VISIBLE_STATEMENT, extra="[Unclosed\n"))
+        _, [plain] = session.render(wine_only, args)
+        _, [moved] = session.render(injected, args)
+        _, [forwarded] = session.render(broken, args)
+    check(difference(plain, moved), "the injected statement did not change the picture")
+    compare(plain, forwarded, work, "syntax-error")
+    check(not any(line.startswith("New CRC32") for line in log_lines(broken)),
+          "shaders were rewritten although the settings file has a syntax error")
+
+
+register("injection.syntax_error_forwards", injection_syntax_error)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fakes/fake_shader_gl.h"
 #include "fakes/temp_folder.h"
 #include "proxy/interception.h"
@@ -148,6 +150,23 @@ TEST_F(ShaderPipelineTest, GoodLinkRemovesTheLibrarysObjectsAndAFailedOneKeepsTh
   EXPECT_TRUE(shaders.shaders[own[0]].deleted);
   EXPECT_TRUE(shaders.shaders[own[1]].deleted);
   EXPECT_EQ(pipeline().lastVertex.program, 0u);
+}
+
+TEST_F(ShaderPipelineTest, DetachingTheGamesSubstitutedShaderIsNotForwarded) {
+  // Forwarding would detach an object that was never attached: GL_INVALID_OPERATION.
+  unsigned program = shaders.GameProgram();
+  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned geometry = shaders.GameShader(0x8DD9, "#version 330 core\nvoid main() {}\n");
+  replacement::glAttachShader(program, vertex);
+  replacement::glAttachShader(program, geometry);
+  gl.calls.clear();
+  replacement::glDetachShader(program, vertex);
+  replacement::glDetachShader(program, geometry);
+  gl.calls.erase(std::remove_if(gl.calls.begin(), gl.calls.end(),
+                                [](const std::string& call) { return call.rfind("wglGetProcAddress(", 0) == 0; }),
+                 gl.calls.end());
+  EXPECT_EQ(gl.calls, std::vector<std::string>{"glDetachShader(" + std::to_string(program) + "," +
+                                               std::to_string(geometry) + ")"});
 }
 
 TEST_F(ShaderPipelineTest, RelinkOfAProgramNoLongerTrackedLeavesItsObjects) {
