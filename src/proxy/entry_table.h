@@ -54,6 +54,8 @@ using glFrontFace = void(SL_APIENTRY*)(unsigned);
 using glCullFace = void(SL_APIENTRY*)(unsigned);
 using glColorMask = void(SL_APIENTRY*)(unsigned char, unsigned char, unsigned char, unsigned char);
 using glDrawBuffer = void(SL_APIENTRY*)(unsigned);
+using glGetFloatv = void(SL_APIENTRY*)(unsigned, float*);
+using glLoadMatrixf = void(SL_APIENTRY*)(const float*);
 
 // Later functions, reached through the extension loader or the interception slots.
 using glGetStringi = const unsigned char*(SL_APIENTRY*)(unsigned, unsigned);

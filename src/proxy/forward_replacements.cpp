@@ -43,10 +43,6 @@ SL_FORWARD(glFramebufferTexture, (unsigned target, unsigned attachment, unsigned
            (target, attachment, texture, level))
 SL_FORWARD(glNamedFramebufferTexture, (unsigned framebuffer, unsigned attachment, unsigned texture, int level),
            (framebuffer, attachment, texture, level))
-SL_FORWARD(glUseProgram, (unsigned program), (program))
-SL_FORWARD(glUseProgramObjectARB, (unsigned program), (program))
-SL_FORWARD(glDrawElementsBaseVertex, (unsigned mode, int count, unsigned type, const void* indices, int baseVertex),
-           (mode, count, type, indices, baseVertex))
 
 #undef SL_FORWARD
 

@@ -1,4 +1,5 @@
-// The exports that do more than forward. Written without Windows or GL headers so the same
+// The exports that do more than forward (the draw calls and glMatrixMode live with the
+// stereo uniforms). Written without Windows or GL headers so the same
 // definitions are tested natively against a recording fake of the system functions.
 #include "proxy/own_exports.h"
 #include "proxy/interception.h"
@@ -18,16 +19,6 @@ void SL_APIENTRY glScissor(int x, int y, int width, int height) {
   if (ScissorDisabled()) return;
   SYSTEM_GL(glScissor)(x, y, width, height);
 }
-
-void SL_APIENTRY glDrawArrays(unsigned mode, int first, int count) {
-  SYSTEM_GL(glDrawArrays)(mode, first, count);
-}
-
-void SL_APIENTRY glDrawElements(unsigned mode, int count, unsigned type, const void* indices) {
-  SYSTEM_GL(glDrawElements)(mode, count, type, indices);
-}
-
-void SL_APIENTRY glMatrixMode(unsigned mode) { SYSTEM_GL(glMatrixMode)(mode); }
 
 void* SL_APIENTRY wglGetProcAddress(const char* name) {
   try {

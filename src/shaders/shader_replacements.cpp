@@ -11,6 +11,7 @@
 #include "shaders/crc32.h"
 #include "shaders/pipeline.h"
 #include "shaders/shader_gl.h"
+#include "shaders/uniforms.h"
 
 namespace sl {
 namespace {
@@ -223,6 +224,7 @@ void SL_APIENTRY glLinkProgram(unsigned program) {
     ShaderPipeline& pipeline = GetShaderPipeline();
     if (!pipeline.settings.Enable) return;
     AfterLink(pipeline, program);
+    LookUpStereoUniforms(program);
   } catch (...) {
   }
 }

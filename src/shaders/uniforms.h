@@ -1,0 +1,42 @@
+#pragma once
+// Values of the stereo uniforms that injected shaders declare, set when the game selects a
+// program (or, in Unity 5 mode, before each draw), and the legacy projection shift.
+
+#include <cstdint>
+
+namespace sl {
+
+// Locations of the stereo uniforms of one program; -1 makes a glUniform call do nothing.
+struct ProgramRecord {
+  int32_t eye = -1;
+  int32_t separation = -1;
+  int32_t convergence = -1;
+  int32_t screenInfo = -1;
+  int32_t customParams = -1;
+  int32_t extraUniform = -1;  // opengl_uniform_bug
+  uint32_t program = 0;
+};
+
+// The record of `program`, created on first use.
+ProgramRecord& ProgramRecordOf(uint32_t program);
+
+// After glLinkProgram: the locations of the program's stereo uniforms.
+void LookUpStereoUniforms(uint32_t program);
+
+// g_eye factor for an eye (1 left, anything else right) and a dominant eye (0, 1, 2).
+float EyeFactor(int eye, int dominantEye);
+
+void SetStereoUniforms(const ProgramRecord& record, bool signedProgramRule);
+void ApplyCustomParams(const ProgramRecord& record);
+
+// The x, y, z, w last sent to g_custom_params.
+const float* SentCustomParams();
+uint32_t CurrentProgram();
+
+// The legacy path's matrix arithmetic on a column-major matrix, for one eye.
+void ShiftProjection(float m[16], int eye, float separation, float convergence, float hudSeparation,
+                     bool stereoActive);
+
+void ResetUniformStateForTesting();
+
+}  // namespace sl

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fakes/fake_uniform_gl.h"
+#include "fakes/temp_folder.h"
+#include "proxy/interception.h"
+#include "proxy/own_exports.h"
+#include "proxy/replacements.h"
+#include "settings/settings.h"
+#include "shaders/pipeline.h"
+#include "shaders/shader_gl.h"
+#include "shaders/uniforms.h"
+#include "stereo/stereo_state.h"
+
+namespace sl {
+namespace {
+
+// Locations the fake driver gives the stereo uniforms.
+constexpr int kEye = 1, kSeparation = 2, kConvergence = 3, kScreen = 4, kCustom = 5, kBug = 6;
+
+InjectionSettings Enabled(bool unity5 = false) {
+  InjectionSettings s;
+  s.Enable = true;
+  s.EnableUnity5 = unity5;
+  s.customParams.assign(100, CustomParams{});  // what an ini without custom sections gives
+  return s;
+}
+
+class UniformsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetInterceptionSlotsForTesting();
+    shader_gl::ResetForTesting();
+    ResetUniformStateForTesting();
+    ResetShaderPipelineForTesting(Enabled());
+    SetGlobalSettings(&settings);
+    settings.StereoDominantEye = 2;
+    uniforms.locations = {{"g_eye", kEye}, {"g_eye_separation", kSeparation}, {"g_convergence", kConvergence},
+                          {"g_screeninfo", kScreen}, {"g_custom_params", kCustom},
+                          {"opengl_uniform_bug", kBug}};
+    StereoState& state = GetStereoState();
+    state.renderWidth = 1920;
+    state.renderHeight = 1080;
+    state.aspectRatio = 1.5f;
+    state.stereoActive = true;
+    state.eyeSeparation = 0.065f;
+    state.convergence = 2.0f;
+    state.currentEye = 1;
+    for (auto& c : state.customParams) c = -1.0f;
+  }
+  void TearDown() override {
+    StereoState& state = GetStereoState();
+    state.stereoActive = false;
+    state.presenterReady = false;
+    state.currentEye = 1;
+    SetGlobalSettings(nullptr);
+    ResetInterceptionSlotsForTesting();
+  }
+  // Uses `program` after its link-time look-up, and returns only the uniform calls it made.
+  std::vector<std::string> Use(unsigned program) {
+    LookUpStereoUniforms(program);
+    gl.calls.clear();
+    replacement::glUseProgram(program);
+    return UniformCalls();
+  }
+  // The calls made, without the look-ups of system functions by name.
+  std::vector<std::string> GLCalls() const {
+    std::vector<std::string> result;
+    for (const std::string& call : gl.calls)
+      if (call.rfind("wglGetProcAddress(", 0) != 0) result.push_back(call);
+    return result;
+  }
+  std::vector<std::string> UniformCalls() const {
+    std::vector<std::string> result;
+    for (const std::string& call : gl.calls)
+      if (call.rfind("glUniform", 0) == 0) result.push_back(call);
+    return result;
+  }
+
+  testing::TempGameFolder folder;
+  WrapperSettings settings;
+  testing::FakeSystemGL gl;
+  testing::FakeUniformGL uniforms{gl};
+};
+
+TEST(EyeFactorTest, EachDominantEyeGivesItsFactors) {
+  struct Row {
+    int dominant;
+    float left, right;
+  } rows[] = {{0, 0.0f, 1.0f}, {1, -1.0f, 0.0f}, {2, -1.0f, 1.0f}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(EyeFactor(1, row.dominant), row.left) << row.dominant;
+    EXPECT_EQ(EyeFactor(2, row.dominant), row.right) << row.dominant;
+    EXPECT_EQ(EyeFactor(0, row.dominant), row.right) << "an eye other than 1 counts as right";
+  }
+}
+
+TEST_F(UniformsTest, UseProgramSendsEveryStereoValue) {
+  EXPECT_EQ(Use(7), (std::vector<std::string>{"glUniform4f(4,1920,1080,1.5,1)", "glUniform1f(1,-1)",
+                                              "glUniform1f(2,0.065)", "glUniform1f(3,2)",
+                                              "glUniform4f(5,0,0,0,0)", "glUniform1f(6,0)"}));
+  EXPECT_EQ(GLCalls().front(), "glUseProgram(7)");
+  GetStereoState().currentEye = 2;
+  EXPECT_EQ(Use(7)[1], "glUniform1f(1,1)");
+}
+
+TEST_F(UniformsTest, PostEffectSendsEyeZeroButKeepsSeparationAndConvergence) {
+  settings._3DPostEffect = true;
+  std::vector<std::string> calls = Use(7);
+  EXPECT_EQ(calls[1], "glUniform1f(1,0)");
+  EXPECT_EQ(calls[2], "glUniform1f(2,0.065)");
+  EXPECT_EQ(calls[3], "glUniform1f(3,2)");
+}
+
+TEST_F(UniformsTest, InactiveStereoZeroesSeparationAndConvergenceAndLeavesTheEye) {
+  GetStereoState().stereoActive = false;
+  EXPECT_EQ(Use(7), (std::vector<std::string>{"glUniform4f(4,1920,1080,1.5,1)", "glUniform1f(2,0)",
+                                              "glUniform1f(3,0)", "glUniform4f(5,0,0,0,0)",
+                                              "glUniform1f(6,0)"}));
+}
+
+TEST_F(UniformsTest, CustomParametersFirstMatchKeepsMinusOneComponentsAndHotKeysWin) {
+  InjectionSettings s = Enabled();
+  s.customParams.clear();
+  s.customParams.push_back({5, 1.0f, -1.0f, -1.0f, -1.0f});
+  s.customParams.push_back({-1, 0.25f, 0.5f, 0.75f, 1.0f});
+  s.customParams.push_back({5, 9.0f, 9.0f, 9.0f, 9.0f});  // never reached: the first match wins
+  ResetShaderPipelineForTesting(s);
+  Use(3);  // the catch-all entry
+  EXPECT_EQ(Use(5).back(), "glUniform1f(6,0.75)");
+  EXPECT_EQ(UniformCalls()[4], "glUniform4f(5,1,0.5,0.75,1)");  // y, z, w kept from program 3
+  GetStereoState().customParams[3] = 4.0f;                     // a hot key sets w
+  EXPECT_EQ(Use(5)[4], "glUniform4f(5,1,0.5,0.75,4)");
+}
+
+TEST_F(UniformsTest, ProgramZeroGetsNoUniformCall) {
+  // Any glUniform call without a current program is GL_INVALID_OPERATION.
+  EXPECT_TRUE(Use(0).empty());
+  ResetShaderPipelineForTesting(Enabled(true));
+  replacement::glUseProgram(0);
+  gl.calls.clear();
+  glDrawArrays(4, 0, 3);
+  EXPECT_TRUE(UniformCalls().empty());
+}
+
+TEST_F(UniformsTest, DisabledPipelineOnlyUsesTheProgram) {
+  ResetShaderPipelineForTesting(InjectionSettings());
+  EXPECT_TRUE(Use(7).empty());
+  EXPECT_EQ(GLCalls(), std::vector<std::string>{"glUseProgram(7)"});
+}
+
+TEST_F(UniformsTest, NormalModeDrawsOnlyForward) {
+  Use(7);
+  gl.calls.clear();
+  glDrawArrays(4, 0, 3);
+  glDrawElements(4, 6, 0x1405, nullptr);
+  replacement::glDrawElementsBaseVertex(4, 6, 0x1405, nullptr, 2);
+  EXPECT_EQ(GLCalls(), (std::vector<std::string>{"glDrawArrays(4,0,3)", "glDrawElements(4,6,5125,0)",
+                                                "glDrawElementsBaseVertex(4,6,5125,2)"}));
+}
+
+TEST_F(UniformsTest, Unity5SetsUniformsAtDrawsAndIgnoresTheARBUse) {
+  ResetShaderPipelineForTesting(Enabled(true));
+  LookUpStereoUniforms(7);
+  replacement::glUseProgram(7);
+  gl.calls.clear();
+  replacement::glUseProgramObjectARB(7);
+  EXPECT_TRUE(gl.calls.empty());
+  replacement::glDrawElementsBaseVertex(4, 6, 0x1405, nullptr, 2);
+  std::vector<std::string> lookups;
+  for (const std::string& c : gl.calls)
+    if (c.rfind("glGetUniformLocation(", 0) == 0) lookups.push_back(c);
+  EXPECT_EQ(lookups.size(), 5u);  // opengl_uniform_bug keeps its link-time location
+  EXPECT_EQ(UniformCalls().size(), 6u);
+  EXPECT_EQ(gl.calls.back(), "glDrawElementsBaseVertex(4,6,5125,2)");
+}
+
+TEST(ShiftProjectionTest, PerspectiveAndOrthographicShifts) {
+  float perspective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -0.2f, 0};
+  float m[16];
+  std::copy(perspective, perspective + 16, m);
+  ShiftProjection(m, 2, 0.1f, 2.0f, 0.0f, true);
+  EXPECT_FLOAT_EQ(m[8], -0.1f);
+  EXPECT_FLOAT_EQ(m[12], -0.2f);
+  std::copy(perspective, perspective + 16, m);
+  ShiftProjection(m, 1, 0.1f, 2.0f, 0.0f, false);  // stereo off: no shift
+  EXPECT_FLOAT_EQ(m[8], 0.0f);
+
+  float ortho[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+  std::copy(ortho, ortho + 16, m);
+  ShiftProjection(m, 1, 0.1f, 2.0f, 5.0f, true);
+  EXPECT_FLOAT_EQ(m[12], -0.5f);
+  std::copy(ortho, ortho + 16, m);
+  ShiftProjection(m, 2, 0.1f, 2.0f, 5.0f, true);
+  EXPECT_FLOAT_EQ(m[12], 0.5f);
+}
+
+TEST_F(UniformsTest, LegacyModeShiftsTheProjectionWhenTheGameLeavesIt) {
+  settings.LegacyMode = true;
+  GetStereoState().presenterReady = true;
+  GetStereoState().currentEye = 2;
+  GetStereoState().eyeSeparation = 0.1f;
+  const float perspective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -0.2f, 0};
+  std::copy(perspective, perspective + 16, uniforms.projection);
+  glMatrixMode(0x1701);  // still projection: nothing yet
+  glMatrixMode(0x1700);  // modelview: the projection is done, shift it
+  EXPECT_FLOAT_EQ(uniforms.loaded[8], -0.1f);
+  EXPECT_FLOAT_EQ(uniforms.loaded[12], -2.0f * 0.1f);
+  EXPECT_EQ(gl.calls, (std::vector<std::string>{"glMatrixMode(5889)", "glGetFloatv(2983)", "glLoadMatrixf()",
+                                                "glMatrixMode(5888)"}));
+}
+
+}  // namespace
+}  // namespace sl
