@@ -1,0 +1,60 @@
+#pragma once
+// The presenter the frame driver captures the eye images into and presents the pair with:
+// the Direct3D 9Ex bridge (3D Vision and the composite modes) or the OpenGL presenter (any
+// GPU). Both offer the same operations, so the frame driver, the Depth3D passes and the
+// overlay draw into either without knowing which.
+
+#include <cstdint>
+
+namespace sl {
+
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+
+  // Builds everything on `window` (an HWND). False when no usable window was found (the
+  // frame driver retries at the next swap); sets presenterReady on success.
+  virtual bool Create(void* window) = 0;
+  // Acts only while reinitInProgress and presenterReady are set.
+  virtual void Teardown() = 0;
+
+  virtual void LockLeft() = 0;
+  virtual void LockRight() = 0;
+  virtual void UnlockLeft() = 0;
+  virtual void UnlockRight() = 0;
+  // Copy the game's default framebuffer, flipped vertically, into the eye image.
+  virtual void CaptureLeft() = 0;
+  virtual void CaptureRight() = 0;
+  virtual void Present() = 0;
+
+  // NVIDIA stereo on the presenter's stereo handle; nothing without a handle.
+  virtual void ActivateStereo() {}
+  virtual void DeactivateStereo() {}
+
+  // OpenGL framebuffer names of the eye images (for the Depth3D passes and the overlay).
+  virtual uint32_t LeftFramebuffer() const = 0;
+  virtual uint32_t RightFramebuffer() const = 0;
+};
+
+// Which presenter `PresenterAPI` asks for.
+enum class PresenterApi { Auto, Direct3D, OpenGL };
+// "Auto" (also for an unknown text), "Direct3D" or "OpenGL".
+PresenterApi ParsePresenterApi(const char* text);
+
+// --- Steps both presenters share while creating (they hold the StereoState lock) ---
+
+// Sets StereoState.fullScreen for the render mode (3D Vision is full screen unless
+// ForceWindowModeSupport), reads the client size of `window`; logs and returns false on a
+// zero size ("Invalid Window Information... Abort"). On success stores renderWidth,
+// renderHeight and aspectRatio and logs "Window size: %u, %u".
+bool TakeWindowSize(void* window, uint32_t& width, uint32_t& height);
+
+// The stereo values: separation, convergence and eye separation through the StereoState
+// accessors, convergence written back when it differs from the setting, eyeSeparation scaled
+// by separation / 100 (and DepthMultiplicationFactor when > 0), saved values stored.
+void TakeStereoValues();
+
+// Marks the presenter ready and logs the "Stereoloom successfully initialized" block.
+void AnnounceReady();
+
+}  // namespace sl
