@@ -1,0 +1,48 @@
+#pragma once
+// Where the composed picture of each RenderMode puts the eye images: the fit of the source
+// into the window, the viewports of the side-by-side and top-bottom modes, and the parity rule
+// of the interleaved modes. Rectangles are in window pixels with (0, 0) at the top left.
+
+namespace sl {
+
+struct LayoutSize {
+  float width;
+  float height;
+};
+
+struct LayoutRect {
+  float x;
+  float y;  // from the top
+  float width;
+  float height;
+};
+
+// The largest size of the source's aspect ratio that fits the target.
+LayoutSize FitSize(LayoutSize source, LayoutSize target);
+
+// How the interleave shader picks the eye of a pixel.
+struct Interleave {
+  bool columns;    // test the column (modes 8, 9), else the row (modes 6, 7)
+  bool leftFirst;  // even rows/columns show the left image (modes 6, 8)
+};
+
+// 0 = left, 1 = right, for the pixel at `column`, `row` counted from the viewport's top left.
+int InterleavedEye(Interleave rule, int column, int row);
+
+struct CompositeLayout {
+  int draws = 0;             // viewports used: 1 or 2
+  LayoutRect viewports[2] = {};
+  int eyes[2] = {0, 1};      // eye drawn into each viewport
+  bool interleaved = false;  // one draw of both images with `rule`
+  Interleave rule = {false, true};
+};
+
+// The layout of `renderMode`; modes other than 2 to 9 show the left image in the fitted
+// rectangle.
+CompositeLayout LayoutFor(int renderMode, LayoutSize source, LayoutSize target);
+
+// The same rectangle with its y counted from the bottom of a target `targetHeight` high, as
+// glViewport wants it.
+LayoutRect FromBottom(LayoutRect rect, float targetHeight);
+
+}  // namespace sl
