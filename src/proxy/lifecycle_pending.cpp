@@ -4,11 +4,8 @@
 namespace sl {
 
 void SetUpDriverProfile() {}
-void LookUpGameProcess() {}
 bool CreateStereoPresenter() { return false; }
-void StartResizeDetection() {}
 void StartMonitorThreads() {}
-void StopResizeDetection() {}
 bool StopMonitorThreads() { return false; }
 void TeardownStereoPresenter() {}
 void ReleaseCompositePresenter() {}
