@@ -29,6 +29,7 @@ namespace sl::testgame {
   X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                   \
   X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)                       \
   X(PFNGLUNIFORM4FVPROC, glUniform4fv)                                   \
+  X(PFNGLGETUNIFORMFVPROC, glGetUniformfv)                               \
   X(PFNGLGENBUFFERSPROC, glGenBuffers)                                   \
   X(PFNGLBINDBUFFERPROC, glBindBuffer)                                   \
   X(PFNGLBUFFERDATAPROC, glBufferData)                                   \

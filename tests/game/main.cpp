@@ -62,6 +62,7 @@ int Run(const Options& options) {
     if (!window.PumpMessages()) throw GameError(kExitWindow, "window closed");
     scene.Draw();
     CheckNoGLError(frame);
+    if (options.printUniforms) scene.PrintStereoUniforms(frame);
     bool last = frame + 1 == options.frames;
     if (!options.readbackEvery.empty() || (last && !options.readback.empty())) {
       auto pixels = ReadBackBuffer(options.width, options.height);
@@ -70,6 +71,12 @@ int Run(const Options& options) {
       if (last && !options.readback.empty()) WritePpm(options.readback, options.width, options.height, pixels);
     }
     window.Swap(options.swap);
+  }
+  if (!options.readbackFront.empty()) {
+    glFinish();
+    WritePpm(options.readbackFront, options.width, options.height,
+             ReadBuffer(GL_FRONT, options.width, options.height));
+    CheckNoGLError(options.frames);
   }
   std::printf("frames: %d\n", options.frames);
   return 0;

@@ -28,6 +28,7 @@ bool ParseSize(const std::string& text, int& width, int& height) {
 const char* Usage() {
   return "usage: sl_test_game [--context legacy|core] [--window overlapped|popup] [--swap wgl|gdi]\n"
          "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
+         "                    [--readback-front FILE.ppm] [--print-uniforms]\n"
          "                    [--scissor] [--fixed-function] [--fbo]\n";
 }
 
@@ -57,11 +58,13 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--size", [&](const std::string& v) { return ParseSize(v, o.width, o.height); }},
       {"--readback", [&](const std::string& v) { o.readback = v; return !v.empty(); }},
       {"--readback-every", [&](const std::string& v) { o.readbackEvery = v; return !v.empty(); }},
+      {"--readback-front", [&](const std::string& v) { o.readbackFront = v; return !v.empty(); }},
   };
   const std::map<std::string, bool*> switches = {
       {"--scissor", &o.scissor},
       {"--fixed-function", &o.fixedFunction},
       {"--fbo", &o.fbo},
+      {"--print-uniforms", &o.printUniforms},
   };
 
   for (int i = 1; i < argc; ++i) {

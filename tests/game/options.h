@@ -19,6 +19,8 @@ struct Options {
   int height = 480;
   std::string readback;       // PPM of the last frame, empty for none
   std::string readbackEvery;  // folder for one PPM per frame, empty for none
+  std::string readbackFront;  // PPM of the front buffer after the last swap: the window's picture
+  bool printUniforms = false; // print the stereo uniforms of the scene's program every frame
   bool scissor = false;
   bool fixedFunction = false;
   bool fbo = false;

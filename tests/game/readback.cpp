@@ -10,10 +10,12 @@
 
 namespace sl::testgame {
 
-std::vector<unsigned char> ReadBackBuffer(int width, int height) {
+std::vector<unsigned char> ReadBackBuffer(int width, int height) { return ReadBuffer(GL_BACK, width, height); }
+
+std::vector<unsigned char> ReadBuffer(GLenum buffer, int width, int height) {
   const size_t row = static_cast<size_t>(width) * 3;
   std::vector<unsigned char> bottomUp(row * height);
-  glReadBuffer(GL_BACK);
+  glReadBuffer(buffer);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
   // OpenGL's first row is the bottom one; images start at the top.

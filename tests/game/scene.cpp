@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,32 @@ void Scene::BuildFramebuffer() {
   if (status != GL_FRAMEBUFFER_COMPLETE) {
     throw GameError(kExitFramebuffer, "framebuffer incomplete, status " + std::to_string(status));
   }
+}
+
+void Scene::PrintStereoUniforms(int frame) const {
+  std::string line = "uniforms " + std::to_string(frame) + ":";
+  const struct {
+    const char* name;
+    int count;
+  } uniforms[] = {{"g_eye", 1}, {"g_eye_separation", 1}, {"g_convergence", 1}, {"g_screeninfo", 4},
+                  {"g_custom_params", 4}};
+  for (const auto& u : uniforms) {
+    line += std::string(" ") + u.name + "=";
+    GLint location = gl_.glGetUniformLocation(program_, u.name);
+    if (location < 0) {
+      line += "-";
+      continue;
+    }
+    GLfloat v[4] = {};
+    gl_.glGetUniformfv(program_, location, v);
+    for (int i = 0; i < u.count; ++i) {
+      char number[32];
+      std::snprintf(number, sizeof number, i ? ",%g" : "%g", v[i]);
+      line += number;
+    }
+  }
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
 }
 
 void Scene::Draw() {

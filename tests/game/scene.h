@@ -17,6 +17,8 @@ class Scene {
 
   // Draws one frame into the back buffer.
   void Draw();
+  // Prints the stereo uniforms the library gave the scene's program ("-" when undeclared).
+  void PrintStereoUniforms(int frame) const;
 
  private:
   void BuildProgram();
