@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "game_error.h"
@@ -47,8 +48,25 @@ std::string FramePath(const std::string& folder, int frame) {
   return folder + "/" + name;
 }
 
-int Run(const Options& options) {
-  GameWindow window(options);
+// What a game does when the player picks another resolution: everything goes, a new window of
+// the new size gets a new context, and the GL objects are made again in it.
+void ReplaceWindow(Options& options, std::unique_ptr<GameWindow>& window, GLApi& gl,
+                   std::unique_ptr<Scene>& scene) {
+  scene.reset();  // its GL objects go while their context is still current
+  window.reset();
+  options.width = options.replaceWidth;
+  options.height = options.replaceHeight;
+  window = std::make_unique<GameWindow>(options);
+  std::string missing;
+  if (!LoadGLApi(gl, missing)) throw GameError(kExitMissingFunction, missing + " not found");
+  scene = std::make_unique<Scene>(gl, options);
+  std::printf("window replaced: %dx%d\n", options.width, options.height);
+  std::fflush(stdout);
+}
+
+// `options` is a copy: a window replacement changes its size.
+int Run(Options options) {
+  auto window = std::make_unique<GameWindow>(options);
   std::printf("GL_VERSION: %s\nGL_RENDERER: %s\n", GLText(GL_VERSION), GLText(GL_RENDERER));
   std::fflush(stdout);
 
@@ -57,12 +75,12 @@ int Run(const Options& options) {
   if (!LoadGLApi(gl, missing)) throw GameError(kExitMissingFunction, missing + " not found");
   if (!options.readbackEvery.empty()) CreateDirectoryA(options.readbackEvery.c_str(), nullptr);
 
-  Scene scene(gl, options);
+  auto scene = std::make_unique<Scene>(gl, options);
   for (int frame = 0; frame < options.frames; ++frame) {
-    if (!window.PumpMessages()) throw GameError(kExitWindow, "window closed");
-    scene.Draw();
+    if (!window->PumpMessages()) throw GameError(kExitWindow, "window closed");
+    scene->Draw();
     CheckNoGLError(frame);
-    if (options.printUniforms) scene.PrintStereoUniforms(frame);
+    if (options.printUniforms) scene->PrintStereoUniforms(frame);
     bool last = frame + 1 == options.frames;
     if (!options.readbackEvery.empty() || (last && !options.readback.empty())) {
       auto pixels = ReadBackBuffer(options.width, options.height);
@@ -70,7 +88,8 @@ int Run(const Options& options) {
       if (!options.readbackEvery.empty()) WritePpm(FramePath(options.readbackEvery, frame), options.width, options.height, pixels);
       if (last && !options.readback.empty()) WritePpm(options.readback, options.width, options.height, pixels);
     }
-    window.Swap(options.swap);
+    window->Swap(options.swap);
+    if (frame == options.replaceWindowAt) ReplaceWindow(options, window, gl, scene);
   }
   if (!options.readbackFront.empty()) {
     glFinish();

@@ -29,7 +29,8 @@ const char* Usage() {
   return "usage: sl_test_game [--context legacy|core] [--window overlapped|popup] [--swap wgl|gdi]\n"
          "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
          "                    [--readback-front FILE.ppm] [--print-uniforms]\n"
-         "                    [--scissor] [--fixed-function] [--fbo]\n";
+         "                    [--scissor] [--fixed-function] [--fbo]\n"
+         "                    [--replace-window-at N --replace-size WxH]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -58,6 +59,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--size", [&](const std::string& v) { return ParseSize(v, o.width, o.height); }},
       {"--readback", [&](const std::string& v) { o.readback = v; return !v.empty(); }},
       {"--readback-every", [&](const std::string& v) { o.readbackEvery = v; return !v.empty(); }},
+      {"--replace-window-at", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 100000, o.replaceWindowAt); }},
+      {"--replace-size", [&](const std::string& v) { return ParseSize(v, o.replaceWidth, o.replaceHeight); }},
       {"--readback-front", [&](const std::string& v) { o.readbackFront = v; return !v.empty(); }},
   };
   const std::map<std::string, bool*> switches = {
@@ -90,6 +93,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.fixedFunction && o.context == ContextKind::kCore) {
     error = "--fixed-function needs --context legacy (a core context has no glBegin)";
+    return false;
+  }
+  if ((o.replaceWindowAt >= 0) != (o.replaceWidth > 0)) {
+    error = "--replace-window-at and --replace-size go together";
+    return false;
+  }
+  if (o.replaceWindowAt >= 0 && o.replaceWindowAt + 1 >= o.frames) {
+    error = "--replace-window-at needs a frame after it (N + 1 < --frames)";
     return false;
   }
   return true;

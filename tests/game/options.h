@@ -24,6 +24,11 @@ struct Options {
   bool scissor = false;
   bool fixedFunction = false;
   bool fbo = false;
+  // After frame N (numbered from 0) the window and context are replaced by ones of
+  // replaceWidth x replaceHeight; -1 for never.
+  int replaceWindowAt = -1;
+  int replaceWidth = 0;
+  int replaceHeight = 0;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.
