@@ -1,0 +1,172 @@
+#include "fakes/fake_presenter_gl.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+
+#include "proxy/gl_loader.h"
+#include "proxy/interception.h"
+#include "stereo/presenter_gl_functions.h"
+
+namespace sl::testing {
+namespace {
+FakePresenterGL* current = nullptr;
+std::map<unsigned, std::string> sources;  // shader name -> its text
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+void Record(const std::string& call) { FakeSystemGL::Current().Record(call); }
+FakePresenterGL& Fake() { return FakePresenterGL::Current(); }
+
+void SL_APIENTRY GenTextures(int n, unsigned* names) {
+  for (int i = 0; i < n; ++i) names[i] = Fake().nextTexture++;
+  Record(Format("glGenTextures(%d)=%u", n, names[0]));
+}
+void SL_APIENTRY DeleteTextures(int n, const unsigned* names) { Record(Format("glDeleteTextures(%d,%u)", n, names[0])); }
+void SL_APIENTRY TexImage2D(unsigned target, int level, int internal, int w, int h, int border, unsigned format,
+                            unsigned type, const void* pixels) {
+  Record(Format("glTexImage2D(%#x,%d,%#x,%d,%d,%d,%#x,%#x,%s)", target, level, internal, w, h, border, format,
+                type, pixels ? "data" : "null"));
+}
+void SL_APIENTRY TexParameteri(unsigned target, unsigned name, int value) {
+  Record(Format("glTexParameteri(%#x,%#x,%#x)", target, name, value));
+}
+void* SL_APIENTRY GetCurrentDC() {
+  Record("wglGetCurrentDC()");
+  return Fake().currentDC;
+}
+void SL_APIENTRY GenFramebuffers(int n, unsigned* names) {
+  for (int i = 0; i < n; ++i) names[i] = Fake().nextFramebuffer++;
+  Record(Format("glGenFramebuffers(%d)=%u", n, names[0]));
+}
+void SL_APIENTRY DeleteFramebuffers(int n, const unsigned* names) {
+  Record(Format("glDeleteFramebuffers(%d,%u)", n, names[0]));
+}
+unsigned SL_APIENTRY CheckFramebufferStatus(unsigned target) {
+  Record(Format("glCheckFramebufferStatus(%#x)", target));
+  return Fake().framebufferStatus;
+}
+void SL_APIENTRY BlitFramebuffer(int a, int b, int c, int d, int e, int f, int g, int h, unsigned mask,
+                                 unsigned filter) {
+  Record(Format("glBlitFramebuffer(%d,%d,%d,%d,%d,%d,%d,%d,%#x,%#x)", a, b, c, d, e, f, g, h, mask, filter));
+}
+void SL_APIENTRY FramebufferTexture2D(unsigned target, unsigned attachment, unsigned textarget, unsigned texture,
+                                      int level) {
+  Record(Format("glFramebufferTexture2D(%#x,%#x,%#x,%u,%d)", target, attachment, textarget, texture, level));
+}
+void SL_APIENTRY GenVertexArrays(int n, unsigned* names) {
+  for (int i = 0; i < n; ++i) names[i] = Fake().nextVertexArray++;
+  Record(Format("glGenVertexArrays(%d)=%u", n, names[0]));
+}
+void SL_APIENTRY DeleteVertexArrays(int n, const unsigned* names) {
+  Record(Format("glDeleteVertexArrays(%d,%u)", n, names[0]));
+}
+unsigned SL_APIENTRY CreateShader(unsigned type) {
+  unsigned name = Fake().nextShader++;
+  Record(Format("glCreateShader(%#x)=%u", type, name));
+  return name;
+}
+void SL_APIENTRY ShaderSource(unsigned shader, int count, const char* const* strings, const int*) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += strings[i];
+  sources[shader] = text;
+  Fake().lastShaderSource = text;
+  Record(Format("glShaderSource(%u)", shader));
+}
+void SL_APIENTRY CompileShader(unsigned shader) { Record(Format("glCompileShader(%u)", shader)); }
+void SL_APIENTRY GetShaderiv(unsigned shader, unsigned name, int* out) {
+  Record(Format("glGetShaderiv(%u,%#x)", shader, name));
+  const std::string& failing = Fake().failCompileContaining;
+  *out = failing.empty() || sources[shader].find(failing) == std::string::npos ? 1 : 0;
+}
+void SL_APIENTRY DeleteShader(unsigned shader) { Record(Format("glDeleteShader(%u)", shader)); }
+unsigned SL_APIENTRY CreateProgram() {
+  unsigned name = Fake().nextProgram++;
+  Record(Format("glCreateProgram()=%u", name));
+  return name;
+}
+void SL_APIENTRY AttachShader(unsigned program, unsigned shader) {
+  Record(Format("glAttachShader(%u,%u)", program, shader));
+}
+void SL_APIENTRY DetachShader(unsigned program, unsigned shader) {
+  Record(Format("glDetachShader(%u,%u)", program, shader));
+}
+void SL_APIENTRY LinkProgram(unsigned program) { Record(Format("glLinkProgram(%u)", program)); }
+void SL_APIENTRY GetProgramiv(unsigned program, unsigned name, int* out) {
+  Record(Format("glGetProgramiv(%u,%#x)", program, name));
+  *out = 1;
+}
+void SL_APIENTRY DeleteProgram(unsigned program) { Record(Format("glDeleteProgram(%u)", program)); }
+int SL_APIENTRY GetUniformLocation(unsigned program, const char* name) {
+  static const std::map<std::string, int> locations = {{"texture0", 0}, {"texture1", 1}, {"rule", 2}, {"area", 3}};
+  Record(Format("glGetUniformLocation(%u,%s)", program, name));
+  auto it = locations.find(name);
+  return it == locations.end() ? -1 : it->second;
+}
+void SL_APIENTRY Uniform1i(int location, int value) { Record(Format("glUniform1i(%d,%d)", location, value)); }
+void SL_APIENTRY Uniform4f(int location, float x, float y, float z, float w) {
+  Record(Format("glUniform4f(%d,%g,%g,%g,%g)", location, x, y, z, w));
+}
+
+template <typename F>
+void* Address(F* function) {
+  return reinterpret_cast<void*>(function);
+}
+}  // namespace
+
+FakePresenterGL::FakePresenterGL(FakeSystemGL&) {
+  current = this;
+  sources.clear();
+  EntryOf(Export::glGenTextures) = Address(&GenTextures);
+  EntryOf(Export::glDeleteTextures) = Address(&DeleteTextures);
+  EntryOf(Export::glTexImage2D) = Address(&TexImage2D);
+  EntryOf(Export::glTexParameteri) = Address(&TexParameteri);
+  EntryOf(Export::wglGetCurrentDC) = Address(&GetCurrentDC);
+  LoaderPointer(LoaderEntry::glGenFramebuffers) = Address(&GenFramebuffers);
+  LoaderPointer(LoaderEntry::glDeleteFramebuffers) = Address(&DeleteFramebuffers);
+  LoaderPointer(LoaderEntry::glCheckFramebufferStatus) = Address(&CheckFramebufferStatus);
+  LoaderPointer(LoaderEntry::glBlitFramebuffer) = Address(&BlitFramebuffer);
+  LoaderPointer(LoaderEntry::glGenVertexArrays) = Address(&GenVertexArrays);
+  LoaderPointer(LoaderEntry::glDeleteVertexArrays) = Address(&DeleteVertexArrays);
+  LoaderPointer(LoaderEntry::glCreateShader) = Address(&CreateShader);
+  LoaderPointer(LoaderEntry::glGetShaderiv) = Address(&GetShaderiv);
+  LoaderPointer(LoaderEntry::glGetProgramiv) = Address(&GetProgramiv);
+  LoaderPointer(LoaderEntry::glUniform1i) = Address(&Uniform1i);
+  LoaderPointer(LoaderEntry::glUniform4f) = Address(&Uniform4f);
+  SavedPointer(Slot::glFramebufferTexture2D) = Address(&FramebufferTexture2D);
+  SavedPointer(Slot::glShaderSource) = Address(&ShaderSource);
+  SavedPointer(Slot::glCompileShader) = Address(&CompileShader);
+  SavedPointer(Slot::glDeleteShader) = Address(&DeleteShader);
+  SavedPointer(Slot::glCreateProgram) = Address(&CreateProgram);
+  SavedPointer(Slot::glAttachShader) = Address(&AttachShader);
+  SavedPointer(Slot::glDetachShader) = Address(&DetachShader);
+  SavedPointer(Slot::glLinkProgram) = Address(&LinkProgram);
+  SavedPointer(Slot::glDeleteProgram) = Address(&DeleteProgram);
+  SavedPointer(Slot::glGetUniformLocation) = Address(&GetUniformLocation);
+  for (auto [slot, name] : {std::pair{Slot::glActiveTexture, "glActiveTexture"},
+                            {Slot::glBindSampler, "glBindSampler"},
+                            {Slot::glBindVertexArray, "glBindVertexArray"},
+                            {Slot::glBindBuffer, "glBindBuffer"},
+                            {Slot::glUseProgram, "glUseProgram"},
+                            {Slot::glBlendEquationSeparate, "glBlendEquationSeparate"},
+                            {Slot::glBindFramebuffer, "glBindFramebuffer"},
+                            {Slot::glDrawBuffers, "glDrawBuffers"}})
+    SavedPointer(slot) = FakeSystemGL::ExtensionFunction(name);
+}
+
+FakePresenterGL::~FakePresenterGL() {
+  ResetExtensionLoaderForTesting();
+  ResetInterceptionSlotsForTesting();
+  current = nullptr;
+}
+
+FakePresenterGL& FakePresenterGL::Current() { return *current; }
+
+}  // namespace sl::testing

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_presenter_gl.h"
+#include "fakes/fake_system_gl.h"
+#include "fakes/temp_folder.h"
+#include "proxy/gl_loader.h"
+#include "proxy/state_block.h"
+#include "proxy/window_system.h"
+#include "settings/settings.h"
+#include "stereo/presenter_gl.h"
+#include "stereo/stereo_state.h"
+
+namespace sl {
+namespace {
+
+using testing::FakePresenterGL;
+using testing::FakeSystemGL;
+using testing::TempGameFolder;
+
+bool Client800x600(void* window, uint32_t* width, uint32_t* height) {
+  if (!window) return false;
+  *width = 800;
+  *height = 600;
+  return true;
+}
+
+class OpenGLPresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings.DevMode = true;
+    settings.Stereo3D = true;
+    settings.Separation = 50;
+    settings.Interaxial = 65;
+    SetGlobalSettings(&settings);
+    savedWindows = Windows();
+    Windows().clientSize = &Client800x600;
+    GetGLStateBlock();  // runs the loader before the fake fills it
+    fake.emplace(system);
+    system.integers[0x8CAA] = {7};  // the game's read framebuffer
+    system.integers[0x88EF] = {9};  // the game's unpack buffer
+  }
+  void TearDown() override {
+    fake.reset();
+    FreeGLStateBlock();
+    Windows() = savedWindows;
+    StereoState& state = GetStereoState();
+    state.presenterReady = false;
+    state.reinitInProgress = false;
+    state.currentEye = 1;
+    state.stereoActive = false;
+    SetGlobalSettings(nullptr);
+  }
+  bool Create() { return presenter->Create(&window); }
+  std::string Log() const { return folder.Read("Stereoloom.log"); }
+  // The calls recorded since `from` that start with one of the prefixes.
+  std::vector<std::string> Calls(size_t from, std::initializer_list<const char*> prefixes) const {
+    std::vector<std::string> out;
+    for (size_t i = from; i < system.calls.size(); ++i)
+      for (const char* prefix : prefixes)
+        if (system.calls[i].rfind(prefix, 0) == 0) out.push_back(system.calls[i]);
+    return out;
+  }
+  bool Called(const std::string& call) const {
+    return std::find(system.calls.begin(), system.calls.end(), call) != system.calls.end();
+  }
+
+  TempGameFolder folder;
+  WrapperSettings settings;
+  WindowSystem savedWindows{};
+  FakeSystemGL system;
+  std::optional<FakePresenterGL> fake;
+  std::unique_ptr<Presenter> presenter = MakeOpenGLPresenter();
+  int window = 0;
+};
+
+TEST_F(OpenGLPresenterTest, CreateBuildsImagesProgramAndLeavesTheGameState) {
+  ASSERT_TRUE(Create());
+  EXPECT_TRUE(IsPresenterReady());
+  EXPECT_EQ(presenter->LeftFramebuffer(), 1u);
+  EXPECT_EQ(presenter->RightFramebuffer(), 2u);
+  const std::vector<std::string> images = {
+      "glTexImage2D(0xde1,0,0x8058,800,600,0,0x1908,0x1401,null)",
+      "glTexImage2D(0xde1,0,0x8058,800,600,0,0x1908,0x1401,null)",
+      "glTexImage2D(0xde1,0,0x88f0,800,600,0,0x84f9,0x84fa,null)",
+  };
+  EXPECT_EQ(Calls(0, {"glTexImage2D"}), images);
+  const std::vector<std::string> attachments = {
+      "glFramebufferTexture2D(0x8d40,0x8ce0,0xde1,1,0)", "glFramebufferTexture2D(0x8d40,0x8d00,0xde1,3,0)",
+      "glFramebufferTexture2D(0x8d40,0x8d20,0xde1,3,0)", "glFramebufferTexture2D(0x8d40,0x8ce0,0xde1,2,0)",
+      "glFramebufferTexture2D(0x8d40,0x8d00,0xde1,3,0)", "glFramebufferTexture2D(0x8d40,0x8d20,0xde1,3,0)",
+  };
+  EXPECT_EQ(Calls(0, {"glFramebufferTexture2D"}), attachments);
+  // The unpack buffer is out of the way while the images are made, then comes back.
+  const std::vector<std::string> unpack = {"glBindBuffer(0x88ec,0)", "glBindBuffer(0x88ec,9)"};
+  EXPECT_EQ(Calls(0, {"glBindBuffer(0x88ec"}), unpack);
+  EXPECT_TRUE(Called("glBindFramebuffer(0x8ca8,7)"));
+  EXPECT_EQ(fake->lastShaderSource.rfind("#version 330 core", 0), 0u);
+  const std::string log = Log();
+  for (const char* line :
+       {"Creating OpenGL presenter...", "Window size: 800, 600", "Created OpenGL color texture (left)",
+        "Created OpenGL color texture (right)", "Created OpenGL depth/stencil texture",
+        "Created OpenGL frame buffer objects", "Created OpenGL present program (GLSL 330 core)",
+        "No quad-buffered stereo pixel format: showing the left image", "Stereoloom successfully initialized"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  EXPECT_FLOAT_EQ(GetStereoState().eyeSeparation, 0.0325f);  // from the settings
+}
+
+TEST_F(OpenGLPresenterTest, OlderGlslWhenTheNewerDoesNotCompile) {
+  fake->failCompileContaining = "#version 330";
+  ASSERT_TRUE(Create());
+  EXPECT_TRUE(IsPresenterReady());
+  EXPECT_NE(Log().find("Failed to create OpenGL present program (GLSL 330 core)\n"
+                       "Created OpenGL present program (GLSL 130)"),
+            std::string::npos);
+}
+
+TEST_F(OpenGLPresenterTest, WithoutAProgramStereoIsSwitchedOff) {
+  fake->failCompileContaining = "#version";
+  EXPECT_TRUE(Create());
+  EXPECT_FALSE(IsPresenterReady());
+  EXPECT_FALSE(settings.Stereo3D);
+  EXPECT_EQ(Calls(0, {"glDeleteFramebuffers", "glDeleteTextures"}).size(), 5u);  // nothing left behind
+}
+
+TEST_F(OpenGLPresenterTest, WithoutFramebufferObjectsStereoIsSwitchedOff) {
+  LoaderPointer(LoaderEntry::glBlitFramebuffer) = nullptr;
+  EXPECT_TRUE(Create());
+  EXPECT_FALSE(IsPresenterReady());
+  EXPECT_FALSE(settings.Stereo3D);
+  EXPECT_NE(Log().find("glBlitFramebuffer not found !!!!"), std::string::npos);
+}
+
+TEST_F(OpenGLPresenterTest, IncompleteFramebufferIsLogged) {
+  fake->framebufferStatus = 0x8CDD;
+  ASSERT_TRUE(Create());
+  EXPECT_NE(Log().find("Failed to create OpenGL frame buffer object (left): unsupported"), std::string::npos);
+  EXPECT_NE(Log().find("Failed to create OpenGL frame buffer object (right): unsupported"), std::string::npos);
+}
+
+TEST_F(OpenGLPresenterTest, CaptureFlipsTheFrameIntoTheEyeAndPutsTheBindingsBack) {
+  ASSERT_TRUE(Create());
+  system.integers[0x8CA6] = {5};           // the game's draw framebuffer
+  system.enabled[0x0C11] = 1;              // and its scissor test
+  size_t from = system.calls.size();
+  presenter->CaptureRight();
+  const std::vector<std::string> expected = {
+      "glDisable(0xc11)",
+      "glBindFramebuffer(0x8ca8,0)",
+      "glBindFramebuffer(0x8ca9,2)",
+      "glBlitFramebuffer(0,0,800,600,0,600,800,0,0x4000,0x2601)",
+      "glBindFramebuffer(0x8ca8,7)",
+      "glBindFramebuffer(0x8ca9,5)",
+      "glEnable(0xc11)",
+  };
+  EXPECT_EQ(Calls(from, {"glBindFramebuffer", "glBlitFramebuffer", "glEnable", "glDisable"}), expected);
+}
+
+TEST_F(OpenGLPresenterTest, PresentDrawsEachModeAndSwaps) {
+  struct Case {
+    int mode;
+    bool quadBuffer;
+    std::vector<std::string> draws;  // draw buffer, viewports, rule uniforms and draws in order
+  };
+  const std::string draw = "glDrawArrays(5,0,4)";
+  const Case cases[] = {
+      {2, false, {"glDrawBuffer(0x405)", "glViewport(0,0,400,600)", "glUniform4f(2,0,0,1,0)", draw,
+                  "glViewport(400,0,400,600)", "glUniform4f(2,0,0,1,0)", draw}},
+      // Top half first: from the bottom that is y 300.
+      {4, false, {"glDrawBuffer(0x405)", "glViewport(0,300,800,300)", "glUniform4f(2,0,0,1,0)", draw,
+                  "glViewport(0,0,800,300)", "glUniform4f(2,0,0,1,0)", draw}},
+      {7, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,1,0,0,0)", draw}},
+      {8, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,1,1,1,0)", draw}},
+      {0, true, {"glDrawBuffer(0x402)", "glViewport(0,0,800,600)", "glUniform4f(2,0,0,1,0)", draw,
+                 "glDrawBuffer(0x403)", "glViewport(0,0,800,600)", "glUniform4f(2,0,0,1,0)", draw}},
+      {0, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,0,0,1,0)", draw}},
+      {99, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,0,0,1,0)", draw}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    settings.RenderMode = c.mode;
+    system.booleans[0x0C33] = {static_cast<unsigned char>(c.quadBuffer)};
+    ASSERT_TRUE(Create());
+    system.enabled[0x0BE2] = 1;  // the game blends
+    size_t from = system.calls.size();
+    presenter->Present();
+    std::vector<std::string> drawing =
+        Calls(from, {"glDrawBuffer(0x40", "glViewport(0,", "glViewport(400", "glUniform4f(2", "glDrawArrays"});
+    // The state block's restore puts the game's viewport and draw buffer back at the end.
+    drawing.resize(std::min(drawing.size(), c.draws.size()));
+    EXPECT_EQ(drawing, c.draws);
+    std::vector<std::string> tail(system.calls.end() - 3, system.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"glEnable(0xbe2)", "wglGetCurrentDC()", "wglSwapBuffers(0x4d)"}));
+    EXPECT_TRUE(Called("glBindFramebuffer(0x8ca8,7)"));
+    GetStereoState().reinitInProgress = true;
+    presenter->Teardown();
+  }
+}
+
+TEST_F(OpenGLPresenterTest, TeardownDeletesInOrderAndLogs) {
+  ASSERT_TRUE(Create());
+  presenter->Teardown();  // without a rebuild in progress: nothing
+  EXPECT_TRUE(IsPresenterReady());
+  GetStereoState().reinitInProgress = true;
+  size_t from = system.calls.size();
+  presenter->Teardown();
+  const std::vector<std::string> deletes = {
+      "glDeleteFramebuffers(1,1)", "glDeleteFramebuffers(1,2)", "glDeleteTextures(1,3)",
+      "glDeleteTextures(1,1)",     "glDeleteTextures(1,2)",     "glDeleteProgram(1)",
+      "glDeleteVertexArrays(1,1)",
+  };
+  EXPECT_EQ(Calls(from, {"glDelete"}), deletes);
+  EXPECT_FALSE(IsPresenterReady());
+  EXPECT_FALSE(GetStereoState().reinitInProgress);
+  EXPECT_EQ(GetCurrentEye(), 0);
+  EXPECT_FALSE(HasGLStateBlock());
+  const std::string log = Log();
+  EXPECT_NE(log.find("Disabling 3D Vision and cleaning up !\nDeleting OpenGL Left FBO\nDeleting OpenGL Right FBO\n"
+                     "Deleting OpenGL Render Buffer\nDeleting OpenGL Left Texture\nDeleting OpenGL Right Texture\n"
+                     "Deleting OpenGL Present Program\nDeleting OpenGL Vertex Array\nCleanup complete!\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace sl
