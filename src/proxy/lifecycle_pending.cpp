@@ -4,10 +4,8 @@
 namespace sl {
 
 void SetUpDriverProfile() {}
-bool CreateStereoPresenter() { return false; }
 void StartMonitorThreads() {}
 bool StopMonitorThreads() { return false; }
-void TeardownStereoPresenter() {}
 void ReleaseCompositePresenter() {}
 void InstallRawInputHooks() {}
 void ShowSplashScreenOnce() {}

@@ -1,5 +1,5 @@
 // The exports that do more than forward (the draw calls and glMatrixMode live with the
-// stereo uniforms). Written without Windows or GL headers so the same
+// stereo uniforms, the swaps with the frame driver). Written without Windows or GL headers so the same
 // definitions are tested natively against a recording fake of the system functions.
 #include "proxy/own_exports.h"
 #include "proxy/interception.h"
@@ -31,12 +31,6 @@ void* SL_APIENTRY wglGetProcAddress(const char* name) {
   } catch (...) {
     return nullptr;
   }
-}
-
-int SL_APIENTRY wglSwapBuffers(void* dc) { return SYSTEM_GL(wglSwapBuffers)(dc); }
-
-int SL_APIENTRY wglSwapLayerBuffers(void* dc, unsigned planes) {
-  return SYSTEM_GL(wglSwapLayerBuffers)(dc, planes);
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "settings/key_bindings.h"
 #include "settings/log.h"
 #include "settings/paths.h"
+#include "stereo/presenter.h"
 
 namespace sl {
 namespace {
@@ -104,6 +105,7 @@ void ReadKeys(const IniReader& ini, WrapperSettings* s) {
   s->MouseSyncMode = ini.GetInteger(kGlobal, "MouseSyncMode", 0);
   s->RenderModeMouseSync = ini.GetInteger(kGlobal, "RenderModeMouseSync", 0);
   s->StereoDominantEye = DominantEye(ini.Get(kGlobal, "StereoDominantEye", ""));
+  s->PresenterAPI = static_cast<int32_t>(ParsePresenterApi(ini.Get(kGlobal, "PresenterAPI", "Auto").c_str()));
 
   s->_3DPostEffect = ini.GetBoolean(kDepth, "3DPostEffect", false);
   s->OverrideDepthBufferSize = ini.GetBoolean(kDepth, "OverrideDepthBufferSize", false);

@@ -58,6 +58,9 @@ struct WrapperSettings {
   int32_t DescribedBindingCount = 0;
   std::string SettingsText;
   int32_t MaxKeyBindings = 0;
+  // Which presenter shows the pair (key PresenterAPI in Global_3D_Settings): 0 Auto (Direct3D
+  // when WGL_NV_DX_interop is offered, else OpenGL), 1 Direct3D, 2 OpenGL.
+  int32_t PresenterAPI = 0;
 };
 
 // Fills a zeroed record from the settings file (path from SettingsFilePath()) and returns it.

@@ -6,6 +6,12 @@
 #include <sstream>
 #include <string>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "settings/paths.h"
 
 namespace sl::testing {
@@ -13,10 +19,17 @@ namespace sl::testing {
 class TempGameFolder {
  public:
   TempGameFolder() {
+    // Test programs run in parallel: the process id keeps their folders apart.
+#ifdef _WIN32
+    const int process = _getpid();
+#else
+    const int process = getpid();
+#endif
     static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("stereoloom-test-" + std::to_string(counter++) + "-" + std::to_string(std::rand()));
-    std::filesystem::remove_all(path_);
+    do {
+      path_ = std::filesystem::temp_directory_path() /
+              ("stereoloom-test-" + std::to_string(process) + "-" + std::to_string(counter++));
+    } while (std::filesystem::exists(path_));
     std::filesystem::create_directories(path_);
     previousDirectory_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);

@@ -91,11 +91,11 @@ int Run(Options options) {
     window->Swap(options.swap);
     if (frame == options.replaceWindowAt) ReplaceWindow(options, window, gl, scene);
   }
-  if (!options.readbackFront.empty()) {
+  if (!options.screenshot.empty()) {
     glFinish();
-    WritePpm(options.readbackFront, options.width, options.height,
-             ReadBuffer(GL_FRONT, options.width, options.height));
-    CheckNoGLError(options.frames);
+    Sleep(200);  // let the X server show the last swap
+    window->PumpMessages();
+    WritePpm(options.screenshot, options.width, options.height, window->Screenshot(options.width, options.height));
   }
   std::printf("frames: %d\n", options.frames);
   return 0;

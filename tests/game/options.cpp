@@ -28,7 +28,7 @@ bool ParseSize(const std::string& text, int& width, int& height) {
 const char* Usage() {
   return "usage: sl_test_game [--context legacy|core] [--window overlapped|popup] [--swap wgl|gdi]\n"
          "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
-         "                    [--readback-front FILE.ppm] [--print-uniforms]\n"
+         "                    [--screenshot FILE.ppm] [--print-uniforms]\n"
          "                    [--scissor] [--fixed-function] [--fbo]\n"
          "                    [--replace-window-at N --replace-size WxH]\n";
 }
@@ -61,7 +61,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--readback-every", [&](const std::string& v) { o.readbackEvery = v; return !v.empty(); }},
       {"--replace-window-at", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 100000, o.replaceWindowAt); }},
       {"--replace-size", [&](const std::string& v) { return ParseSize(v, o.replaceWidth, o.replaceHeight); }},
-      {"--readback-front", [&](const std::string& v) { o.readbackFront = v; return !v.empty(); }},
+      {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
   };
   const std::map<std::string, bool*> switches = {
       {"--scissor", &o.scissor},

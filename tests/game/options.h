@@ -19,7 +19,7 @@ struct Options {
   int height = 480;
   std::string readback;       // PPM of the last frame, empty for none
   std::string readbackEvery;  // folder for one PPM per frame, empty for none
-  std::string readbackFront;  // PPM of the front buffer after the last swap: the window's picture
+  std::string screenshot;     // PPM of what the window shows after the last swap (read by GDI)
   bool printUniforms = false; // print the stereo uniforms of the scene's program every frame
   bool scissor = false;
   bool fixedFunction = false;

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "options.h"
 
 namespace sl::testgame {
@@ -19,6 +21,8 @@ class GameWindow {
   // Handles pending messages; false once the window was closed.
   bool PumpMessages();
   void Swap(SwapKind kind);
+  // What the window shows on screen (GDI reads the client area back), RGB rows from the top.
+  std::vector<unsigned char> Screenshot(int width, int height) const;
 
  private:
   void CreateLegacyContext();

@@ -278,3 +278,105 @@ def injection_syntax_error(config, work):
 
 
 register("injection.syntax_error_forwards", injection_syntax_error)
+
+
+# ------------------------------------------------- stereo on screen through the OpenGL presenter
+
+RED = (204, 51, 51)  # the nearest quad, at eye depth 4, never hidden by another
+STEREO_SIZE = (320, 240)
+SEPARATION, CONVERGENCE = 0.2, 5.0  # eye separation (Interaxial 200, Separation 100) and convergence
+RED_DEPTH = 4.0
+
+
+# The guard keeps g_screeninfo and g_custom_params alive in the compiled shader (an unused
+# uniform has no location) without changing the picture.
+STEREO_STATEMENTS = STEREO_STATEMENT + (" if (g_screeninfo.w < 0.0 || g_custom_params.w < -100.0)"
+                                        " gl_Position = vec4(0.0);")
+CUSTOM_PARAMS = (0.5, 0.25, 0, 1)
+
+
+def stereo_ini(mode, api="OpenGL"):
+    x, y, z, w = CUSTOM_PARAMS
+    return (injection_ini(STEREO_STATEMENTS) +
+            ini(Global_3D_Settings={"Stereo3D": "true", "RenderMode": mode, "PresenterAPI": api,
+                                    "VSYNC": "false", "Separation": 100, "Interaxial": 200,
+                                    "Convergence": CONVERGENCE},
+                Stereo_Custom_Params_1={"ProgId": -1, "x": x, "y": y, "z": z, "w": w}))
+
+
+def centroid(image, colour, box=None, parity=None):
+    """Mean (x, y) of the pixels of exactly `colour` inside `box` (x0, y0, x1, y1), optionally
+    only on rows or columns of one parity counted from the box's top left: ("row", 0)."""
+    x0, y0, x1, y1 = box or (0, 0, image.width, image.height)
+    sx = sy = n = 0
+    for y in range(y0, y1):
+        if parity and parity[0] == "row" and (y - y0) % 2 != parity[1]:
+            continue
+        for x in range(x0, x1):
+            if parity and parity[0] == "column" and (x - x0) % 2 != parity[1]:
+                continue
+            if image.pixel(x, y) == colour:
+                sx, sy, n = sx + x, sy + y, n + 1
+    check(n > 0, f"no {colour} pixels in {box} {parity or ''}")
+    return sx / n, sy / n
+
+
+def eye_shift(eye_factor, width):
+    """Pixels the injected statement moves the red quad for an eye factor of -1 or +1."""
+    return eye_factor * SEPARATION * (1.0 - CONVERGENCE / RED_DEPTH) * width / 2
+
+
+def near(actual, expected, what, tolerance=1.5):
+    check(abs(actual - expected) <= tolerance, f"{what}: {actual:.2f}, expected {expected:.2f}")
+
+
+def stereo_mode(config, work, mode):
+    """The window shows the left and the right image in the mode's layout, the near quad moved
+    in opposite directions by what separation and convergence imply; g_eye alternates."""
+    width, height = STEREO_SIZE
+    args = ["--size", f"{width}x{height}", "--context", "core"]
+    front = os.path.join(work, "stereo", "window.ppm")
+    with CaseSession(config.prefix, work) as session:
+        wine_only = GameFolder(os.path.join(work, "wine"), config.game)
+        _, [mono] = session.render(wine_only, args)
+        ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll, stereo_ini(mode))
+        # Frame 0 starts stereo (no shift yet), 1 is right, 2 left, 3 right: the window then
+        # shows the pair of frames 2 and 3.
+        run, frames = session.render(ours, args + ["--print-uniforms", "--screenshot",
+                                                   "Z:" + front.replace("/", "\\")], frames=4)
+    from images import read_ppm
+    picture = read_ppm(front)
+    mx, my = centroid(mono, RED)
+    left_x, right_x = mx + eye_shift(-1, width), mx + eye_shift(+1, width)
+    near(centroid(frames[2], RED)[0], left_x, "left-eye frame, red quad x")
+    near(centroid(frames[3], RED)[0], right_x, "right-eye frame, red quad x")
+
+    uniforms = [line for line in run.stdout.splitlines() if line.startswith("uniforms ")]
+    check(len(uniforms) == 4, f"expected 4 uniform lines, got {uniforms}")
+    for frame, eye in ((1, 1), (2, -1), (3, 1)):
+        expect = (f"uniforms {frame}: g_eye={eye} g_eye_separation={SEPARATION:g} "
+                  f"g_convergence={CONVERGENCE:g} g_screeninfo={width},{height},{width / height:g},1 "
+                  f"g_custom_params={','.join(f'{v:g}' for v in CUSTOM_PARAMS)}")
+        check(uniforms[frame] == expect, f"frame {frame}: {uniforms[frame]!r}, expected {expect!r}")
+
+    w, h = width, height
+    first, second = (left_x, right_x) if mode in (2, 4, 6, 8) else (right_x, left_x)
+    if mode in (2, 3):  # halves side by side, each squeezed to half the width
+        near(centroid(picture, RED, (0, 0, w // 2, h))[0], first / 2, "first half x")
+        near(centroid(picture, RED, (w // 2, 0, w, h))[0], w / 2 + second / 2, "second half x")
+        near(centroid(picture, RED, (0, 0, w // 2, h))[1], my, "first half y (upright)")
+    elif mode in (4, 5):  # halves one above the other, each squeezed to half the height
+        top, bottom = centroid(picture, RED, (0, 0, w, h // 2)), centroid(picture, RED, (0, h // 2, w, h))
+        near(top[0], first, "top half x")
+        near(bottom[0], second, "bottom half x")
+        near(top[1], my / 2, "top half y (upright)")
+        near(bottom[1], h / 2 + my / 2, "bottom half y")
+    else:  # rows (6, 7) or columns (8, 9) alternate, the even ones from the top left first
+        kind = "row" if mode in (6, 7) else "column"
+        near(centroid(picture, RED, parity=(kind, 0))[0], first, f"even {kind}s x", tolerance=2.0)
+        near(centroid(picture, RED, parity=(kind, 1))[0], second, f"odd {kind}s x", tolerance=2.0)
+        near(centroid(picture, RED, parity=(kind, 0))[1], my, f"even {kind}s y (upright)", tolerance=2.0)
+
+
+for _mode in range(2, 10):
+    register(f"stereo.render_mode_{_mode}", stereo_mode, mode=_mode)

@@ -3,7 +3,7 @@
 
   harness.py list                          names of the integration cases
   harness.py case NAME --build DIR [...]   run one case (ctest runs each as its own test)
-  harness.py demo --build DIR --out FILE   run the game through the DLL, save its frame as PNG
+  harness.py demo --build DIR --out FILE   run the game in stereo through the DLL, save the window as PNG
 
 Paths default to the layout of the win64 build tree given by --build; each can be given
 instead (--game, --dll, --prefix, --doubles, --work). Python standard library only.
@@ -14,10 +14,11 @@ import sys
 
 import cases
 from failures import CaseFailure, check
-from images import write_png
+from images import read_ppm, write_png
 from wine_game import GAME_EXE, LOG_NAME, REPO, CaseSession, GameFolder, ensure_prefix
 
-DEMO_INI = "[General]\nDevMode=true\n\n[Global_3D_Settings]\nStereo3D=false\n"
+# Side-by-side stereo through the OpenGL presenter, with the sample's injection section.
+DEMO_INI = cases.stereo_ini(2)
 
 
 class Config:
@@ -62,12 +63,16 @@ def demo(config, out, context, ini_path):
     ensure_prefix(config.prefix)
     work = config.workdir("demo")
     folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, ini)
+    front = os.path.join(work, "window.ppm")
     with CaseSession(config.prefix, work) as session:
-        run, images = session.render(folder, ["--context", context, "--size", "1280x720"])
+        # Four frames: the window then shows the pair of frames 2 (left) and 3 (right).
+        run, _ = session.render(folder, ["--context", context, "--size", "1280x720",
+                                         "--screenshot", "Z:" + front.replace("/", "\\")], frames=4)
+    picture = read_ppm(front)
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
-    write_png(out, images[-1])
+    write_png(out, picture)
     print(run.stdout, end="")
-    print(f"demo: {images[-1].width}x{images[-1].height} frame written to {out}")
+    print(f"demo: the window's {picture.width}x{picture.height} picture written to {out}")
     if folder.log() is not None:
         print(f"demo: log at {folder.file(LOG_NAME)}")
 

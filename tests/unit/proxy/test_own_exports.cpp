@@ -24,11 +24,5 @@ TEST_F(OwnExportsTest, ScissorForwardsUnlessClippingIsDisabled) {
   EXPECT_EQ(gl.calls, (std::vector<std::string>{"glScissor(1,2,3,4)"}));
 }
 
-TEST_F(OwnExportsTest, SwapLayerBuffersPassesThePlaneMaskUnchanged) {
-  EXPECT_EQ(wglSwapLayerBuffers(reinterpret_cast<void*>(0x10), 0x80000001u), 1);
-  glDrawArrays(4, 0, 3);
-  EXPECT_EQ(gl.calls, (std::vector<std::string>{"wglSwapLayerBuffers(0x10,0x80000001)", "glDrawArrays(4,0,3)"}));
-}
-
 }  // namespace
 }  // namespace sl

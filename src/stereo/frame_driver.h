@@ -1,0 +1,23 @@
+#pragma once
+// The frame driver: the body of the two exported swap functions, where stereo output advances.
+
+#include <memory>
+
+#include "stereo/presenter.h"
+
+namespace sl {
+
+// wglSwapBuffers (layered false) and wglSwapLayerBuffers (layered true, with its plane mask).
+int SwapEntry(void* dc, bool layered, unsigned planes);
+
+// The presenter object, created at the first stereo swap and kept for the run (null before).
+Presenter* CurrentPresenter();
+
+// Set by the Depth3D shader editor after it saved edited shader files.
+void RequestDepth3DShaderRebuild();
+
+// Tests hand in the presenter the frame driver will use, instead of the one PresenterAPI picks.
+void SetPresenterForTesting(std::unique_ptr<Presenter> presenter);
+void ResetFrameDriverForTesting();
+
+}  // namespace sl

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "fakes/fake_system_gl.h"
+#include "fakes/temp_folder.h"
+#include "proxy/own_exports.h"
+#include "proxy/startup.h"
+#include "proxy/state_block.h"
+#include "proxy/window_system.h"
+#include "proxy/window_tracking.h"
+#include "settings/settings.h"
+#include "stereo/frame_driver.h"
+#include "stereo/stereo_state.h"
+
+namespace sl {
+namespace {
+
+int gameWindow;  // its address stands for the game's HWND
+void* const kWindow = &gameWindow;
+void* const kDC = reinterpret_cast<void*>(0x10);
+
+void* FakeWindowFromDC(void* dc) { return dc == kDC ? kWindow : nullptr; }
+bool FakeClientSize(void* window, uint32_t* w, uint32_t* h) {
+  *w = 640;
+  *h = 360;
+  return window == kWindow;
+}
+
+// Records every operation the frame driver asks of the presenter.
+class RecordingPresenter final : public Presenter {
+ public:
+  explicit RecordingPresenter(std::vector<std::string>& log) : log_(log) {}
+  bool createSucceeds = true;
+
+  bool Create(void* window) override {
+    log_.push_back(window == kWindow ? "Create(game window)" : "Create(?)");
+    if (createSucceeds) GetStereoState().presenterReady = true;
+    return createSucceeds;
+  }
+  void Teardown() override {
+    log_.push_back("Teardown");
+    if (GetStereoState().reinitInProgress) {
+      GetStereoState().presenterReady = false;
+      GetStereoState().reinitInProgress = false;
+      GetStereoState().currentEye = 0;
+    }
+  }
+  void LockLeft() override { log_.push_back("LockLeft"); }
+  void LockRight() override { log_.push_back("LockRight"); }
+  void UnlockLeft() override { log_.push_back("UnlockLeft"); }
+  void UnlockRight() override { log_.push_back("UnlockRight"); }
+  void CaptureLeft() override { log_.push_back("CaptureLeft"); }
+  void CaptureRight() override { log_.push_back("CaptureRight"); }
+  void Present() override { log_.push_back("Present"); }
+  void ActivateStereo() override { log_.push_back("ActivateStereo"); }
+  void DeactivateStereo() override { log_.push_back("DeactivateStereo"); }
+  uint32_t LeftFramebuffer() const override { return 1; }
+  uint32_t RightFramebuffer() const override { return 2; }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class FrameDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetWindowTrackingForTesting();
+    savedTracking = TrackingSystem();
+    TrackingSystem().startThread = [](void (*)()) {};  // no real resize thread in these tests
+    TrackingSystem().foregroundWindow = []() -> void* { return nullptr; };
+    ResetStartupStateForTesting();
+    ResetFrameDriverForTesting();
+    FreeGLStateBlock();
+    saved = Windows();
+    Windows().windowFromDC = &FakeWindowFromDC;
+    Windows().clientSize = &FakeClientSize;
+    settings.DevMode = true;
+    settings.Stereo3D = true;
+    settings.RenderMode = 2;
+    SetGlobalSettings(&settings);
+    auto owned = std::make_unique<RecordingPresenter>(ops);
+    presenter = owned.get();
+    SetPresenterForTesting(std::move(owned));
+    fake = std::make_unique<testing::FakeSystemGL>();  // after the resets, which clear the table
+    StereoState& state = GetStereoState();
+    state.presenterReady = false;
+    state.reinitRequested = false;
+    state.reinitInProgress = false;
+    state.currentEye = 1;
+  }
+  void TearDown() override {
+    Windows() = saved;
+    TrackingSystem() = savedTracking;
+    fake.reset();
+    ResetWindowTrackingForTesting();
+    ResetFrameDriverForTesting();
+    FreeGLStateBlock();
+    SetGlobalSettings(nullptr);
+    GetStereoState().presenterReady = false;
+    GetStereoState().currentEye = 1;
+  }
+  // The presenter operations and system calls of one swap, without the look-ups.
+  std::vector<std::string> Swap() {
+    ops.clear();
+    fake->calls.clear();
+    EXPECT_EQ(wglSwapBuffers(kDC), 1);
+    return ops;
+  }
+
+  testing::TempGameFolder folder;
+  WrapperSettings settings;
+  WindowSystem saved{};
+  WindowTrackingSystem savedTracking{};
+  std::unique_ptr<testing::FakeSystemGL> fake;
+  std::vector<std::string> ops;
+  RecordingPresenter* presenter = nullptr;
+};
+
+TEST_F(FrameDriverTest, StereoOffForwardsTheSwapAndNothingElse) {
+  settings.Stereo3D = false;
+  testing::FakeSystemGL& gl = *fake;
+  wglSwapBuffers(kDC);  // the first swap also runs the extension loader
+  gl.calls.clear();
+  EXPECT_EQ(wglSwapBuffers(kDC), 1);
+  EXPECT_EQ(gl.calls, (std::vector<std::string>{"glGetError()", "wglSwapBuffers(0x10)", "glGetError()"}));
+  gl.calls.clear();
+  wglSwapLayerBuffers(kDC, 0x80000001u);
+  EXPECT_EQ(gl.calls, (std::vector<std::string>{"glGetError()", "wglSwapLayerBuffers(0x10,0x80000001)",
+                                                "glGetError()"}));
+  EXPECT_TRUE(ops.empty());
+}
+
+TEST_F(FrameDriverTest, ADeviceContextWithoutWindowDoesNothing) {
+  testing::FakeSystemGL& gl = *fake;
+  gl.calls.clear();
+  EXPECT_EQ(wglSwapBuffers(reinterpret_cast<void*>(0x99)), 0);
+  EXPECT_EQ(gl.calls, std::vector<std::string>{"glGetError()"});
+  EXPECT_TRUE(ops.empty());
+}
+
+TEST_F(FrameDriverTest, FirstSwapStartsAndCapturesTheLeftEyeSecondPresentsThePair) {
+  EXPECT_EQ(Swap(), (std::vector<std::string>{"Create(game window)", "LockLeft", "LockLeft", "CaptureLeft",
+                                              "UnlockLeft"}));
+  EXPECT_NE(folder.Read("Stereoloom.log").find("Automatic Hooking Enabled !!!\n"), std::string::npos);
+  EXPECT_EQ(GetCurrentEye(), 2);
+  EXPECT_EQ(Swap(), (std::vector<std::string>{"LockRight", "CaptureRight", "LockLeft", "UnlockLeft",
+                                              "UnlockRight", "Present"}));
+  EXPECT_EQ(GetCurrentEye(), 1);
+  for (const std::string& call : fake->calls) EXPECT_NE(call.rfind("wglSwap", 0), 0u) << "system swap called";
+}
+
+TEST_F(FrameDriverTest, AFailedCreationShowsNothingAndIsRetried) {
+  presenter->createSucceeds = false;
+  EXPECT_EQ(Swap(), (std::vector<std::string>{"Create(game window)", "LockLeft"}));
+  EXPECT_EQ(Swap(), (std::vector<std::string>{"Create(game window)", "LockLeft"}));
+  std::string log = folder.Read("Stereoloom.log");
+  EXPECT_NE(log.find("Automatic Hooking Enabled !!!\n"), log.rfind("Automatic Hooking Enabled !!!\n"));
+}
+
+TEST_F(FrameDriverTest, AResizePresentsThePendingPairThenRebuilds) {
+  Swap();  // left
+  GetStereoState().reinitRequested = true;
+  EXPECT_EQ(Swap(), (std::vector<std::string>{"LockRight", "LockLeft", "UnlockLeft", "UnlockRight", "Present",
+                                              "DeactivateStereo", "Teardown", "Create(game window)",
+                                              "ActivateStereo"}));
+  EXPECT_FALSE(GetStereoState().reinitRequested);
+  EXPECT_NE(folder.Read("Stereoloom.log").find("Re-initialising 3D Vision Buffers\n"), std::string::npos);
+  EXPECT_EQ(GetCurrentEye(), 1);  // the next swap is a left eye again
+  EXPECT_EQ(Swap(), (std::vector<std::string>{"LockLeft", "CaptureLeft", "UnlockLeft"}));
+}
+
+TEST_F(FrameDriverTest, ALeftEyeSwapWithARebuildPendingCapturesNothing) {
+  Swap();
+  Swap();
+  GetStereoState().reinitRequested = true;
+  EXPECT_TRUE(Swap().empty());
+  EXPECT_EQ(GetCurrentEye(), 2);
+}
+
+TEST_F(FrameDriverTest, Depth3DPresentsEverySwapAndKeepsTheLeftEye) {
+  settings._3DPostEffect = true;
+  EXPECT_EQ(Swap(), (std::vector<std::string>{"Create(game window)", "LockLeft", "LockRight", "LockLeft",
+                                              "LockRight", "UnlockLeft", "UnlockRight", "Present"}));
+  EXPECT_EQ(Swap(), (std::vector<std::string>{"LockLeft", "LockRight", "UnlockLeft", "UnlockRight", "Present"}));
+  EXPECT_EQ(GetCurrentEye(), 1);
+}
+
+}  // namespace
+}  // namespace sl
