@@ -244,12 +244,12 @@ class OpenGLPresenter final : public Presenter {
   void UnlockLeft() override {}
   void UnlockRight() override {}
   void CaptureLeft() override {
-    if (!IsPresenterReady()) return;
+    if (!IsPresenterReady() || !InOwnContext()) return;
     GetGLStateBlock();
     Capture(leftFramebuffer_);
   }
   void CaptureRight() override {
-    if (!IsPresenterReady()) return;
+    if (!IsPresenterReady() || !InOwnContext()) return;
     Capture(rightFramebuffer_);
   }
   void Present() override;
@@ -265,6 +265,10 @@ class OpenGLPresenter final : public Presenter {
   void Capture(unsigned framebuffer);
   void Draw(unsigned first, unsigned second, const CompositeLayout& layout, const LayoutRect& viewport);
   void Release(bool log);
+  // The presenter's objects live in the context current at Create. A game that replaces its
+  // window and context leaves them behind: until the rebuild, their names may be the game's
+  // new objects, so nothing may touch them.
+  bool InOwnContext() const { return SYSTEM_GL(wglGetCurrentContext)() == context_; }
 
   Functions gl_{};
   unsigned leftTexture_ = 0, rightTexture_ = 0, depthTexture_ = 0;
@@ -275,6 +279,7 @@ class OpenGLPresenter final : public Presenter {
   bool quadBuffered_ = false;
   bool coreProfile_ = false;
   GLStateBlock saved_;  // the game's state around Present
+  void* context_ = nullptr;
 };
 
 unsigned OpenGLPresenter::MakeTexture(unsigned internalFormat, unsigned format, unsigned type,
@@ -368,6 +373,7 @@ bool OpenGLPresenter::Create(void* window) {
     return false;
   }
   if (!TakeWindowSize(window, width_, height_)) return false;
+  context_ = SYSTEM_GL(wglGetCurrentContext)();
 
   if (!gl_.Load()) {
     // Without framebuffer objects and GLSL this context can never show stereo: let the game
@@ -476,7 +482,7 @@ void OpenGLPresenter::Draw(unsigned first, unsigned second, const CompositeLayou
 void OpenGLPresenter::Present() {
   const StereoState& state = GetStereoState();
   if (!state.presenterReady && !state.reinitInProgress) return;
-  if (!program_) return;
+  if (!program_ || !InOwnContext()) return;
 
   saved_.Capture();
   int readFramebuffer = 0;
@@ -566,9 +572,14 @@ void OpenGLPresenter::Teardown() {
   StereoState& state = GetStereoState();
   if (!state.reinitInProgress || !state.presenterReady) return;
   WriteLog("Disabling 3D Vision and cleaning up !");
-  Present();
   state.currentEye = 0;
-  Release(true);
+  if (InOwnContext()) {
+    Present();
+    Release(true);
+  } else {
+    WriteLog("The presenter's OpenGL context is gone, and its objects with it");
+    *this = OpenGLPresenter();  // forget the names: deleting them would hit the game's new objects
+  }
   FreeGLStateBlock();
   WriteLog("Cleanup complete!");
   state.reinitInProgress = false;

@@ -10,6 +10,7 @@ using glDeleteTextures = void(SL_APIENTRY*)(int, const unsigned*);
 using glTexImage2D = void(SL_APIENTRY*)(unsigned, int, int, int, int, int, unsigned, unsigned, const void*);
 using glTexParameteri = void(SL_APIENTRY*)(unsigned, unsigned, int);
 using wglGetCurrentDC = void*(SL_APIENTRY*)();
+using wglGetCurrentContext = void*(SL_APIENTRY*)();
 
 using glGenFramebuffers = void(SL_APIENTRY*)(int, unsigned*);
 using glDeleteFramebuffers = void(SL_APIENTRY*)(int, const unsigned*);

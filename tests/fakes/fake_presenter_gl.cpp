@@ -42,6 +42,7 @@ void* SL_APIENTRY GetCurrentDC() {
   Record("wglGetCurrentDC()");
   return Fake().currentDC;
 }
+void* SL_APIENTRY GetCurrentContext() { return Fake().currentContext; }
 void SL_APIENTRY GenFramebuffers(int n, unsigned* names) {
   for (int i = 0; i < n; ++i) names[i] = Fake().nextFramebuffer++;
   Record(Format("glGenFramebuffers(%d)=%u", n, names[0]));
@@ -129,6 +130,7 @@ FakePresenterGL::FakePresenterGL(FakeSystemGL&) {
   EntryOf(Export::glTexImage2D) = Address(&TexImage2D);
   EntryOf(Export::glTexParameteri) = Address(&TexParameteri);
   EntryOf(Export::wglGetCurrentDC) = Address(&GetCurrentDC);
+  EntryOf(Export::wglGetCurrentContext) = Address(&GetCurrentContext);
   LoaderPointer(LoaderEntry::glGenFramebuffers) = Address(&GenFramebuffers);
   LoaderPointer(LoaderEntry::glDeleteFramebuffers) = Address(&DeleteFramebuffers);
   LoaderPointer(LoaderEntry::glCheckFramebufferStatus) = Address(&CheckFramebufferStatus);

@@ -22,6 +22,7 @@ class FakePresenterGL {
   std::string failCompileContaining;
   unsigned framebufferStatus = 0x8CD5;  // GL_FRAMEBUFFER_COMPLETE
   void* currentDC = reinterpret_cast<void*>(0x4D);
+  void* currentContext = reinterpret_cast<void*>(0xC0);
   unsigned nextTexture = 1, nextFramebuffer = 1, nextShader = 1, nextProgram = 1, nextVertexArray = 1;
   std::string lastShaderSource;
 };

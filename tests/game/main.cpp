@@ -89,6 +89,7 @@ int Run(Options options) {
       if (last && !options.readback.empty()) WritePpm(options.readback, options.width, options.height, pixels);
     }
     window->Swap(options.swap);
+    if (options.frameDelayMs > 0) Sleep(options.frameDelayMs);
     if (frame == options.replaceWindowAt) ReplaceWindow(options, window, gl, scene);
   }
   if (!options.screenshot.empty()) {

@@ -28,7 +28,7 @@ bool ParseSize(const std::string& text, int& width, int& height) {
 const char* Usage() {
   return "usage: sl_test_game [--context legacy|core] [--window overlapped|popup] [--swap wgl|gdi]\n"
          "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
-         "                    [--screenshot FILE.ppm] [--print-uniforms]\n"
+         "                    [--screenshot FILE.ppm] [--frame-delay-ms N] [--print-uniforms]\n"
          "                    [--scissor] [--fixed-function] [--fbo]\n"
          "                    [--replace-window-at N --replace-size WxH]\n";
 }
@@ -56,6 +56,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
          return true;
        }},
       {"--frames", [&](const std::string& v) { return ParseInt(v.c_str(), 1, 100000, o.frames); }},
+      {"--frame-delay-ms", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 10000, o.frameDelayMs); }},
       {"--size", [&](const std::string& v) { return ParseSize(v, o.width, o.height); }},
       {"--readback", [&](const std::string& v) { o.readback = v; return !v.empty(); }},
       {"--readback-every", [&](const std::string& v) { o.readbackEvery = v; return !v.empty(); }},

@@ -21,6 +21,7 @@ struct Options {
   std::string readbackEvery;  // folder for one PPM per frame, empty for none
   std::string screenshot;     // PPM of what the window shows after the last swap (read by GDI)
   bool printUniforms = false; // print the stereo uniforms of the scene's program every frame
+  int frameDelayMs = 0;       // sleep after each swap, so background threads see the frames
   bool scissor = false;
   bool fixedFunction = false;
   bool fbo = false;

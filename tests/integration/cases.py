@@ -380,3 +380,34 @@ def stereo_mode(config, work, mode):
 
 for _mode in range(2, 10):
     register(f"stereo.render_mode_{_mode}", stereo_mode, mode=_mode)
+
+
+def resize(config, work):
+    """A game that replaces its window by one of another size gets its stereo output rebuilt
+    at the new size."""
+    small, large = (320, 240), (400, 300)
+    args = ["--context", "core", "--frame-delay-ms", "30"]
+    shot = os.path.join(work, "stereo", "window.ppm")
+    with CaseSession(config.prefix, work) as session:
+        wine_only = GameFolder(os.path.join(work, "wine"), config.game)
+        _, [mono] = session.render(wine_only, args + ["--size", "%dx%d" % large])
+        ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll, stereo_ini(2))
+        run = session.run(ours, args + ["--size", "%dx%d" % small, "--frames", "40",
+                                        "--replace-window-at", "10", "--replace-size", "%dx%d" % large,
+                                        "--screenshot", "Z:" + shot.replace("/", "\\")])
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    lines = log_lines(ours)
+    for text in ("Resize Triggered; Regenerating the context !", "Re-initialising 3D Vision Buffers"):
+        check(text in lines, f"the log lacks {text!r}")
+    check(lines.count("Window size: %d, %d" % large) >= 1, "the presenter was not rebuilt at the new size")
+    from images import read_ppm
+    picture = read_ppm(shot)
+    check((picture.width, picture.height) == large, "the screenshot is not at the new size")
+    w, h = large
+    mx, _ = centroid(mono, RED)
+    left_x, right_x = mx + eye_shift(-1, w), mx + eye_shift(+1, w)
+    near(centroid(picture, RED, (0, 0, w // 2, h))[0], left_x / 2, "left half x after the resize")
+    near(centroid(picture, RED, (w // 2, 0, w, h))[0], w / 2 + right_x / 2, "right half x after the resize")
+
+
+register("stereo.window_replaced", resize)

@@ -225,5 +225,24 @@ TEST_F(OpenGLPresenterTest, TeardownDeletesInOrderAndLogs) {
             std::string::npos);
 }
 
+TEST_F(OpenGLPresenterTest, AfterTheGameReplacedItsContextNothingTouchesTheOldNames) {
+  // The game's new objects may carry the same names: capturing, presenting or deleting
+  // through them would damage the game.
+  ASSERT_TRUE(Create());
+  fake->currentContext = reinterpret_cast<void*>(0xC1);
+  size_t from = system.calls.size();
+  presenter->CaptureLeft();
+  presenter->CaptureRight();
+  presenter->Present();
+  GetStereoState().reinitInProgress = true;
+  presenter->Teardown();
+  EXPECT_TRUE(Calls(from, {"glBlitFramebuffer", "glDelete", "glDrawArrays", "wglSwapBuffers"}).empty());
+  EXPECT_FALSE(IsPresenterReady());
+  EXPECT_NE(Log().find("The presenter's OpenGL context is gone, and its objects with it\nCleanup complete!"),
+            std::string::npos);
+  ASSERT_TRUE(Create());  // the rebuild makes new objects in the new context
+  EXPECT_TRUE(IsPresenterReady());
+}
+
 }  // namespace
 }  // namespace sl
