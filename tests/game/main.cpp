@@ -76,7 +76,12 @@ int Run(Options options) {
   if (!options.readbackEvery.empty()) CreateDirectoryA(options.readbackEvery.c_str(), nullptr);
 
   auto scene = std::make_unique<Scene>(gl, options);
+  // Frame time over the frames after the first ten (start-up and first-swap work excluded).
+  constexpr int kWarmUpFrames = 10;
+  LARGE_INTEGER frequency, start = {}, end;
+  QueryPerformanceFrequency(&frequency);
   for (int frame = 0; frame < options.frames; ++frame) {
+    if (frame == kWarmUpFrames) QueryPerformanceCounter(&start);
     if (!window->PumpMessages()) throw GameError(kExitWindow, "window closed");
     scene->Draw();
     CheckNoGLError(frame);
@@ -91,6 +96,12 @@ int Run(Options options) {
     window->Swap(options.swap);
     if (options.frameDelayMs > 0) Sleep(options.frameDelayMs);
     if (frame == options.replaceWindowAt) ReplaceWindow(options, window, gl, scene);
+  }
+  if (options.frames > kWarmUpFrames) {
+    glFinish();
+    QueryPerformanceCounter(&end);
+    double ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    std::printf("frame time: %.3f ms\n", ms / (options.frames - kWarmUpFrames));
   }
   if (!options.screenshot.empty()) {
     glFinish();

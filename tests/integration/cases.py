@@ -411,3 +411,20 @@ def resize(config, work):
 
 
 register("stereo.window_replaced", resize)
+
+
+def direct3d_without_interop(config, work):
+    """PresenterAPI=Direct3D where the driver has no WGL_NV_DX_interop (Wine): the creation
+    says so, nothing crashes and the game keeps running."""
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, stereo_ini(2, api="Direct3D"))
+    with CaseSession(config.prefix, work) as session:
+        run = session.run(folder, SIZE + ["--context", "core", "--frames", "6"])
+    check(not run.crashed and run.returncode == 0, "the game did not keep running:\n" + run.describe())
+    check("frames: 6" in run.stdout, "the game did not render all its frames")
+    lines = log_lines(folder)
+    check("WGL NV_DX_interop extension not supported on this platform" in lines,
+          "the log does not say that the interop extension is missing")
+    check("Stereoloom successfully initialized" not in lines, "a presenter claims to be ready without interop")
+
+
+register("stereo.direct3d_without_interop", direct3d_without_interop)

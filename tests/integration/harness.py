@@ -40,7 +40,7 @@ class Config:
 
 def parse_args(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("command", choices=["list", "case", "demo"])
+    parser.add_argument("command", choices=["list", "case", "demo", "bench"])
     parser.add_argument("name", nargs="?", help="case name (for 'case')")
     parser.add_argument("--build", default=os.path.join(REPO, "build", "win64"))
     parser.add_argument("--game")
@@ -49,6 +49,7 @@ def parse_args(argv):
     parser.add_argument("--doubles")
     parser.add_argument("--work")
     parser.add_argument("--out", help="PNG written by 'demo'")
+    parser.add_argument("--frames", type=int, default=210, help="frames per run of 'bench'")
     parser.add_argument("--context", default="core", choices=["legacy", "core"],
                         help="context of the demo game")
     parser.add_argument("--ini", help="settings file for the demo (default: developer mode on)")
@@ -77,6 +78,36 @@ def demo(config, out, context, ini_path):
         print(f"demo: log at {folder.file(LOG_NAME)}")
 
 
+def frame_time(run):
+    for line in run.stdout.splitlines():
+        if line.startswith("frame time: "):
+            return float(line.split()[2])
+    raise CaseFailure("the game printed no frame time:\n" + run.describe())
+
+
+def bench(config, frames):
+    """Frame time of the game at 1920x1080 passed through and in side-by-side stereo, in one
+    run: stereo presents one pair every two frames, so a pair costs two frames."""
+    ensure_prefix(config.prefix)
+    work = config.workdir("bench")
+    args = ["--context", "core", "--window", "popup", "--size", "1920x1080", "--frames", str(frames)]
+    plain = GameFolder(os.path.join(work, "pass_through"), config.game, config.dll,
+                       "[Global_3D_Settings]\nStereo3D=false\n")
+    stereo = GameFolder(os.path.join(work, "side_by_side"), config.game, config.dll,
+                        cases.stereo_ini(2).replace("DevMode=true", "DevMode=false"))
+    with CaseSession(config.prefix, work) as session:
+        times = {}
+        for name, folder in (("pass-through", plain), ("side-by-side", stereo)):
+            run = session.run(folder, args)
+            check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+            times[name] = frame_time(run)
+    base, sbs = times["pass-through"], times["side-by-side"]
+    print(f"1920x1080, {frames - 10} timed frames each")
+    print(f"pass-through: {base:.3f} ms per frame, {2 * base:.3f} ms per two frames")
+    print(f"side-by-side: {sbs:.3f} ms per frame, {2 * sbs:.3f} ms per presented pair")
+    print(f"presenter cost: {2 * (sbs - base):+.3f} ms per pair; ratio stereo/pass-through {sbs / base:.2f}")
+
+
 def main(argv):
     args = parse_args(argv)
     if args.command == "list":
@@ -84,6 +115,9 @@ def main(argv):
         return 0
     try:
         config = Config(args)
+        if args.command == "bench":
+            bench(config, args.frames)
+            return 0
         if args.command == "demo":
             check(args.out, "demo needs --out FILE.png")
             demo(config, args.out, args.context, args.ini)
