@@ -13,6 +13,8 @@ writes into OUTDIR:
 import os
 import sys
 
+from generated_files import write_if_changed
+
 FIRST_ORDINAL = 7
 
 
@@ -33,17 +35,6 @@ def read_list(path):
     if len(set(names)) != len(names):
         sys.exit(f"{path}: a name is listed twice")
     return entries
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="ascii") as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, "w", encoding="ascii", newline="\n") as f:
-        f.write(text)
 
 
 def main():

@@ -14,6 +14,8 @@ writes into OUTDIR:
 import os
 import sys
 
+from generated_files import write_if_changed
+
 
 def strip(line):
     return line.split("#", 1)[0].rstrip()
@@ -49,17 +51,6 @@ def read_extensions(path):
             else:
                 table.append((line, []))
     return table
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="ascii") as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, "w", encoding="ascii", newline="\n") as f:
-        f.write(text)
 
 
 def main():
