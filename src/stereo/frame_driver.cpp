@@ -38,14 +38,13 @@ void CallPlugin(void (PluginObject::*operation)()) {
   if (PluginObject* plugin = Plugin()) (plugin->*operation)();
 }
 
-// Direct3D needs the driver's WGL_NV_DX_interop; every other GPU (and Wine) gets OpenGL.
 std::unique_ptr<Presenter> MakePresenter() {
   PresenterApi api = static_cast<PresenterApi>(Settings().PresenterAPI);
   if (api == PresenterApi::Auto) {
     // The game's own device context of this swap answers for its window.
     void* dc = D().swapDC;
     bool interop = dc && LoadWGLExtensions(dc) != 0 && ExtensionFlag("WGL_NV_DX_interop") != 0;
-    api = interop ? PresenterApi::Direct3D : PresenterApi::OpenGL;
+    api = ChoosePresenterApi(api, interop, Settings().RenderMode);
   }
   if (api == PresenterApi::Direct3D) return MakeDirect3DPresenter();
   return MakeOpenGLPresenter();
@@ -136,6 +135,14 @@ void Depth3DFrame() {
 }
 
 }  // namespace
+
+// Direct3D needs the driver's WGL_NV_DX_interop; every other GPU (and Wine) gets OpenGL.
+// The Direct3D side composes no picture of its own yet (its Direct3D 11 presenter is to come),
+// so Auto takes it for 3D Vision (RenderMode 0) only.
+PresenterApi ChoosePresenterApi(PresenterApi setting, bool interopOffered, int renderMode) {
+  if (setting != PresenterApi::Auto) return setting;
+  return interopOffered && renderMode == 0 ? PresenterApi::Direct3D : PresenterApi::OpenGL;
+}
 
 // The first-swap presenter creation: the object once, then Create on the game's window.
 bool CreateStereoPresenter() {

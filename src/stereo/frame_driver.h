@@ -10,6 +10,9 @@ namespace sl {
 // wglSwapBuffers (layered false) and wglSwapLayerBuffers (layered true, with its plane mask).
 int SwapEntry(void* dc, bool layered, unsigned planes);
 
+// The presenter PresenterAPI asks for, given whether the driver offers WGL_NV_DX_interop.
+PresenterApi ChoosePresenterApi(PresenterApi setting, bool interopOffered, int renderMode);
+
 // The presenter object, created at the first stereo swap and kept for the run (null before).
 Presenter* CurrentPresenter();
 

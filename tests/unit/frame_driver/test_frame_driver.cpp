@@ -184,5 +184,20 @@ TEST_F(FrameDriverTest, Depth3DPresentsEverySwapAndKeepsTheLeftEye) {
   EXPECT_EQ(GetCurrentEye(), 1);
 }
 
+TEST(ChoosePresenterApiTest, AutoTakesDirect3DOnlyFor3DVisionWithInterop) {
+  using A = PresenterApi;
+  struct Row {
+    A setting;
+    bool interop;
+    int mode;
+    A chosen;
+  } rows[] = {
+      {A::Auto, true, 0, A::Direct3D},   {A::Auto, false, 0, A::OpenGL},   {A::Auto, true, 2, A::OpenGL},
+      {A::Direct3D, false, 2, A::Direct3D}, {A::OpenGL, true, 0, A::OpenGL},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(ChoosePresenterApi(r.setting, r.interop, r.mode), r.chosen) << r.interop << " " << r.mode;
+}
+
 }  // namespace
 }  // namespace sl
