@@ -154,6 +154,12 @@ WrapperSettings* LoadSettings(WrapperSettings* record) {
 
 std::string SettingsFilePath() { return ExecutableFolder() + "/Stereoloom.ini"; }
 
+const WrapperSettings& CurrentSettings() {
+  static const WrapperSettings none;
+  const WrapperSettings* settings = GlobalSettings();
+  return settings ? *settings : none;
+}
+
 WrapperSettings* GlobalSettings() { return g_settings.load(); }
 
 void SetGlobalSettings(WrapperSettings* record) { g_settings.store(record); }

@@ -72,6 +72,8 @@ std::string SettingsFilePath();
 // The process-wide record; null until the entry point has created it.
 WrapperSettings* GlobalSettings();
 void SetGlobalSettings(WrapperSettings* record);
+// The process-wide record, or an all-zero one before it exists (reads only).
+const WrapperSettings& CurrentSettings();
 
 // Guards FrameLimit and Interaxial (changed by the hot-key thread at run time).
 std::mutex& SettingsLock();

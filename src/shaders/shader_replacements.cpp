@@ -22,10 +22,7 @@ constexpr unsigned kLinkStatus = 0x8B82;
 constexpr unsigned kInfoLogLength = 0x8B84;
 constexpr unsigned kShaderSourceLength = 0x8B88;
 
-bool DevMode() {
-  const WrapperSettings* settings = GlobalSettings();
-  return settings && settings->DevMode;
-}
+bool DevMode() { return CurrentSettings().DevMode; }
 
 unsigned ShaderType(unsigned shader) {
   int type = 0;

@@ -54,12 +54,6 @@ void Set4f(int location, float x, float y, float z, float w) {
   if (auto set = glUniform4f()) set(location, x, y, z, w);
 }
 
-const WrapperSettings& Settings() {
-  static const WrapperSettings defaults;
-  const WrapperSettings* settings = GlobalSettings();
-  return settings ? *settings : defaults;
-}
-
 void LookUpInto(ProgramRecord& record, uint32_t program, bool withExtra) {
   auto get = shader_gl::glGetUniformLocation();
   if (!get) return;
@@ -78,7 +72,7 @@ void BeforeDraw() {
   ProgramRecord& record = ProgramRecordOf(U().currentProgram);
   LookUpInto(record, record.program, false);
   SetStereoUniforms(record, false);
-  if (Settings().DevMode) ApplyHuntingOverrides(record.program);
+  if (CurrentSettings().DevMode) ApplyHuntingOverrides(record.program);
 }
 
 }  // namespace
@@ -106,7 +100,7 @@ void SetStereoUniforms(const ProgramRecord& record, bool signedProgramRule) {
   if (IsStereoActive()) {
     // A program id with the top bit set gets no stereo values (kept as found in games).
     if (!signedProgramRule || static_cast<int32_t>(record.program) >= 0) {
-      const WrapperSettings& settings = Settings();
+      const WrapperSettings& settings = CurrentSettings();
       Set1f(record.eye, settings._3DPostEffect ? 0.0f : EyeFactor(GetCurrentEye(), settings.StereoDominantEye));
       Set1f(record.separation, GetEyeSeparation());
       Set1f(record.convergence, GetConvergence());
@@ -170,12 +164,12 @@ void SL_APIENTRY glUseProgram(unsigned program) {
     if (!pipeline.settings.Enable) return system(program);
     const uint32_t substitute = HuntingSubstitute(program);
     if (substitute != program) return system(substitute);
-    if (Settings().DevMode) ServePendingRecompile();
+    if (CurrentSettings().DevMode) ServePendingRecompile();
     system(program);
     ProgramRecord& record = ProgramRecordOf(program);
     record.program = program;
     SetStereoUniforms(record, true);
-    if (Settings().DevMode) ApplyHuntingOverrides(program);
+    if (CurrentSettings().DevMode) ApplyHuntingOverrides(program);
   } catch (...) {
   }
 }
@@ -187,14 +181,14 @@ void SL_APIENTRY glUseProgramObjectARB(unsigned program) {
     auto system = reinterpret_cast<UseProgram>(SavedOrLookUp(Slot::glUseProgramObjectARB));
     if (!system) return;
     if (!pipeline.settings.Enable) return system(program);
-    if (Settings().DevMode) ServePendingRecompile();
+    if (CurrentSettings().DevMode) ServePendingRecompile();
     const uint32_t substitute = HuntingSubstitute(program);
     if (substitute != program) return system(substitute);
     system(program);
     ProgramRecord copy = ProgramRecordOf(program);  // the stored record keeps its program
     copy.program = program;
     SetStereoUniforms(copy, true);
-    if (Settings().DevMode) ApplyHuntingOverrides(program);
+    if (CurrentSettings().DevMode) ApplyHuntingOverrides(program);
   } catch (...) {
   }
 }
@@ -233,7 +227,7 @@ void SL_APIENTRY glDrawElements(unsigned mode, int count, unsigned type, const v
 
 void SL_APIENTRY glMatrixMode(unsigned mode) {
   try {
-    const sl::WrapperSettings& settings = sl::Settings();
+    const sl::WrapperSettings& settings = sl::CurrentSettings();
     if (settings.LegacyMode && sl::IsPresenterReady()) {
       sl::UniformState& u = sl::U();
       if (u.matrixMode == sl::kGlProjection && mode != sl::kGlProjection) {

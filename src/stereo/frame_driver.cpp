@@ -28,23 +28,17 @@ FrameDriverState& D() {
   return state;
 }
 
-const WrapperSettings& Settings() {
-  static WrapperSettings defaults;
-  const WrapperSettings* settings = GlobalSettings();
-  return settings ? *settings : defaults;
-}
-
 void CallPlugin(void (PluginObject::*operation)()) {
   if (PluginObject* plugin = Plugin()) (plugin->*operation)();
 }
 
 std::unique_ptr<Presenter> MakePresenter() {
-  PresenterApi api = static_cast<PresenterApi>(Settings().PresenterAPI);
+  PresenterApi api = static_cast<PresenterApi>(CurrentSettings().PresenterAPI);
   if (api == PresenterApi::Auto) {
     // The game's own device context of this swap answers for its window.
     void* dc = D().swapDC;
     bool interop = dc && LoadWGLExtensions(dc) != 0 && ExtensionFlag("WGL_NV_DX_interop") != 0;
-    api = ChoosePresenterApi(api, interop, Settings().RenderMode);
+    api = ChoosePresenterApi(api, interop, CurrentSettings().RenderMode);
   }
   if (api == PresenterApi::Direct3D) return MakeDirect3DPresenter();
   return MakeOpenGLPresenter();
@@ -163,7 +157,7 @@ int SwapEntry(void* dc, bool layered, unsigned planes) {
     WriteLog("All Shaders successfully compiled!\n");
     D().depth3DRebuildRequested = false;
   }
-  const WrapperSettings& settings = Settings();
+  const WrapperSettings& settings = CurrentSettings();
   if (!settings.Stereo3D) {
     int result = layered ? SYSTEM_GL(wglSwapLayerBuffers)(dc, planes) : SYSTEM_GL(wglSwapBuffers)(dc);
     GetGLStateBlock();

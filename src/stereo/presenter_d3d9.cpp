@@ -23,13 +23,7 @@ constexpr uint32_t kGLLinear = 0x2601;
 constexpr uint32_t kGLFramebufferComplete = 0x8CD5;
 constexpr uint32_t kWglAccessReadWrite = 0x0001;
 
-const WrapperSettings& Settings() {
-  static const WrapperSettings defaults;
-  const WrapperSettings* settings = GlobalSettings();
-  return settings ? *settings : defaults;
-}
-
-int RenderMode() { return Settings().RenderMode; }
+int RenderMode() { return CurrentSettings().RenderMode; }
 
 void LogFramebufferStatus(uint32_t status, const char* eye) {
   switch (status) {
@@ -143,7 +137,7 @@ bool Direct3DPresenter::Build(void* window) {
 
 bool Direct3DPresenter::BuildDevice(void* window) {
   StereoState& state = GetStereoState();
-  const WrapperSettings& settings = Settings();
+  const WrapperSettings& settings = CurrentSettings();
 
   record_.library = seam_->LoadD3D9Library();
   if (!record_.library) {
@@ -305,7 +299,7 @@ bool Direct3DPresenter::BuildDevice(void* window) {
 }
 
 bool Direct3DPresenter::BuildSharedObjects(void* window) {
-  const WrapperSettings& settings = Settings();
+  const WrapperSettings& settings = CurrentSettings();
   const uint32_t w = record_.width, h = record_.height, format = record_.colorFormat;
 
   if (seam_->GetBackBuffer(record_.device, &record_.backBuffer) < 0 || !record_.backBuffer) {

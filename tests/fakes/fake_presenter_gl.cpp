@@ -13,15 +13,6 @@ namespace {
 FakePresenterGL* current = nullptr;
 std::map<unsigned, std::string> sources;  // shader name -> its text
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 void Record(const std::string& call) { FakeSystemGL::Current().Record(call); }
 FakePresenterGL& Fake() { return FakePresenterGL::Current(); }
 

@@ -4,10 +4,7 @@
 #include <cstdio>
 
 namespace sl::testing {
-namespace {
-FakeSystemGL* current = nullptr;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
   char buffer[256];
   va_list args;
@@ -16,6 +13,9 @@ std::string Format(const char* format, ...) {
   va_end(args);
   return buffer;
 }
+
+namespace {
+FakeSystemGL* current = nullptr;
 
 // "%p" prints differently on Windows; tests compare "0x10".
 std::string Pointer(const void* p) {

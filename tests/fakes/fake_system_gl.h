@@ -12,6 +12,9 @@
 
 namespace sl::testing {
 
+// printf into a string, for the text of recorded calls.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 class FakeSystemGL {
  public:
   FakeSystemGL();   // resets the table, then installs the fakes

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder that plays the game's executable folder (and working directory) for a test.
+// Fresh folders for tests: a plain one, and one that also plays the game's executable folder
+// (and working directory).
 
 #include <filesystem>
 #include <fstream>
@@ -16,9 +17,9 @@
 
 namespace sl::testing {
 
-class TempGameFolder {
+class TempFolder {
  public:
-  TempGameFolder() {
+  TempFolder() {
     // Test programs run in parallel: the process id keeps their folders apart.
 #ifdef _WIN32
     const int process = _getpid();
@@ -31,17 +32,17 @@ class TempGameFolder {
               ("stereoloom-test-" + std::to_string(process) + "-" + std::to_string(counter++));
     } while (std::filesystem::exists(path_));
     std::filesystem::create_directories(path_);
-    previousDirectory_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-    SetExecutableFolderForTesting(path_.string());
   }
-  ~TempGameFolder() {
-    SetExecutableFolderForTesting("");
-    std::filesystem::current_path(previousDirectory_);
+  ~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
   const std::filesystem::path& path() const { return path_; }
+  std::string Path() const { return path_.string(); }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
 
   void Write(const std::string& name, const std::string& text) const {
     std::ofstream(path_ / name, std::ios::binary) << text;
@@ -56,6 +57,21 @@ class TempGameFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+class TempGameFolder : public TempFolder {
+ public:
+  TempGameFolder() {
+    previousDirectory_ = std::filesystem::current_path();
+    std::filesystem::current_path(path());
+    SetExecutableFolderForTesting(Path());
+  }
+  ~TempGameFolder() {
+    SetExecutableFolderForTesting("");
+    std::filesystem::current_path(previousDirectory_);
+  }
+
+ private:
   std::filesystem::path previousDirectory_;
 };
 

@@ -9,7 +9,7 @@
 
 #include "settings/paths.h"
 #include "settings/settings.h"
-#include "temp_folder.h"
+#include "fakes/temp_folder.h"
 
 namespace sl::testing {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "settings/ini_reader.h"
-#include "temp_folder.h"
+#include "fakes/temp_folder.h"
 #include "unit/settings/ini_events.h"
 
 namespace sl {

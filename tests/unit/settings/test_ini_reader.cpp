@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "settings/ini_reader.h"
-#include "temp_folder.h"
+#include "fakes/temp_folder.h"
 
 namespace sl {
 namespace {
