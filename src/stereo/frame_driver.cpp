@@ -1,6 +1,6 @@
 #include "stereo/frame_driver.h"
 
-#include "proxy/entry_table.h"
+#include "gl_dispatch.h"
 #include "proxy/gl_loader.h"
 #include "proxy/lifecycle.h"
 #include "proxy/own_exports.h"
@@ -147,7 +147,7 @@ bool CreateStereoPresenter() {
 }
 
 int SwapEntry(void* dc, bool layered, unsigned planes) {
-  SYSTEM_GL(glGetError)();
+  gl::glGetError()();
   D().swapDC = dc;
   void* window = Windows().windowFromDC(dc);
   SetSwapWindow(window);
@@ -159,7 +159,7 @@ int SwapEntry(void* dc, bool layered, unsigned planes) {
   }
   const WrapperSettings& settings = CurrentSettings();
   if (!settings.Stereo3D) {
-    int result = layered ? SYSTEM_GL(wglSwapLayerBuffers)(dc, planes) : SYSTEM_GL(wglSwapBuffers)(dc);
+    int result = layered ? gl::wglSwapLayerBuffers()(dc, planes) : gl::wglSwapBuffers()(dc);
     GetGLStateBlock();
     CheckGLError("After Present");
     return result;

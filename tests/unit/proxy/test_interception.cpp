@@ -37,7 +37,7 @@ class InterceptionTest : public ::testing::Test {
 TEST_F(InterceptionTest, InterceptedNamesGetTheReplacementAndFillTheirSlot) {
   void* useProgram = wglGetProcAddress("glUseProgram");
   EXPECT_EQ(useProgram, reinterpret_cast<void*>(&replacement::glUseProgram));
-  EXPECT_EQ(SavedPointer(Slot::glUseProgram), &systemUseProgram);
+  EXPECT_EQ(gl::EntryPointer(gl::Entry::glUseProgram), &systemUseProgram);
   EXPECT_EQ(wglGetProcAddress("glUniform1f"), &systemUniform1f);
 }
 
@@ -48,42 +48,42 @@ TEST_F(InterceptionTest, NamesMatchExactlyAndCaseSensitively) {
     EXPECT_EQ(wglGetProcAddress(name), nullptr) << name;
     EXPECT_EQ(gl.calls, std::vector<std::string>{std::string("wglGetProcAddress(") + name + ")"}) << name;
   }
-  EXPECT_EQ(SavedPointer(Slot::glUseProgram), nullptr);
+  EXPECT_EQ(gl::EntryPointer(gl::Entry::glUseProgram), nullptr);
 }
 
 TEST_F(InterceptionTest, TheThreeFramebufferNamesShareOneSlot) {
   void* plain = wglGetProcAddress("glBindFramebuffer");
   void* ext = wglGetProcAddress("glBindFramebufferEXT");
   EXPECT_EQ(plain, ext);
-  EXPECT_EQ(SavedPointer(Slot::glBindFramebuffer), &systemBindFramebufferEXT);
+  EXPECT_EQ(gl::EntryPointer(gl::Entry::glBindFramebuffer), &systemBindFramebufferEXT);
   EXPECT_EQ(wglGetProcAddress("glBindFramebufferARB"), plain);  // unknown to the system
-  EXPECT_EQ(SavedPointer(Slot::glBindFramebuffer), nullptr);
+  EXPECT_EQ(gl::EntryPointer(gl::Entry::glBindFramebuffer), nullptr);
 }
 
 TEST_F(InterceptionTest, ASecondLookUpRefreshesTheSlot) {
   void* first = wglGetProcAddress("glUseProgram");
   gl.procs["glUseProgram"] = &systemUniform1f;
   EXPECT_EQ(wglGetProcAddress("glUseProgram"), first);
-  EXPECT_EQ(SavedPointer(Slot::glUseProgram), &systemUniform1f);
+  EXPECT_EQ(gl::EntryPointer(gl::Entry::glUseProgram), &systemUniform1f);
 }
 
 TEST_F(InterceptionTest, UnknownInterceptedNameStillGetsTheReplacement) {
   EXPECT_EQ(wglGetProcAddress("glNamedFramebufferTexture"),
             reinterpret_cast<void*>(&replacement::glNamedFramebufferTexture));
-  EXPECT_EQ(SavedPointer(Slot::glNamedFramebufferTexture), nullptr);
+  EXPECT_EQ(gl::EntryPointer(gl::Entry::glNamedFramebufferTexture), nullptr);
 }
 
 TEST_F(InterceptionTest, ARBUniformLocationSharesTheReplacementButKeepsItsOwnSlot) {
   EXPECT_EQ(wglGetProcAddress("glGetUniformLocationARB"), wglGetProcAddress("glGetUniformLocation"));
-  EXPECT_EQ(SavedPointer(Slot::glGetUniformLocationARB), &systemGetUniformLocationARB);
-  EXPECT_EQ(SavedPointer(Slot::glGetUniformLocation), nullptr);
+  EXPECT_EQ(gl::EntryPointer(gl::Entry::glGetUniformLocationARB), &systemGetUniformLocationARB);
+  EXPECT_EQ(gl::EntryPointer(gl::Entry::glGetUniformLocation), nullptr);
 }
 
 TEST_F(InterceptionTest, ForwardReplacementCalledBeforeAnyLookUpFetchesItsFunction) {
   replacement::glBindBuffer(0x8892, 7);
   EXPECT_EQ(boundTarget, 0x8892u);
   EXPECT_EQ(boundBuffer, 7u);
-  EXPECT_EQ(SavedPointer(Slot::glBindBuffer), reinterpret_cast<void*>(&SystemBindBuffer));
+  EXPECT_EQ(gl::EntryPointer(gl::Entry::glBindBuffer), reinterpret_cast<void*>(&SystemBindBuffer));
   // A function the system does not have is not called at all.
   replacement::glBindVertexArray(3);
 }
