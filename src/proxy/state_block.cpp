@@ -22,7 +22,7 @@ void SetEnabled(unsigned capability, int32_t on) {
     gl::glDisable()(capability);
 }
 
-unsigned U(int32_t value) { return static_cast<unsigned>(value); }
+unsigned AsGLuint(int32_t value) { return static_cast<unsigned>(value); }
 
 std::unique_ptr<GLStateBlock>& TheBlock() {
   static std::unique_ptr<GLStateBlock> block;
@@ -80,21 +80,21 @@ void GLStateBlock::Capture() {
 }
 
 void GLStateBlock::Restore() const {
-  if (auto bindVertexArray = gl::stored::glBindVertexArray()) bindVertexArray(U(vertexArray));
+  if (auto bindVertexArray = gl::stored::glBindVertexArray()) bindVertexArray(AsGLuint(vertexArray));
   if (auto bindBuffer = gl::stored::glBindBuffer()) {
-    bindBuffer(GL_ARRAY_BUFFER, U(arrayBuffer));
-    bindBuffer(GL_UNIFORM_BUFFER, U(uniformBuffer));
+    bindBuffer(GL_ARRAY_BUFFER, AsGLuint(arrayBuffer));
+    bindBuffer(GL_UNIFORM_BUFFER, AsGLuint(uniformBuffer));
   }
   // Tested like the others: a context without it must not make the restore jump to null.
-  if (auto useProgram = gl::stored::glUseProgram()) useProgram(U(program));
+  if (auto useProgram = gl::stored::glUseProgram()) useProgram(AsGLuint(program));
   if (auto activeTextureFn = gl::stored::glActiveTexture()) {
     auto bindSampler = gl::stored::glBindSampler();
     for (int i = 0; i < kTextureUnits; ++i) {
       activeTextureFn(GL_TEXTURE0 + i);
-      gl::glBindTexture()(GL_TEXTURE_2D, U(textures[i]));
-      if (bindSampler) bindSampler(U(i), U(samplers[i]));
+      gl::glBindTexture()(GL_TEXTURE_2D, AsGLuint(textures[i]));
+      if (bindSampler) bindSampler(AsGLuint(i), AsGLuint(samplers[i]));
     }
-    activeTextureFn(U(activeTexture));
+    activeTextureFn(AsGLuint(activeTexture));
   }
 
   gl::glViewport()(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -102,27 +102,27 @@ void GLStateBlock::Restore() const {
   gl::glScissor()(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
   SetEnabled(GL_SCISSOR_TEST, scissorTest);
 
-  gl::glBlendFunc()(U(blendSource), U(blendDestination));
+  gl::glBlendFunc()(AsGLuint(blendSource), AsGLuint(blendDestination));
   if (auto blendEquationSeparate = gl::stored::glBlendEquationSeparate())
-    blendEquationSeparate(U(blendEquationColor), U(blendEquationAlpha));
+    blendEquationSeparate(AsGLuint(blendEquationColor), AsGLuint(blendEquationAlpha));
 
   SetEnabled(GL_DEPTH_TEST, depthTest);
   gl::glDepthMask()(depthWriteMask);
-  gl::glDepthFunc()(U(depthFunction));
+  gl::glDepthFunc()(AsGLuint(depthFunction));
 
   SetEnabled(GL_STENCIL_TEST, stencilTest);
-  gl::glStencilFunc()(U(stencilFunction), stencilReference, U(stencilValueMask));
-  gl::glStencilOp()(U(stencilFail), U(stencilDepthFail), U(stencilDepthPass));
-  gl::glStencilMask()(U(stencilWriteMask));
+  gl::glStencilFunc()(AsGLuint(stencilFunction), stencilReference, AsGLuint(stencilValueMask));
+  gl::glStencilOp()(AsGLuint(stencilFail), AsGLuint(stencilDepthFail), AsGLuint(stencilDepthPass));
+  gl::glStencilMask()(AsGLuint(stencilWriteMask));
 
-  gl::glPolygonMode()(GL_FRONT_AND_BACK, U(polygonMode));
-  gl::glFrontFace()(U(frontFace));
+  gl::glPolygonMode()(GL_FRONT_AND_BACK, AsGLuint(polygonMode));
+  gl::glFrontFace()(AsGLuint(frontFace));
   SetEnabled(GL_CULL_FACE, cullFace);
-  gl::glCullFace()(U(cullFaceMode));
+  gl::glCullFace()(AsGLuint(cullFaceMode));
 
   // Only the draw binding was saved; it goes back to both targets.
   if (auto bindFramebuffer = gl::stored::glBindFramebuffer())
-    bindFramebuffer(GL_FRAMEBUFFER, U(drawFramebuffer));
+    bindFramebuffer(GL_FRAMEBUFFER, AsGLuint(drawFramebuffer));
   SetEnabled(GL_FRAMEBUFFER_SRGB, framebufferSrgb);
   gl::glColorMask()(colorWriteMask[0], colorWriteMask[1], colorWriteMask[2], colorWriteMask[3]);
 
@@ -131,11 +131,11 @@ void GLStateBlock::Restore() const {
   if (severalDrawBuffers) {
     if (auto drawBuffersFn = gl::stored::glDrawBuffers()) {
       unsigned buffers[kDrawBuffers];
-      for (int i = 0; i < kDrawBuffers; ++i) buffers[i] = U(drawBuffers[i]);
+      for (int i = 0; i < kDrawBuffers; ++i) buffers[i] = AsGLuint(drawBuffers[i]);
       drawBuffersFn(kDrawBuffers, buffers);
     }
   } else {
-    gl::glDrawBuffer()(U(drawBuffers[0]));
+    gl::glDrawBuffer()(AsGLuint(drawBuffers[0]));
   }
 }
 

@@ -23,7 +23,7 @@ struct UniformState {
   unsigned matrixMode = GL_PROJECTION;
 };
 
-UniformState& U() {
+UniformState& Uniforms() {
   static UniformState state;
   return state;
 }
@@ -50,7 +50,7 @@ void LookUpInto(ProgramRecord& record, uint32_t program, bool withExtra) {
 void BeforeDraw() {
   ShaderPipeline& pipeline = GetShaderPipeline();
   if (!pipeline.settings.EnableUnity5) return;
-  ProgramRecord& record = ProgramRecordOf(U().currentProgram);
+  ProgramRecord& record = ProgramRecordOf(Uniforms().currentProgram);
   LookUpInto(record, record.program, false);
   SetStereoUniforms(record, false);
   if (CurrentSettings().DevMode) ApplyHuntingOverrides(record.program);
@@ -58,7 +58,7 @@ void BeforeDraw() {
 
 }  // namespace
 
-ProgramRecord& ProgramRecordOf(uint32_t program) { return U().records[program]; }
+ProgramRecord& ProgramRecordOf(uint32_t program) { return Uniforms().records[program]; }
 
 void LookUpStereoUniforms(uint32_t program) { LookUpInto(ProgramRecordOf(program), program, true); }
 
@@ -94,7 +94,7 @@ void SetStereoUniforms(const ProgramRecord& record, bool signedProgramRule) {
 }
 
 void ApplyCustomParams(const ProgramRecord& record) {
-  float* sent = U().sent;
+  float* sent = Uniforms().sent;
   for (const CustomParams& entry : GetShaderPipeline().settings.customParams) {
     if (entry.ProgId != -1 && static_cast<uint32_t>(entry.ProgId) != record.program) continue;
     const float values[4] = {entry.x, entry.y, entry.z, entry.w};
@@ -111,8 +111,8 @@ void ApplyCustomParams(const ProgramRecord& record) {
   if (record.extraUniform != -1) Set1f(record.extraUniform, sent[2]);
 }
 
-const float* SentCustomParams() { return U().sent; }
-uint32_t CurrentProgram() { return U().currentProgram; }
+const float* SentCustomParams() { return Uniforms().sent; }
+uint32_t CurrentProgram() { return Uniforms().currentProgram; }
 
 void ShiftProjection(float m[16], int eye, float s, float c, float hudSeparation, bool stereoActive) {
   const bool perspective = m[3] == 0.0f && m[7] == 0.0f && m[11] == -1.0f && m[15] == 0.0f;
@@ -132,13 +132,13 @@ void ShiftProjection(float m[16], int eye, float s, float c, float hudSeparation
   }
 }
 
-void ResetUniformStateForTesting() { U() = UniformState(); }
+void ResetUniformStateForTesting() { Uniforms() = UniformState(); }
 
 namespace replacement {
 
 void SL_APIENTRY glUseProgram(unsigned program) {
   try {
-    U().currentProgram = program;
+    Uniforms().currentProgram = program;
     ShaderPipeline& pipeline = GetShaderPipeline();
     auto system = gl::glUseProgram();
     if (!system) return;
@@ -210,7 +210,7 @@ void SL_APIENTRY glMatrixMode(unsigned mode) {
   try {
     const sl::WrapperSettings& settings = sl::CurrentSettings();
     if (settings.LegacyMode && sl::IsPresenterReady()) {
-      sl::UniformState& u = sl::U();
+      sl::UniformState& u = sl::Uniforms();
       if (u.matrixMode == GL_PROJECTION && mode != GL_PROJECTION) {
         float m[16] = {};
         sl::gl::glGetFloatv()(GL_PROJECTION_MATRIX, m);
