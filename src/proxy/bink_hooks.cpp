@@ -8,9 +8,11 @@
 namespace sl {
 namespace {
 
-// Right-eye frames advance the video; with Depth3D every frame does.
+// Right-eye frames advance the video; with Depth3D every frame does, and so does every frame
+// without stereo (the eye then stays 1: holding on it would freeze the video).
 bool VideoMayAdvance() {
-  return GetCurrentEye() == 2 || CurrentSettings()._3DPostEffect;
+  const WrapperSettings& settings = CurrentSettings();
+  return GetCurrentEye() == 2 || settings._3DPostEffect || !settings.Stereo3D;
 }
 
 uint32_t CurrentFrame(const void* bink) {

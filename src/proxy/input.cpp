@@ -269,14 +269,16 @@ void SetMouseSyncMode(int32_t mode) { State().mouseSyncMode = mode; }
 int32_t MouseSyncMode() { return State().mouseSyncMode; }
 
 namespace {
-// The eye whose frames receive mouse input, or 0 when mouse synchronisation is off. A mode
-// other than 1 or 2 chooses no eye: input then passes unheld (held input would never be
-// handed out).
+// The eye whose frames receive mouse input, or 0 when input passes unheld: mouse
+// synchronisation off, a mode other than 1 or 2, or no alternate-frame stereo (held input
+// would never be handed out).
 int32_t InputEye() {
   InputState& s = State();
   if (s.mouseSyncMode == 1) s.inputEye = 1, s.otherEye = 2;
   if (s.mouseSyncMode == 2) s.inputEye = 2, s.otherEye = 1;
   if (s.mouseSyncMode != 1 && s.mouseSyncMode != 2) return 0;
+  // Without alternate-frame stereo nothing would re-post held input.
+  if (!CurrentSettings().Stereo3D || CurrentSettings()._3DPostEffect) return 0;
   return GetStereoState().mouseSyncEyeSwap ? s.otherEye : s.inputEye;
 }
 }  // namespace

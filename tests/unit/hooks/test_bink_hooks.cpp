@@ -81,6 +81,7 @@ class BinkHooksTest : public ::testing::Test {
   void SetUp() override {
     g_calls.clear();
     g_video = FakeVideo();
+    settings.Stereo3D = true;
     SetGlobalSettings(&settings);
     GetStereoState().currentEye = 1;
   }
@@ -133,6 +134,14 @@ TEST_F(BinkHooksTest, WithDepth3DEveryCallReachesTheVideo) {
   Called(&FakeNextFrame)(&g_video);
   EXPECT_EQ(g_video.frame, 11u);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"goto 10 0", "next"}));
+}
+
+TEST_F(BinkHooksTest, WithoutStereoTheVideoRunsNormally) {
+  settings.Stereo3D = false;
+  Eye(1);
+  Called(&FakeGoto)(&g_video, 10, 0);
+  Called(&FakeNextFrame)(&g_video);
+  EXPECT_EQ(g_video.frame, 11u);
 }
 
 TEST_F(BinkHooksTest, PassThroughsAndTheAsyncResult) {

@@ -273,6 +273,7 @@ class MouseSyncTest : public InputTest {
     const RawDevice mouse{1, 2, 0, kWindow};
     NoteRawInputRegistration(&mouse, 1);
     SetMouseSyncMode(1);
+    settings.Stereo3D = true;
   }
   static uint32_t Read(uint64_t handle, std::vector<uint8_t>& out) {
     out.assign(kRawRecordSize, 0xEE);
@@ -337,11 +338,15 @@ TEST_F(MouseSyncTest, EyeSwapModeTwoKeyboardAndDepth3D) {
   EXPECT_EQ(QueuedMouseRecords(), 0u);
 }
 
-TEST_F(MouseSyncTest, UnknownModeHoldsNothing) {
+TEST_F(MouseSyncTest, UnknownModeOrMonoHoldsNothing) {
   std::vector<uint8_t> out;
   g_raw[41] = MouseRecord(0, 0, 1);
   SetMouseSyncMode(3);
   Eye(2);
+  EXPECT_EQ(Read(41, out), kRawRecordSize);
+  SetMouseSyncMode(2);
+  settings.Stereo3D = false;  // the eye stays 1 and no swap re-posts anything
+  Eye(1);
   EXPECT_EQ(Read(41, out), kRawRecordSize);
   EXPECT_EQ(QueuedMouseRecords(), 0u);
 }
