@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "proxy/hook_engine.h"
 #include "proxy/input.h"
@@ -98,6 +99,28 @@ TEST_F(MessageHooksTest, WheelMouseMoveAndCursorWhileCaptured) {
 TEST_F(MessageHooksTest, FailedGetMessageReturnsMinusOne) {
   MSG msg = {};
   EXPECT_EQ(GetMessageW(&msg, reinterpret_cast<HWND>(0x7FFF1234), 0, 0), -1);
+}
+
+}  // namespace
+}  // namespace sl
+
+namespace sl {
+namespace {
+
+// A module's patches go when it is unloaded: the function works again, without it.
+TEST(HookUnload, PatchesAreTakenOutWhenTheModuleUnloads) {
+  const UINT real = GetDoubleClickTime();
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  std::string folder(path, length);
+  folder.resize(folder.find_last_of("\\/") + 1);
+  HMODULE module = LoadLibraryA((folder + "hooking_module.dll").c_str());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(GetDoubleClickTime(), 4242u);
+  ASSERT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(GetModuleHandleA("hooking_module.dll"), nullptr) << "the module is gone";
+  EXPECT_EQ(GetDoubleClickTime(), real);
 }
 
 }  // namespace
