@@ -178,6 +178,12 @@ void ClearInputTables() {
   s.rawFlags.clear();
 }
 
+void StartOverlayInput(void* window) {
+  if (!CurrentSettings().DevMode) return;
+  InstallMessageHooks();
+  OverlayInput() = GetInputForWindow(window);
+}
+
 bool ProcessMessage(const InputMessage& m) {
   const bool keyboard = m.message >= kWmKeyFirst && m.message <= kWmKeyLast;
   const bool mouse = m.message >= kWmMouseFirst && m.message <= kWmMouseLast;

@@ -42,6 +42,9 @@ std::shared_ptr<InputClass> GetInputForWindow(void* window);
 std::shared_ptr<InputClass>& OverlayInput();
 bool AnyMouseCapture();
 void ClearInputTables();
+// The presenter's creation: in developer mode, the message hooks and the overlay's state of
+// the presenter window (OverlayInput). The teardown calls ClearInputTables.
+void StartOverlayInput(void* window);
 
 // The window-system calls input redirection makes; Windows fills it, tests fill fakes.
 struct InputSystem {

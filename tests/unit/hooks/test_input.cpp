@@ -265,6 +265,19 @@ TEST_F(InputTest, NewFrameClearsChangesAndReadsSpecialKeys) {
   EXPECT_EQ(input->keys[0x2C], 0x88);
 }
 
+TEST_F(InputTest, PresenterCreationGivesTheOverlayItsWindowInDeveloperMode) {
+  StartOverlayInput(kOther);
+  EXPECT_EQ(OverlayInput(), nullptr);
+  settings.DevMode = true;
+  StartOverlayInput(kOther);
+  ASSERT_NE(OverlayInput(), nullptr);
+  EXPECT_EQ(OverlayInput()->window, kOther);
+  EXPECT_EQ(GetInputForWindow(kOther), OverlayInput());
+  ClearInputTables();  // the teardown: the overlay's reference keeps its state alive
+  EXPECT_EQ(Deliver(Message(0x0201, 0, 0, kOther)), 0x0201u);
+  EXPECT_NE(GetInputForWindow(kOther), OverlayInput()) << "the next creation starts a new state";
+}
+
 // Mouse synchronisation: mode 1 gives mouse input to left-eye frames.
 class MouseSyncTest : public InputTest {
  protected:
