@@ -185,11 +185,14 @@ HMODULE SystemUser32() {
   return LoadLibraryA((std::string(folder, length) + "\\user32.dll").c_str());
 }
 
+// True when the hook was created (it goes live at the next EnableAllHooks).
 template <typename Fn>
-void Hook(HMODULE module, const char* name, Fn replacement, Real<Fn>& real) {
+bool Hook(HMODULE module, const char* name, Fn replacement, Real<Fn>& real) {
   void* out = nullptr;
-  hooks::Engine().CreateHookByName(&out, module, name, reinterpret_cast<void*>(replacement));
+  const hooks::HookStatus status =
+      hooks::Engine().CreateHookByName(&out, module, name, reinterpret_cast<void*>(replacement));
   real.function = reinterpret_cast<Fn>(out);
+  return status == hooks::HookStatus::kOk;
 }
 
 }  // namespace
@@ -221,9 +224,8 @@ void InstallRawInputHooks() {
   hooks::Engine().Initialize();
   if (HMODULE user32 = SystemUser32()) {
     Hook(user32, "RegisterRawInputDevices", &HookRegisterRawInputDevices, registerRawInputDevices);
-    Hook(user32, "GetRawInputData", &HookGetRawInputData, getRawInputData);
     // Only a hooked GetRawInputData is read around its replacement.
-    if (hooks::Engine().Find(reinterpret_cast<uintptr_t>(GetProcAddress(user32, "GetRawInputData"))))
+    if (Hook(user32, "GetRawInputData", &HookGetRawInputData, getRawInputData))
       Input().realGetRawInputData = &RealGetRawInputData;
   }
   hooks::Engine().EnableAllHooks();

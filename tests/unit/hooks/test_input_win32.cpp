@@ -9,9 +9,22 @@
 
 #include "proxy/hook_engine.h"
 #include "proxy/input.h"
+#include "settings/settings.h"
 
 namespace sl {
 namespace {
+
+// Where the engine patched an export: the function itself, or for an import thunk (FF 25, as
+// Wine's user32 has for the functions win32u implements) the function it jumps to.
+uint64_t PatchedAddress(HMODULE module, const char* name) {
+  auto* function = reinterpret_cast<uint8_t*>(GetProcAddress(module, name));
+  if (function && function[0] == 0xFF && function[1] == 0x25) {
+    int32_t displacement = 0;
+    std::memcpy(&displacement, function + 2, 4);
+    function = *reinterpret_cast<uint8_t**>(function + 6 + displacement);
+  }
+  return reinterpret_cast<uintptr_t>(function);
+}
 
 class MessageHooksTest : public ::testing::Test {
  protected:
@@ -44,14 +57,7 @@ TEST_F(MessageHooksTest, GetMessageIsPatched) {
   ASSERT_NE(user32, nullptr);
   for (const char* name : {"GetMessageA", "GetMessageW", "PeekMessageA", "PeekMessageW", "PostMessageA",
                            "PostMessageW", "SetCursorPos", "GetCursorPos"}) {
-    auto* function = reinterpret_cast<uint8_t*>(GetProcAddress(user32, name));
-    ASSERT_NE(function, nullptr) << name;
-    if (function[0] == 0xFF && function[1] == 0x25) {  // an import thunk: its function is patched
-      int32_t displacement = 0;
-      std::memcpy(&displacement, function + 2, 4);
-      function = *reinterpret_cast<uint8_t**>(function + 6 + displacement);
-    }
-    const hooks::HookEntry* entry = hooks::Engine().Find(reinterpret_cast<uintptr_t>(function));
+    const hooks::HookEntry* entry = hooks::Engine().Find(PatchedAddress(user32, name));
     ASSERT_NE(entry, nullptr) << name;
     EXPECT_TRUE(entry->isEnabled) << name;
   }
@@ -106,6 +112,38 @@ TEST_F(MessageHooksTest, FailedGetMessageReturnsMinusOne) {
 
 namespace sl {
 namespace {
+
+// With a mouse-sync mode the raw-input functions are hooked; a read of a handle that names
+// nothing still fails.
+TEST(RawInputHooks, InstalledOnWineUser32WithAMouseSyncMode) {
+  WrapperSettings settings;
+  settings.Stereo3D = true;
+  settings.RenderMode = 2;
+  settings.RenderModeMouseSync = 1;
+  SetGlobalSettings(&settings);
+  InstallRawInputHooks();
+  EXPECT_EQ(MouseSyncMode(), 1);
+  HMODULE user32 = GetModuleHandleA("user32.dll");
+  for (const char* name : {"RegisterRawInputDevices", "GetRawInputData"}) {
+    const hooks::HookEntry* entry = hooks::Engine().Find(PatchedAddress(user32, name));
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_TRUE(entry->isEnabled) << name;
+  }
+  EXPECT_NE(Input().realGetRawInputData, nullptr);
+  HWND window = CreateWindowExW(0, L"STATIC", L"raw", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  RAWINPUTDEVICE mouse = {1, 2, 0, window};
+  RegisterRawInputDevices(&mouse, 1, sizeof mouse);  // through the replacement to Wine's
+  UINT size = 0;
+  EXPECT_EQ(GetRawInputData(reinterpret_cast<HRAWINPUT>(0x7FFF0001), RID_INPUT, nullptr, &size,
+                            sizeof(RAWINPUTHEADER)),
+            static_cast<UINT>(-1));
+  EXPECT_EQ(QueuedMouseRecords(), 0u);
+  settings.RenderModeMouseSync = 0;
+  InstallRawInputHooks();
+  EXPECT_EQ(MouseSyncMode(), 0) << "the mode follows the settings at every call";
+  if (window) DestroyWindow(window);
+  SetGlobalSettings(nullptr);
+}
 
 // A module's patches go when it is unloaded: the function works again, without it.
 TEST(HookUnload, PatchesAreTakenOutWhenTheModuleUnloads) {
