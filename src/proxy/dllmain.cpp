@@ -1,6 +1,7 @@
 // The Windows entry point: the attach and detach sequences on the real platform.
 #include <windows.h>
 
+#include "proxy/hook_engine.h"
 #include "proxy/startup.h"
 
 namespace {
@@ -23,11 +24,13 @@ class WindowsPlatform final : public sl::Platform {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   try {
     static WindowsPlatform platform;
     sl::EnsureSettingsLoaded();
     if (reason == DLL_PROCESS_ATTACH) sl::OnProcessAttach(platform);
+    // Unloaded while the process goes on: the patches leave before the code they jump to.
+    if (reason == DLL_PROCESS_DETACH && !reserved) sl::hooks::Engine().DisableAllHooks();
     if (reason == DLL_PROCESS_DETACH) sl::OnProcessDetach(platform);
   } catch (...) {
     // Nothing may fail the game's load; the library then simply forwards what it resolved.

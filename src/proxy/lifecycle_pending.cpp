@@ -7,7 +7,6 @@ void SetUpDriverProfile() {}
 void StartMonitorThreads() {}
 bool StopMonitorThreads() { return false; }
 void ReleaseCompositePresenter() {}
-void InstallRawInputHooks() {}
 void ShowSplashScreenOnce() {}
 
 }  // namespace sl

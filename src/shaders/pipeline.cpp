@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "proxy/bink_hooks.h"
 #include "settings/settings.h"
 
 namespace sl {
@@ -63,12 +64,17 @@ std::unique_ptr<ShaderPipeline> MakePipeline(const InjectionSettings& settings) 
 ShaderPipeline& GetShaderPipeline() {
   if (ShaderPipeline* pipeline = current.load(std::memory_order_acquire)) return *pipeline;
   // Two threads may ask at once (rendering thread, hot-key thread): one creates it.
-  std::lock_guard<std::mutex> lock(creationMutex);
-  if (!owned) {
-    owned = MakePipeline(ReadInjectionSettingsFile(SettingsFilePath()));
-    current.store(owned.get(), std::memory_order_release);
+  bool created = false;
+  {
+    std::lock_guard<std::mutex> lock(creationMutex);
+    if (!owned) {
+      owned = MakePipeline(ReadInjectionSettingsFile(SettingsFilePath()));
+      current.store(owned.get(), std::memory_order_release);
+      created = true;
+    }
   }
-  return *owned;
+  if (created) InstallBinkHooks();  // outside the lock: it loads a module
+  return *current.load(std::memory_order_acquire);
 }
 
 void ResetShaderPipelineForTesting(const InjectionSettings& settings) {

@@ -2,6 +2,7 @@
 
 #include "gl_dispatch.h"
 #include "proxy/gl_loader.h"
+#include "proxy/input.h"
 #include "proxy/lifecycle.h"
 #include "proxy/own_exports.h"
 #include "proxy/startup.h"
@@ -45,7 +46,7 @@ std::unique_ptr<Presenter> MakePresenter() {
 }
 
 void OverlayDraw() {}            // the in-game overlay draws into the eye images here
-void DeliverBufferedInput() {}   // raw input buffered for the current eye goes to the game here
+void DeliverBufferedInput() { RepostQueuedMouseInput(); }  // held raw mouse input, at input-eye frames
 void RebuildDepth3DShaders() {}  // the Depth3D programs are rebuilt here
 
 void RebuildPresenter(Presenter& presenter) {

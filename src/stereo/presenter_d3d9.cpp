@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "proxy/input.h"
 #include "proxy/gl_constants.h"
 #include "proxy/state_block.h"
 #include "settings/log.h"
@@ -119,6 +120,7 @@ bool Direct3DPresenter::Build(void* window) {
   if (!BuildSharedObjects(window)) return false;
   BuildFramebuffers();
 
+  StartOverlayInput(window);
   AnnounceReady();
   return true;
 }
@@ -532,6 +534,7 @@ void Direct3DPresenter::Teardown() {
   StereoState& state = GetStereoState();
   if (!state.reinitInProgress || !state.presenterReady) return;
   WriteLog("Disabling 3D Vision and cleaning up !");
+  ClearInputTables();
 
   if (RenderMode() != 0)
     composite_->Present(record_.leftSurface, record_.rightSurface);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gl_dispatch.h"
+#include "proxy/input.h"
 #include "proxy/gl_constants.h"
 #include "proxy/state_block.h"
 #include "settings/log.h"
@@ -387,6 +388,7 @@ bool OpenGLPresenter::Create(void* window) {
   state.stereoEnabled = false;
   state.stereoActive = true;
   TakeStereoValues();
+  StartOverlayInput(window);
   AnnounceReady();
   return true;
 }
@@ -517,6 +519,7 @@ void OpenGLPresenter::Teardown() {
   StereoState& state = GetStereoState();
   if (!state.reinitInProgress || !state.presenterReady) return;
   WriteLog("Disabling 3D Vision and cleaning up !");
+  ClearInputTables();
   state.currentEye = 0;
   if (InOwnContext()) {
     Present();

@@ -13,6 +13,7 @@
 #include "options.h"
 #include "readback.h"
 #include "scene.h"
+#include "video.h"
 #include "window.h"
 
 namespace sl::testgame {
@@ -76,6 +77,8 @@ int Run(Options options) {
   if (!options.readbackEvery.empty()) CreateDirectoryA(options.readbackEvery.c_str(), nullptr);
 
   auto scene = std::make_unique<Scene>(gl, options);
+  std::unique_ptr<BinkVideo> video;
+  if (options.bink) video = std::make_unique<BinkVideo>();
   // Frame time over the frames after the first ten (start-up and first-swap work excluded).
   constexpr int kWarmUpFrames = 10;
   LARGE_INTEGER frequency, start = {}, end;
@@ -84,6 +87,11 @@ int Run(Options options) {
     if (frame == kWarmUpFrames) QueryPerformanceCounter(&start);
     if (!window->PumpMessages()) throw GameError(kExitWindow, "window closed");
     scene->Draw();
+    if (video) {
+      std::printf("bink frame %d: %u\n", frame, video->Show());
+      std::fflush(stdout);
+      video->Next();
+    }
     CheckNoGLError(frame);
     if (options.printUniforms) scene->PrintStereoUniforms(frame);
     bool last = frame + 1 == options.frames;

@@ -30,7 +30,8 @@ const char* Usage() {
          "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
          "                    [--screenshot FILE.ppm] [--frame-delay-ms N] [--print-uniforms]\n"
          "                    [--scissor] [--fixed-function] [--fbo]\n"
-         "                    [--replace-window-at N --replace-size WxH]\n";
+         "                    [--replace-window-at N --replace-size WxH]\n"
+         "                    [--bink]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -69,6 +70,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--fixed-function", &o.fixedFunction},
       {"--fbo", &o.fbo},
       {"--print-uniforms", &o.printUniforms},
+      {"--bink", &o.bink},
   };
 
   for (int i = 1; i < argc; ++i) {

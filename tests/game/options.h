@@ -30,6 +30,9 @@ struct Options {
   int replaceWindowAt = -1;
   int replaceWidth = 0;
   int replaceHeight = 0;
+  // Plays a video with bink2w64.dll from the game's folder: each frame shows the video's
+  // current frame as a coloured square and prints "bink frame <game frame>: <video frame>".
+  bool bink = false;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

@@ -2,6 +2,7 @@
 game runs through our opengl32.dll under Wine. Each case is one ctest test."""
 import functools
 import os
+import shutil
 
 from failures import check
 from images import difference, write_png
@@ -428,3 +429,40 @@ def direct3d_without_interop(config, work):
 
 
 register("stereo.direct3d_without_interop", direct3d_without_interop)
+
+
+# ------------------------------------------------- Bink videos at the pair rate
+
+def video_frames_shown(image, box=None):
+    """Video frame numbers whose square (tests/game/video.cpp: red 20 * frame mod 256, green
+    240, blue 16) appears in the image, or inside a box (x0, y0, x1, y1)."""
+    return sorted({r // 20 for r, g, b in image.colours(box) if (g, b) == (240, 16) and r % 20 == 0})
+
+
+def bink_video(config, work, ini_text, pairs):
+    """A video played with the Bink double: in alternate-frame stereo it advances once per
+    presented pair and both eyes show the same video frame; in mono (no stereo) every frame."""
+    width, height = STEREO_SIZE
+    args = ["--size", f"{width}x{height}", "--context", "core", "--bink"]
+    shot = os.path.join(work, "game", "window.ppm")
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, ini_text)
+    shutil.copy2(os.path.join(config.doubles, "bink", "bink2w64.dll"), folder.file("bink2w64.dll"))
+    with CaseSession(config.prefix, work) as session:
+        run, frames = session.render(folder, args + ["--screenshot", "Z:" + shot.replace("/", "\\")], frames=6)
+    shown = [int(line.split(": ")[1]) for line in run.stdout.splitlines() if line.startswith("bink frame ")]
+    expected = [1, 1, 2, 2, 3, 3] if pairs else [1, 2, 3, 4, 5, 6]
+    check(shown == expected, f"video frames per game frame {shown}, expected {expected}")
+    for index, image in enumerate(frames):
+        check(video_frames_shown(image) == [expected[index]],
+              f"game frame {index} shows video frames {video_frames_shown(image)}, expected {expected[index]}")
+    if pairs:
+        # The window shows the last pair side by side: both halves hold the same video frame.
+        from images import read_ppm
+        picture = read_ppm(shot)
+        for name, box in (("left", (0, 0, width // 2, height)), ("right", (width // 2, 0, width, height))):
+            half = video_frames_shown(picture, box)
+            check(half == [3], f"the {name} image shows video frames {half}, expected [3]")
+
+
+register("bink.pair_rate", bink_video, ini_text=stereo_ini(2), pairs=True)
+register("bink.mono_every_frame", bink_video, ini_text=DEVELOPER_2D, pairs=False)

@@ -1,0 +1,151 @@
+#pragma once
+// The hooking engine's platform for tests: natively mmap and /proc/self/maps, under Wine the
+// real Windows one. Either way the test can name exports and stand in for other threads.
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "proxy/hook_engine.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "proxy/hook_engine_win32.h"
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#endif
+
+namespace sl::hooks::testing {
+
+// Executable memory for hand-assembled functions.
+inline uint8_t* AllocateCode(size_t size) {
+#ifdef _WIN32
+  return static_cast<uint8_t*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+#else
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+#endif
+}
+
+// Code pages are read-and-execute, as a loaded module's are.
+inline void SealCode(uint8_t* p, size_t size) {
+#ifdef _WIN32
+  DWORD old = 0;
+  VirtualProtect(p, size, PAGE_EXECUTE_READ, &old);
+#else
+  mprotect(p, size, PROT_READ | PROT_EXEC);
+#endif
+}
+
+inline void FreeCode(uint8_t* p, size_t size) {
+#ifdef _WIN32
+  (void)size;
+  VirtualFree(p, 0, MEM_RELEASE);
+#else
+  munmap(p, size);
+#endif
+}
+
+#ifdef _WIN32
+// The real platform, with exports the test names itself.
+class TestPlatform : public Win32HookPlatform {
+ public:
+  void* FindExport(void* module, const char* name) override {
+    auto it = exports.find(name);
+    return it != exports.end() ? it->second : Win32HookPlatform::FindExport(module, name);
+  }
+  std::map<std::string, void*> exports;
+};
+#else
+class PosixHookPlatform final : public HookPlatform {
+ public:
+  bool Query(uint64_t address, MemoryRegion* region) override {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    uint64_t previousEnd = 0;
+    while (std::getline(maps, line)) {
+      std::istringstream fields(line);
+      uint64_t start = 0, end = 0;
+      char dash = 0;
+      std::string perms;
+      fields >> std::hex >> start >> dash >> end >> perms;
+      if (address < start) {
+        *region = {previousEnd, previousEnd, start - previousEnd, MemoryRegion::kFree, false};
+        return true;
+      }
+      if (address < end) {
+        const bool none = perms.compare(0, 3, "---") == 0;
+        *region = {start, start, end - start, none ? MemoryRegion::kReserved : MemoryRegion::kCommitted,
+                   perms[2] == 'x'};
+        return true;
+      }
+      previousEnd = end;
+    }
+    return false;
+  }
+  void AddressSpace(uint64_t* minimum, uint64_t* maximum, uint64_t* granularity) override {
+    *minimum = 0x10000;
+    *maximum = 0x7FFFFFFEFFFF;
+    *granularity = 0x10000;
+  }
+  bool AllocateAt(uint64_t address, size_t size) override {
+    void* want = reinterpret_cast<void*>(address);
+    void* p = mmap(want, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                   -1, 0);
+    if (p == MAP_FAILED) return false;
+    if (p != want) {
+      munmap(p, size);
+      return false;
+    }
+    ++allocations;
+    return true;
+  }
+  void Release(uint64_t address, size_t size) override {
+    munmap(reinterpret_cast<void*>(address), size);
+    ++releases;
+  }
+  bool MakeWritable(uint64_t address, size_t size, uint32_t* oldProtection) override {
+    MemoryRegion region;
+    if (!Query(address, &region)) return false;
+    *oldProtection = region.executable ? PROT_READ | PROT_EXEC : PROT_READ;
+    return Protect(address, size, PROT_READ | PROT_WRITE | PROT_EXEC);
+  }
+  void RestoreProtection(uint64_t address, size_t size, uint32_t oldProtection) override {
+    Protect(address, size, static_cast<int>(oldProtection));
+  }
+  void FlushCode(uint64_t, size_t) override {}  // x86 keeps instruction fetch coherent
+  void FreezeOtherThreads(uint64_t (*move)(uint64_t, void*), void* context) override {
+    ++freezes;
+    for (uint64_t& ip : threadIps) ip = move(ip, context);
+  }
+  void ThawOtherThreads() override { ++thaws; }
+  void* FindExport(void*, const char* name) override {
+    auto it = exports.find(name);
+    return it == exports.end() ? nullptr : it->second;
+  }
+  void Pause(unsigned) override {}
+
+  // Stand-ins for suspended threads: their instruction pointers.
+  std::vector<uint64_t> threadIps;
+  std::map<std::string, void*> exports;
+  int freezes = 0, thaws = 0, allocations = 0, releases = 0;
+
+ private:
+  static bool Protect(uint64_t address, size_t size, int protection) {
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t first = address / page * page;
+    const uint64_t last = (address + size + page - 1) / page * page;
+    return mprotect(reinterpret_cast<void*>(first), last - first, protection) == 0;
+  }
+};
+using TestPlatform = PosixHookPlatform;
+#endif
+
+}  // namespace sl::hooks::testing
