@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "fakes/fake_system_gl.h"
@@ -72,12 +73,17 @@ class StartupTest : public ::testing::Test {
   void SetUp() override {
     savedTracking = TrackingSystem();
     TrackingSystem().startThread = [](void (*)()) {};  // the first swap's threads are not wanted here
+    TrackingSystem().moduleFileName = [](char* buffer, uint32_t size) -> uint32_t {
+      return static_cast<uint32_t>(std::snprintf(buffer, size, "C:\\Games\\Game.exe"));
+    };
     pluginCalls = &calls;
     ResetStartupStateForTesting();
     settings.DevMode = true;
     SetGlobalSettings(&settings);
   }
   void TearDown() override {
+    StopMonitorThreads();  // the first swap starts them
+    ResetMonitorThreadsForTesting();
     TrackingSystem() = savedTracking;
     ResetWindowTrackingForTesting();
     ResetStartupStateForTesting();
@@ -99,11 +105,11 @@ constexpr const char* kBeginLines = "\n============\nWelcome to Stereoloom v.12.
 const std::string kProfileStepWithoutDriver =
     "Setting up the Nvidia Profile Information\n\n"
     " NVAPI error: NVAPI status -3\n\n NVAPI error: NVAPI status -3\n\n NVAPI error: NVAPI status -3\n\n"
-    "Nvidia Profile exe name: \nWARN: GameProfile.3dcfg file, not found!\n"
+    "Nvidia Profile exe name: game.exe\nWARN: GameProfile.3dcfg file, not found!\n"
     " NVAPI error: NVAPI status -3\n\n NVAPI error: NVAPI status -3\n\n"
-    "Existing profile not found for  application! Attempting to generate one...\n"
+    "Existing profile not found for game.exe application! Attempting to generate one...\n"
     " NVAPI error: NVAPI status -3\n\n"
-    "Could not generate profile for  application! 3D Vision will be disabled...\n";
+    "Could not generate profile for game.exe application! 3D Vision will be disabled...\n";
 
 TEST_F(StartupTest, AttachLoadsPluginThenLogsThenResolvesEveryExport) {
   platform.modules = {{kPluginModuleName, 2}, {kSystemPath, 1}};

@@ -30,12 +30,16 @@ class MonitorThreadsTest : public HotkeyTest {
     HotkeyTest::SetUp();
     ResetMonitorThreadsForTesting();
     settings.DevMode = true;
+    savedBind = MonitorThreadSystem().bindInput;
+    MonitorThreadSystem().bindInput = [] {};  // the fake keys stay in place
   }
   void TearDown() override {
     StopMonitorThreads();
     ResetMonitorThreadsForTesting();
+    MonitorThreadSystem().bindInput = savedBind;
     HotkeyTest::TearDown();
   }
+  void (*savedBind)() = nullptr;
   std::vector<std::string> Log() const { return Lines(folder.Read("Stereoloom.log")); }
 };
 
