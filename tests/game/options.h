@@ -30,6 +30,9 @@ struct Options {
   int replaceWindowAt = -1;
   int replaceWidth = 0;
   int replaceHeight = 0;
+  // The game ends after the frame at which this file exists (a test that presses keys decides
+  // when it has seen enough); empty for never.
+  std::string stopFile;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.
