@@ -61,6 +61,16 @@ std::unique_ptr<NVDRS_PROFILE> ProfileRecord() {
   return record;
 }
 
+// The profile's record; null after logging `failure` (when given) and the driver's error.
+std::unique_ptr<NVDRS_PROFILE> FetchProfile(NvDRSSessionHandle drs, NvDRSProfileHandle profile, const char* failure) {
+  auto info = ProfileRecord();
+  NvAPI_Status status = NvAPI_DRS_GetProfileInfo(drs, profile, info.get());
+  if (status == NVAPI_OK) return info;
+  if (failure) WriteLog("%s", failure);
+  LogNvapiError(status);
+  return nullptr;
+}
+
 std::unique_ptr<NVDRS_APPLICATION> ApplicationRecord() {
   auto record = std::make_unique<NVDRS_APPLICATION>();
   std::memset(record.get(), 0, sizeof(NVDRS_APPLICATION));
@@ -249,18 +259,13 @@ NvAPI_Status ApplyGameProfileSettings(NvDRSSessionHandle drs, NvDRSProfileHandle
 }
 
 bool ProfileHasExe(NvDRSSessionHandle drs, NvDRSProfileHandle profile) {
-  auto info = ProfileRecord();
-  NvAPI_Status status = NvAPI_DRS_GetProfileInfo(drs, profile, info.get());
-  if (status != NVAPI_OK) {
-    LogNvapiError(status);
-    return false;
-  }
-  if (info->numOfApps == 0) return false;
+  auto info = FetchProfile(drs, profile, nullptr);
+  if (!info || info->numOfApps == 0) return false;
   NvU32 count = info->numOfApps;
   std::unique_ptr<NVDRS_APPLICATION[]> apps(new NVDRS_APPLICATION[count]);
   std::memset(apps.get(), 0, sizeof(NVDRS_APPLICATION) * count);
   for (NvU32 i = 0; i < count; ++i) apps[i].version = NVDRS_APPLICATION_VER;
-  status = NvAPI_DRS_EnumApplications(drs, profile, 0, &count, apps.get());
+  NvAPI_Status status = NvAPI_DRS_EnumApplications(drs, profile, 0, &count, apps.get());
   if (status != NVAPI_OK) {
     LogNvapiError(status);
     return false;
@@ -278,19 +283,14 @@ bool ProfileHasExe(NvDRSSessionHandle drs, NvDRSProfileHandle profile) {
 }
 
 NvAPI_Status ReplaceRenamedProfile(NvDRSSessionHandle drs, NvDRSProfileHandle profile) {
-  auto info = ProfileRecord();
-  NvAPI_Status status = NvAPI_DRS_GetProfileInfo(drs, profile, info.get());
-  if (status != NVAPI_OK) {
-    WriteLog("ERROR:Cannot retrieve Profile information...");
-    LogNvapiError(status);
-    return NVAPI_PROFILE_NOT_FOUND;
-  }
+  auto info = FetchProfile(drs, profile, "ERROR:Cannot retrieve Profile information...");
+  if (!info) return NVAPI_PROFILE_NOT_FOUND;
   const GameProfileRecord& game = GameProfile();
   if (game.ProfileName.empty()) return NVAPI_PROFILE_NOT_FOUND;
   NvAPI_UnicodeString wanted;
   ToWide(game.ProfileName, wanted);
   if (SameWide(info->profileName, wanted) && !CurrentSettings().ForceNVProfileLoad) return NVAPI_PROFILE_NOT_FOUND;
-  status = NvAPI_DRS_DeleteProfile(drs, profile);
+  NvAPI_Status status = NvAPI_DRS_DeleteProfile(drs, profile);
   if (status != NVAPI_OK) return status;
   status = NvAPI_DRS_SaveSettings(drs);
   TrackingSystem().sleep(kRenamedProfileWaitMs);  // the driver settles the deletion
@@ -298,19 +298,14 @@ NvAPI_Status ReplaceRenamedProfile(NvDRSSessionHandle drs, NvDRSProfileHandle pr
 }
 
 NvAPI_Status AddExeToProfile(NvDRSSessionHandle drs, NvDRSProfileHandle profile) {
-  auto info = ProfileRecord();
-  NvAPI_Status status = NvAPI_DRS_GetProfileInfo(drs, profile, info.get());
-  if (status != NVAPI_OK) {
-    WriteLog("ERROR:Cannot retrieve Profile information...");
-    LogNvapiError(status);
-    return NVAPI_PROFILE_NOT_FOUND;
-  }
+  auto info = FetchProfile(drs, profile, "ERROR:Cannot retrieve Profile information...");
+  if (!info) return NVAPI_PROFILE_NOT_FOUND;
   if (GameProfile().ProfileName.empty()) return NVAPI_PROFILE_NAME_EMPTY;
   auto app = ApplicationRecord();
   ToWide(exeName, app->appName);
   ToWide(exeName, app->userFriendlyName);
   NvAPI_DRS_CreateApplication(drs, profile, app.get());
-  status = NvAPI_DRS_SaveSettings(drs);
+  NvAPI_Status status = NvAPI_DRS_SaveSettings(drs);
   WriteLog("Created NVIDIA Profile: %s", Narrow(info->profileName).c_str());
   return status;
 }
@@ -335,13 +330,9 @@ NvAPI_Status WriteStereoProfileSettings(NvDRSSessionHandle drs, NvDRSProfileHand
 }
 
 bool UpdateExeProfile(NvDRSSessionHandle drs, NvDRSProfileHandle profile) {
-  auto info = ProfileRecord();
-  NvAPI_Status status = NvAPI_DRS_GetProfileInfo(drs, profile, info.get());
-  if (status != NVAPI_OK) {
-    WriteLog("Cannot retrieve Profile information...");
-    LogNvapiError(status);
-    return false;
-  }
+  auto info = FetchProfile(drs, profile, "Cannot retrieve Profile information...");
+  if (!info) return false;
+  NvAPI_Status status;
   if (info->numOfSettings == 0) {
     WriteLog("Settings not found for the current profile...");
     WriteLog("Attempting to add our own Settings!");

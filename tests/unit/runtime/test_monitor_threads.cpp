@@ -71,7 +71,9 @@ TEST_F(MonitorThreadsTest, WithoutDevModeThereIsNoDevKeyboardThread) {
   StartMonitorThreads();
   settings.DevMode = true;  // so the stop lines are logged
   StopMonitorThreads();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"General Monitor Thread Stopped", "NVAPI_R367 Query Thread Stopped"}));
+  std::vector<std::string> log = Log();
+  std::sort(log.begin(), log.end());  // the threads stop side by side
+  EXPECT_EQ(log, (std::vector<std::string>{"General Monitor Thread Stopped", "NVAPI_R367 Query Thread Stopped"}));
 }
 
 TEST_F(MonitorThreadsTest, TheRunningGeneralMonitorThreadReadsTheKeys) {
