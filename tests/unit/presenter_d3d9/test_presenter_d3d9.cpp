@@ -13,7 +13,7 @@
 #include "proxy/window_system.h"
 #include "settings/settings.h"
 #include "shaders/pipeline.h"
-#include "shaders/shader_gl.h"
+#include "gl_dispatch.h"
 #include "shaders/uniforms.h"
 #include "stereo/hotkeys.h"
 #include "stereo/monitor_threads.h"
@@ -743,7 +743,7 @@ TEST_F(D3D9PresenterTest, TheQueryThreadTurnsStereoOnAndUniformsCarryTheDriversV
   testing::FakeUniformGL uniforms{gl};
   uniforms.locations = {{"g_eye_separation", 2}, {"g_convergence", 3}};
   ResetInterceptionSlotsForTesting();
-  shader_gl::ResetForTesting();
+  gl::ResetEntriesForTesting(gl::Source::kProc);
   ResetUniformStateForTesting();
   InjectionSettings injection;
   injection.Enable = true;
