@@ -3,9 +3,6 @@
 
 namespace sl {
 
-void SetUpDriverProfile() {}
-void StartMonitorThreads() {}
-bool StopMonitorThreads() { return false; }
 void ReleaseCompositePresenter() {}
 void ShowSplashScreenOnce() {}
 

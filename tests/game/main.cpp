@@ -104,6 +104,10 @@ int Run(Options options) {
     window->Swap(options.swap);
     if (options.frameDelayMs > 0) Sleep(options.frameDelayMs);
     if (frame == options.replaceWindowAt) ReplaceWindow(options, window, gl, scene);
+    if (!options.stopFile.empty() && GetFileAttributesA(options.stopFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      options.frames = frame + 1;  // this was the last frame
+      break;
+    }
   }
   if (options.frames > kWarmUpFrames) {
     glFinish();

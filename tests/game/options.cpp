@@ -31,7 +31,8 @@ const char* Usage() {
          "                    [--screenshot FILE.ppm] [--frame-delay-ms N] [--print-uniforms]\n"
          "                    [--scissor] [--fixed-function] [--fbo]\n"
          "                    [--replace-window-at N --replace-size WxH]\n"
-         "                    [--bink]\n";
+         "                    [--bink]\n"
+         "                    [--stop-file FILE]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -64,6 +65,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--replace-window-at", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 100000, o.replaceWindowAt); }},
       {"--replace-size", [&](const std::string& v) { return ParseSize(v, o.replaceWidth, o.replaceHeight); }},
       {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
+      {"--stop-file", [&](const std::string& v) { o.stopFile = v; return !v.empty(); }},
   };
   const std::map<std::string, bool*> switches = {
       {"--scissor", &o.scissor},

@@ -33,6 +33,9 @@ struct Options {
   // Plays a video with bink2w64.dll from the game's folder: each frame shows the video's
   // current frame as a coloured square and prints "bink frame <game frame>: <video frame>".
   bool bink = false;
+  // The game ends after the frame at which this file exists (a test that presses keys decides
+  // when it has seen enough); empty for never.
+  std::string stopFile;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

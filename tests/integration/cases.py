@@ -466,3 +466,102 @@ def bink_video(config, work, ini_text, pairs):
 
 register("bink.pair_rate", bink_video, ini_text=stereo_ini(2), pairs=True)
 register("bink.mono_every_frame", bink_video, ini_text=DEVELOPER_2D, pairs=False)
+# ------------------------------------------------- keys a player presses while playing
+
+HOLD_KEY_INI = ini(Rar3A_Key_1={"Key": "H", "Type": "hold", "Separation": 40, "Convergence": 2, "x": 0.75,
+                                "Description": "Close-up"})
+THREAD_STOP_LINES = ("General Monitor Thread Stopped", "NVAPI_R367 Query Thread Stopped",
+                     "DevKeyboard Monitor Thread Stopped")
+
+
+def last_uniforms(game):
+    """(eye separation, convergence, custom params) of the game's latest uniform line, or None."""
+    import re
+    lines = [line for line in game.stdout().splitlines() if line.startswith("uniforms ")]
+    if not lines:
+        return None
+    m = re.search(r"g_eye_separation=(\S+) g_convergence=(\S+) .* g_custom_params=(\S+)", lines[-1])
+    check(m, f"unreadable uniform line {lines[-1]!r}")
+    return float(m.group(1)), float(m.group(2)), tuple(float(v) for v in m.group(3).split(","))
+
+
+def wait_for_uniforms(game, what, predicate, timeout=8.0):
+    """Polls the game's uniform lines until `predicate` holds for the latest one."""
+    import time
+    deadline = time.monotonic() + timeout
+    seen = None
+    while time.monotonic() < deadline:
+        check(game.process.poll() is None, f"the game ended while waiting for {what}")
+        seen = last_uniforms(game)
+        if seen and predicate(*seen):
+            return seen
+        time.sleep(0.05)
+    check(False, f"{what}: the uniforms never showed it (last: {seen})")
+
+
+def hotkeys(config, work):
+    """Keys pressed on the game's window under Wine: Ctrl+F2/F1 raise and lower the separation,
+    Ctrl+F4/F3 the convergence, as the game's program receives them; a hold binding applies while
+    its key is held and everything returns exactly on release. At the end every polling thread
+    logs its stop line before the library's closing lines."""
+    import time
+    from wine_game import start_game, xdotool
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, stereo_ini(2) + HOLD_KEY_INI)
+    stop = os.path.join(work, "game", "stop")
+    with CaseSession(config.prefix, work) as session:
+        game = start_game(session, folder, SIZE + ["--context", "core", "--print-uniforms", "--frames", "100000",
+                                                  "--frame-delay-ms", "20", "--stop-file", "Z:" + stop.replace("/", "\\")])
+        try:
+            start = wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION and c == CONVERGENCE,
+                                      timeout=30)
+            found = xdotool(session, "search", "--sync", "--name", "Stereoloom test game")
+            check(found.returncode == 0 and found.stdout.split(), f"no game window: {found.stderr}")
+            window = found.stdout.split()[0]
+            xdotool(session, "windowfocus", "--sync", window)
+
+            def held(keys, what, predicate):
+                xdotool(session, "keydown", *keys)
+                try:
+                    return wait_for_uniforms(game, what, predicate)
+                finally:
+                    xdotool(session, "keyup", *reversed(keys))
+                    time.sleep(0.3)
+
+            def percent(s):  # the separation in percent that an eye separation stands for
+                return round(s / SEPARATION * 100, 3)
+
+            up = held(["ctrl", "F2"], "Ctrl+F2 raises the separation", lambda s, c, p: s > SEPARATION)
+            check(percent(up[0]) == int(percent(up[0])), f"separation {percent(up[0])} % is not whole steps of 1")
+            up = last_uniforms(game)
+            down = held(["ctrl", "F1"], "Ctrl+F1 lowers it", lambda s, c, p: s < up[0])
+            after = last_uniforms(game)
+            more = held(["ctrl", "F4"], "Ctrl+F4 raises the convergence", lambda s, c, p: c > after[1])
+            check(abs((more[1] - after[1]) / 0.1 - round((more[1] - after[1]) / 0.1)) < 1e-3,
+                  f"convergence {after[1]} -> {more[1]} is not steps of 0.1")
+            more = last_uniforms(game)
+            held(["ctrl", "F3"], "Ctrl+F3 lowers it", lambda s, c, p: c < more[1])
+            time.sleep(0.3)
+            before = last_uniforms(game)
+            xdotool(session, "keydown", "h")
+            try:
+                wait_for_uniforms(game, "the hold key applies its values",
+                                  lambda s, c, p: c == 2 and abs(s - before[0] * 0.4) < 1e-5 and p[0] == 0.75)
+                time.sleep(0.5)  # still held: still applied
+                s, c, p = last_uniforms(game)
+                check(c == 2 and p[0] == 0.75, f"the hold stopped applying while held: {s} {c} {p}")
+            finally:
+                xdotool(session, "keyup", "h")
+            wait_for_uniforms(game, "the release restores exactly", lambda s, c, p: (s, c, p) == before)
+        finally:
+            open(stop, "w").close()
+            run = game.wait()
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    lines = log_lines(folder)
+    check("Starting General Monitor Thread" in lines, "the monitor threads never started")
+    closing = lines.index("Disabling 3D Vision... Cleaning up and freeing the resources...")
+    for line in THREAD_STOP_LINES:
+        check(line in lines[:closing], f"{line!r} is not logged before the closing lines")
+    del start, down
+
+
+register("hotkeys.keys_on_the_game_window", hotkeys)

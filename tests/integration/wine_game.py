@@ -223,3 +223,44 @@ class CaseSession:
             self.prefix.__exit__(*exc)
         finally:
             self.xvfb.__exit__(*exc)
+
+
+class RunningGame:
+    """A game started without waiting for it: its stdout so far, and its end."""
+
+    def __init__(self, process, out_path, err_path, args):
+        self.process, self.out_path, self.err_path, self.args = process, out_path, err_path, args
+
+    def stdout(self):
+        with open(self.out_path, "rb") as out:
+            return out.read().decode(errors="replace")
+
+    def wait(self, timeout=GAME_TIMEOUT):
+        """Waits for the end (killing the game after `timeout`) and returns its GameRun."""
+        try:
+            self.process.wait(timeout=timeout)
+            timed_out = False
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+            timed_out = True
+        with open(self.err_path, "rb") as err:
+            stderr = err.read().decode(errors="replace")
+        return GameRun(self.args, None if timed_out else self.process.returncode, self.stdout(), stderr, timed_out)
+
+
+def start_game(session, folder, args):
+    """Starts the game in `session` (a Session) and returns at once with a RunningGame."""
+    session.runs += 1
+    out_path, err_path = (folder.file(f"run{session.runs}.{kind}") for kind in ("stdout", "stderr"))
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        process = subprocess.Popen([WINE64, folder.file(GAME_EXE)] + list(args), cwd=folder.path,
+                                   env=session.env(), stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                   start_new_session=True)
+    return RunningGame(process, out_path, err_path, list(args))
+
+
+def xdotool(session, *args):
+    """Runs xdotool on the session's X display (key presses reach the focused window)."""
+    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=session.display),
+                          capture_output=True, text=True, timeout=30)

@@ -9,6 +9,7 @@
 #include "proxy/window_tracking.h"
 #include "settings/settings.h"
 #include "stereo/frame_driver.h"
+#include "stereo/monitor_threads.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
@@ -88,6 +89,8 @@ class FrameDriverTest : public ::testing::Test {
     state.currentEye = 1;
   }
   void TearDown() override {
+    StopMonitorThreads();  // the first stereo swap starts them
+    ResetMonitorThreadsForTesting();
     Windows() = saved;
     TrackingSystem() = savedTracking;
     fake.reset();

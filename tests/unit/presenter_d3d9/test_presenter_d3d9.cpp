@@ -5,11 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_uniform_gl.h"
 #include "fakes/temp_folder.h"
+#include "proxy/interception.h"
 #include "proxy/startup.h"
 #include "proxy/state_block.h"
 #include "proxy/window_system.h"
 #include "settings/settings.h"
+#include "shaders/pipeline.h"
+#include "gl_dispatch.h"
+#include "shaders/uniforms.h"
+#include "stereo/hotkeys.h"
+#include "stereo/monitor_threads.h"
 #include "stereo/presenter_d3d9.h"
 #include "stereo/stereo_state.h"
 #include "unit/presenter_d3d9/fake_d3d9_seam.h"
@@ -696,6 +703,72 @@ TEST_F(D3D9PresenterTest, TeardownInACompositeModePresentsThroughTheBridge) {
   EXPECT_EQ(seam.calls.front(), "Composite.Present(#10surface,#11surface)");
   EXPECT_EQ(seam.Count("StretchRect"), 0);
   EXPECT_EQ(seam.Count("NvAPI_Stereo_DestroyHandle"), 0);  // no handle in composite modes
+}
+
+// 3D Vision with stereo enabled in the driver: the query thread's pass takes the driver's
+// stereo-active flag, after which the pair is presented eye by eye and every program receives
+// the driver's separation and convergence, also after the player changed them with the
+// driver's own keys.
+float driverConvergence = 3.0f;
+NvU8 driverActivated = 1;
+
+TEST_F(D3D9PresenterTest, TheQueryThreadTurnsStereoOnAndUniformsCarryTheDriversValues) {
+  SL_SERVE(nvapi, NvAPI_Stereo_IsActivated, [](StereoHandle handle, NvU8* on) {
+    if (handle != kHandle) return NVAPI_STEREO_INVALID_DEVICE_INTERFACE;
+    *on = driverActivated;
+    return NVAPI_OK;
+  });
+  SL_SERVE(nvapi, NvAPI_Stereo_GetConvergence, [](StereoHandle, float* v) {
+    *v = driverConvergence;
+    return NVAPI_OK;
+  });
+  driverConvergence = 3.0f;
+  settings.Convergence = 3.0f;  // as the driver remembers it: the setting changes nothing
+  ASSERT_TRUE(presenter.Create(&window));
+  ASSERT_TRUE(GetStereoState().stereoEnabled);
+  ASSERT_FALSE(GetStereoState().stereoActive);
+  seam.calls.clear();
+  presenter.Present();
+  EXPECT_EQ(seam.Count("NvAPI_Stereo_SetActiveEye(2)"), 0) << "before the driver is asked: the left image only";
+
+  NvapiQueryPass();
+  EXPECT_TRUE(GetStereoState().stereoActive);
+  seam.calls.clear();
+  presenter.Present();
+  EXPECT_EQ(seam.calls, (std::vector<std::string>{"NvAPI_Stereo_SetActiveEye(2)", "StretchRect(#10surface->#6backbuffer)",
+                                                  "NvAPI_Stereo_SetActiveEye(1)", "StretchRect(#11surface->#6backbuffer)",
+                                                  "PresentDevice(#4device)"}));
+
+  testing::FakeSystemGL gl;
+  testing::FakeUniformGL uniforms{gl};
+  uniforms.locations = {{"g_eye_separation", 2}, {"g_convergence", 3}};
+  ResetInterceptionSlotsForTesting();
+  gl::ResetEntriesForTesting(gl::Source::kProc);
+  ResetUniformStateForTesting();
+  InjectionSettings injection;
+  injection.Enable = true;
+  ResetShaderPipelineForTesting(injection);
+  ProgramRecordOf(7).program = 7;  // as its link left it
+  auto uniformCalls = [&] {
+    LookUpStereoUniforms(7);
+    gl.calls.clear();
+    SetStereoUniforms(ProgramRecordOf(7), false);
+    std::vector<std::string> calls;
+    for (const std::string& call : gl.calls)
+      if (call.rfind("glUniform1f(2,", 0) == 0 || call.rfind("glUniform1f(3,", 0) == 0) calls.push_back(call);
+    return calls;
+  };
+  // Eye separation 0.06 at the driver's 50 %, and its convergence.
+  EXPECT_EQ(uniformCalls(), (std::vector<std::string>{"glUniform1f(2,0.03)", "glUniform1f(3,3)"}));
+  driverConvergence = 4.5f;
+  GeneralMonitorPass();
+  EXPECT_EQ(uniformCalls(), (std::vector<std::string>{"glUniform1f(2,0.03)", "glUniform1f(3,4.5)"}));
+
+  driverActivated = 0;  // the player switched stereo off in the driver
+  NvapiQueryPass();
+  EXPECT_EQ(uniformCalls(), (std::vector<std::string>{"glUniform1f(2,0)", "glUniform1f(3,0)"}));
+  ResetInterceptionSlotsForTesting();
+  driverActivated = 1;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "fakes/fake_system_gl.h"
@@ -9,6 +10,8 @@
 #include "proxy/startup.h"
 #include "proxy/window_tracking.h"
 #include "settings/settings.h"
+#include "stereo/monitor_threads.h"
+#include "stereo/stereo_state.h"
 
 namespace sl {
 namespace {
@@ -70,12 +73,17 @@ class StartupTest : public ::testing::Test {
   void SetUp() override {
     savedTracking = TrackingSystem();
     TrackingSystem().startThread = [](void (*)()) {};  // the first swap's threads are not wanted here
+    TrackingSystem().moduleFileName = [](char* buffer, uint32_t size) -> uint32_t {
+      return static_cast<uint32_t>(std::snprintf(buffer, size, "C:\\Games\\Game.exe"));
+    };
     pluginCalls = &calls;
     ResetStartupStateForTesting();
     settings.DevMode = true;
     SetGlobalSettings(&settings);
   }
   void TearDown() override {
+    StopMonitorThreads();  // the first swap starts them
+    ResetMonitorThreadsForTesting();
     TrackingSystem() = savedTracking;
     ResetWindowTrackingForTesting();
     ResetStartupStateForTesting();
@@ -92,6 +100,16 @@ class StartupTest : public ::testing::Test {
 };
 
 constexpr const char* kBeginLines = "\n============\nWelcome to Stereoloom v.12.3.\n============\n";
+// The driver-profile step where no NVIDIA driver answers: each failed call is logged, the
+// start-up goes on.
+const std::string kProfileStepWithoutDriver =
+    "Setting up the Nvidia Profile Information\n\n"
+    " NVAPI error: NVAPI status -3\n\n NVAPI error: NVAPI status -3\n\n NVAPI error: NVAPI status -3\n\n"
+    "Nvidia Profile exe name: game.exe\nWARN: GameProfile.3dcfg file, not found!\n"
+    " NVAPI error: NVAPI status -3\n\n NVAPI error: NVAPI status -3\n\n"
+    "Existing profile not found for game.exe application! Attempting to generate one...\n"
+    " NVAPI error: NVAPI status -3\n\n"
+    "Could not generate profile for game.exe application! 3D Vision will be disabled...\n";
 
 TEST_F(StartupTest, AttachLoadsPluginThenLogsThenResolvesEveryExport) {
   platform.modules = {{kPluginModuleName, 2}, {kSystemPath, 1}};
@@ -100,7 +118,7 @@ TEST_F(StartupTest, AttachLoadsPluginThenLogsThenResolvesEveryExport) {
                                              std::string("LoadLibrary ") + kSystemPath}));
   EXPECT_EQ(Plugin(), &thePlugin);
   for (int i = 0; i < kExportCount; ++i) EXPECT_EQ(SystemEntryTable[i], &systemFunction) << kExportNames[i];
-  EXPECT_EQ(Log(), std::string(kBeginLines) + "Setting up the Nvidia Profile Information\n\n");
+  EXPECT_EQ(Log(), std::string(kBeginLines) + kProfileStepWithoutDriver);
 }
 
 TEST_F(StartupTest, MissingSystemLibraryIsLoggedAndNothingIsResolved) {
@@ -135,11 +153,33 @@ TEST_F(StartupTest, DetachReleasesInOrderAndLogsTheClosingLines) {
   OnProcessDetach(platform);
   EXPECT_EQ(calls, (std::vector<std::string>{"Sleep 500", "destroy_object(plugin)", "FreeLibrary 2",
                                              "FreeLibrary 1"}));
-  EXPECT_EQ(Log(), std::string(kBeginLines) + "Setting up the Nvidia Profile Information\n\n" +
+  EXPECT_EQ(Log(), std::string(kBeginLines) + kProfileStepWithoutDriver +
                        "\nDisabling 3D Vision... Cleaning up and freeing the resources...\n" +
                        "Application closed successfully !\nEND\n\n");
   EXPECT_EQ(Plugin(), nullptr);
   EXPECT_FALSE(IsResolved(Export::glAccum));  // late calls after unloading stay harmless
+}
+
+TEST_F(StartupTest, AtDetachEveryMonitorThreadLogsItsStopLineBeforeTheLibraryUnloads) {
+  platform.modules = {{kSystemPath, 1}};
+  OnProcessAttach(platform);
+  ResetMonitorThreadsForTesting();
+  StartMonitorThreads();  // real threads: Windows threads and events under Wine
+  folder.Write("Stereoloom.log", "");
+  calls.clear();
+  OnProcessDetach(platform);
+  std::string log = Log();
+  const size_t closing = log.find("\nDisabling 3D Vision");
+  ASSERT_NE(closing, std::string::npos) << log;
+  for (const char* line : {"General Monitor Thread Stopped\n", "NVAPI_R367 Query Thread Stopped\n",
+                           "DevKeyboard Monitor Thread Stopped\n"}) {
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    EXPECT_LT(at, closing) << line;
+  }
+  EXPECT_EQ(calls.back(), "FreeLibrary 1");
+  EXPECT_FALSE(GetStereoState().threadsRunning);
+  ResetMonitorThreadsForTesting();
 }
 
 TEST_F(StartupTest, PluginWithoutCreateObjectIsSkippedButStillUnloaded) {
