@@ -81,3 +81,17 @@ void ResetSystemEntryTable();
 
 // SYSTEM_GL(glGetError)() calls the system function of that export with its signature.
 #define SYSTEM_GL(name) (reinterpret_cast<::sl::sig::name>(::sl::EntryOf(::sl::Export::name)))
+
+namespace sl {
+// Some drivers answer wglGetProcAddress with 1, 2, 3 or -1 for a name they lack: none of
+// these is a function, and every lookup the library keeps treats them as null.
+inline bool IsFunctionAddress(const void* address) {
+  const intptr_t value = reinterpret_cast<intptr_t>(address);
+  return !(value >= 0 && value <= 3) && value != -1;
+}
+// The system wglGetProcAddress for the library's own use: null for every junk answer.
+inline void* SystemProcAddress(const char* name) {
+  void* address = SYSTEM_GL(wglGetProcAddress)(name);
+  return IsFunctionAddress(address) ? address : nullptr;
+}
+}  // namespace sl

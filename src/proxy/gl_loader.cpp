@@ -27,11 +27,7 @@ LoaderState& State() {
 
 ModuleProcLookup moduleProcLookup = &PlatformModuleProcAddress;
 
-// Some drivers answer unknown names with small numbers or all bits set instead of null.
-bool IsUsable(void* function) {
-  intptr_t value = reinterpret_cast<intptr_t>(function);
-  return !(value >= 0 && value <= 3) && value != -1;
-}
+bool IsUsable(void* function) { return IsFunctionAddress(function); }
 
 // Resolves the extension's functions and returns its flag.
 int ResolveExtension(const ExtensionTableEntry& extension) {

@@ -78,7 +78,7 @@ void*& SavedPointer(Slot slot) { return slots[static_cast<int>(slot)]; }
 
 void* SavedOrLookUp(Slot slot, const char* name) {
   void*& saved = SavedPointer(slot);
-  if (!saved) saved = SYSTEM_GL(wglGetProcAddress)(name);
+  if (!saved) saved = SystemProcAddress(name);
   return saved;
 }
 
@@ -87,7 +87,7 @@ void* SavedOrLookUp(Slot slot) { return SavedOrLookUp(slot, kLookUpName[static_c
 void* InterceptedProcAddress(const char* name) {
   for (const Entry& entry : kTable) {
     if (std::strcmp(entry.name, name) == 0) {
-      SavedPointer(entry.slot) = SYSTEM_GL(wglGetProcAddress)(name);
+      SavedPointer(entry.slot) = SystemProcAddress(name);
       return entry.replacement;
     }
   }

@@ -14,13 +14,13 @@ struct Fetched {
 
 // Functions without a slot of their own, fetched once by name.
 enum Unslotted { kCreateShader, kGetShaderiv, kGetShaderSource, kGetProgramiv, kGetProgramInfoLog,
-                 kGetShaderInfoLog, kCompileShaderARB, kCreateShaderObjectARB, kUnslottedCount };
+                 kGetShaderInfoLog, kCompileShaderARB, kCreateShaderObjectARB, kGetAttachedShaders, kUnslottedCount };
 Fetched unslotted[kUnslottedCount];
 
 void* ByName(Unslotted which, const char* name, const char* missingText) {
   Fetched& f = unslotted[which];
   if (!f.function) {
-    f.function = SYSTEM_GL(wglGetProcAddress)(name);
+    f.function = SystemProcAddress(name);
     if (!f.function && missingText) WriteLog("%s not found !!!!", missingText);
   }
   return f.function;
@@ -62,6 +62,9 @@ CompileShader glCompileShaderARB() {
 }
 CreateShaderObjectARB glCreateShaderObjectARB() {
   return As<CreateShaderObjectARB>(ByName(kCreateShaderObjectARB, "glCreateShaderObjectARB", "glCreateShaderObjectARB"));
+}
+GetAttachedShaders glGetAttachedShaders() {
+  return As<GetAttachedShaders>(ByName(kGetAttachedShaders, "glGetAttachedShaders", nullptr));
 }
 AttachShader glAttachObjectARB() { return As<AttachShader>(FromSlot(Slot::glAttachObjectARB, nullptr)); }
 LinkProgram glLinkProgramARB() { return As<LinkProgram>(FromSlot(Slot::glLinkProgramARB, nullptr)); }

@@ -21,6 +21,7 @@ using GetInfoLog = void(SL_APIENTRY*)(unsigned object, int bufSize, int* length,
 using BindLocation = void(SL_APIENTRY*)(unsigned program, unsigned index, const char* name);
 using GetUniformLocation = int(SL_APIENTRY*)(unsigned program, const char* name);
 using CreateShaderObjectARB = unsigned(SL_APIENTRY*)(unsigned type);
+using GetAttachedShaders = void(SL_APIENTRY*)(unsigned program, int maxCount, int* count, unsigned* shaders);
 
 CreateShader glCreateShader();
 CompileShader glCompileShader();
@@ -41,6 +42,7 @@ LinkProgram glLinkProgramARB();
 BindLocation glBindAttribLocation();
 BindLocation glBindFragDataLocation();
 GetUniformLocation glGetUniformLocation();
+GetAttachedShaders glGetAttachedShaders();
 
 // Forget the functions fetched by name (tests only).
 void ResetForTesting();

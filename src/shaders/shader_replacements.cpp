@@ -1,6 +1,7 @@
 // The shader and program replacements: every vertex, fragment and compute shader the game
 // attaches is read back, rewritten for stereo, identified by its CRC and replaced by the
 // library's own compiled copy; after a good link the copies are removed again.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ constexpr unsigned kCompileStatus = 0x8B81;
 constexpr unsigned kLinkStatus = 0x8B82;
 constexpr unsigned kInfoLogLength = 0x8B84;
 constexpr unsigned kShaderSourceLength = 0x8B88;
+constexpr unsigned kAttachedShaders = 0x8B85;
 
 bool DevMode() { return CurrentSettings().DevMode; }
 
@@ -127,7 +129,6 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
   if (type != kGlVertexShader && type != kGlFragmentShader && type != kGlComputeShader) return forward();
 
   AttachTracking* tracking = TrackingOf(pipeline, type);
-  if (!arb) tracking->program = program;
 
   std::string gameSource = ReadShaderSource(shader);
   if (gameSource.empty()) return forward();
@@ -139,7 +140,9 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
 
   if (!createShader) return forward();
   const unsigned own = createShader(type);
-  if (!arb) tracking->ownShader = own;
+  // Tracked only now: a forwarded attach must never make a later link of this program
+  // detach and delete an object the library made for another one.
+  if (!arb && own != 0) *tracking = AttachTracking{program, own};
   SetShaderSource(own, source);
   pipeline.registry.Append(ShaderRecord{program, shader, crc, type, source, gameSource});
   WriteLog("New %s : %d_ %s.glsl", TypeWord(type), static_cast<int>(program), crcText.c_str());
@@ -154,6 +157,7 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
 }
 
 void DetachAndDelete(unsigned program, AttachTracking& tracking) {
+  if (tracking.program != program || tracking.ownShader == 0) return;
   if (auto detach = shader_gl::glDetachShader()) detach(program, tracking.ownShader);
   if (auto remove = shader_gl::glDeleteShader()) remove(tracking.ownShader);
   tracking = AttachTracking();
@@ -173,6 +177,21 @@ void AfterLink(ShaderPipeline& pipeline, unsigned program) {
   } else if (pipeline.lastCompute.program == program) {
     DetachAndDelete(program, pipeline.lastCompute);
   }
+}
+
+// Whether `shader` is attached to `program` now; false when the driver cannot say.
+bool IsAttached(unsigned program, unsigned shader) {
+  auto getProgramiv = shader_gl::glGetProgramiv();
+  auto getAttachedShaders = shader_gl::glGetAttachedShaders();
+  if (!getProgramiv || !getAttachedShaders) return false;
+  int count = 0;
+  getProgramiv(program, kAttachedShaders, &count);
+  if (count <= 0) return false;
+  std::vector<unsigned> attached(static_cast<size_t>(count), 0);
+  int written = 0;
+  getAttachedShaders(program, count, &written, attached.data());
+  written = written < 0 ? 0 : written > count ? count : written;
+  return std::find(attached.begin(), attached.begin() + written, shader) != attached.begin() + written;
 }
 
 template <typename Number>
@@ -207,9 +226,11 @@ void SL_APIENTRY glAttachObjectARB(unsigned program, unsigned shader) {
 
 // The game's own object was never attached where the library substituted it: detaching it
 // would raise GL_INVALID_OPERATION in the game, which usually detaches right after linking.
+// GL reuses the names of deleted objects, so the driver is asked whether the shader is
+// attached now: a detach of an attached shader always reaches it.
 void SL_APIENTRY glDetachShader(unsigned program, unsigned shader) {
   try {
-    if (GetShaderPipeline().registry.Substituted(program, shader)) return;
+    if (GetShaderPipeline().registry.Substituted(program, shader) && !IsAttached(program, shader)) return;
     if (auto detach = shader_gl::glDetachShader()) detach(program, shader);
   } catch (...) {
   }

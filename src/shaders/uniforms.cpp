@@ -40,11 +40,11 @@ UniformState& U() {
 
 // Not intercepted: fetched by name once.
 Uniform1f glUniform1f() {
-  if (!U().uniform1f) U().uniform1f = reinterpret_cast<Uniform1f>(SYSTEM_GL(wglGetProcAddress)("glUniform1f"));
+  if (!U().uniform1f) U().uniform1f = reinterpret_cast<Uniform1f>(SystemProcAddress("glUniform1f"));
   return U().uniform1f;
 }
 Uniform4f glUniform4f() {
-  if (!U().uniform4f) U().uniform4f = reinterpret_cast<Uniform4f>(SYSTEM_GL(wglGetProcAddress)("glUniform4f"));
+  if (!U().uniform4f) U().uniform4f = reinterpret_cast<Uniform4f>(SystemProcAddress("glUniform4f"));
   return U().uniform4f;
 }
 void Set1f(int location, float value) {
