@@ -108,10 +108,14 @@ void OnProcessAttach(Platform& platform) {
 void OnProcessDetach(Platform& platform, bool processEnding) {
   StartupState& s = State();
   if (!s.systemLibrary) return;
-  StopResizeDetection();
-  StopMonitorThreads();
-  // Every thread ends before what it uses is torn down and before the DLL can go away.
-  if (!processEnding) StopLibraryThreads(kThreadStopMilliseconds);
+  // Every thread ends before what it uses is torn down and before the DLL can go away. At
+  // process exit the system has already ended them, possibly inside a wait: their stop
+  // events must not be touched then (signalling a wait whose thread is gone can block).
+  if (!processEnding) {
+    StopResizeDetection();
+    StopMonitorThreads();
+    StopLibraryThreads(kThreadStopMilliseconds);
+  }
   TeardownStereoPresenter();
   ReleaseCompositePresenter();
   WriteLog("\nDisabling 3D Vision... Cleaning up and freeing the resources...");

@@ -174,6 +174,7 @@ void StartResizeDetection() {
 void StopResizeDetection() { T().resizeThread.RequestStop(); }
 
 bool ResizeDetectionRunning() { return T().resizeThread.Running(); }
+bool ResizeDetectionStopRequested() { return T().resizeThread.StopRequested(); }
 
 void ResizeDetectionPass() {
   if (!IsPresenterReady()) return;

@@ -70,6 +70,7 @@ void StartResizeDetection();
 void StopResizeDetection();
 // True from the start until the thread's body has returned.
 bool ResizeDetectionRunning();
+bool ResizeDetectionStopRequested();
 
 // One poll of the resize detection thread, and its whole loop (tests drive both directly).
 void ResizeDetectionPass();

@@ -217,11 +217,12 @@ TEST_F(StartupTest, DetachStopsTheResizeThreadAndWaitsForItsEnd) {
   EXPECT_NE(Log().find("Resize Thread Stopped\n\nDisabling 3D Vision"), std::string::npos) << Log();
 }
 
-TEST_F(StartupTest, AtProcessExitTheThreadsTheSystemEndedAreNotWaitedFor) {
+TEST_F(StartupTest, AtProcessExitTheThreadsTheSystemEndedAreNeitherStoppedNorWaitedFor) {
   platform.modules = {{kSystemPath, 1}};
   OnProcessAttach(platform);
   StartResizeDetection();  // the fake start runs nothing: like a thread the exit ended
   OnProcessDetach(platform, /*processEnding=*/true);
+  EXPECT_FALSE(ResizeDetectionStopRequested());  // its stop event was left alone
   EXPECT_EQ(calls.back(), "FreeLibrary 1");
   EXPECT_EQ(SystemLibraryModule(), nullptr);
 }
