@@ -23,7 +23,7 @@ struct TrackingState {
   StoppableThread resizeThread;
 };
 
-TrackingState& T() {
+TrackingState& Tracking() {
   static TrackingState state;
   return state;
 }
@@ -70,7 +70,7 @@ bool FullScreenDetection() {
 
 void ResizeThreadBody() {
   RunResizeDetection();
-  T().resizeThread.Finished();
+  Tracking().resizeThread.Finished();
 }
 
 #ifndef _WIN32
@@ -84,7 +84,7 @@ bool NoExStyle(void*, uint32_t*) { return false; }
 #endif
 
 // Between polls: a stop ends the wait at once.
-void WaitForStop(uint32_t milliseconds) { T().resizeThread.WaitForStop(milliseconds); }
+void WaitForStop(uint32_t milliseconds) { Tracking().resizeThread.WaitForStop(milliseconds); }
 
 void StartDetached(void (*body)()) { std::thread(body).detach(); }
 
@@ -122,7 +122,7 @@ ResizeDetectionHooks& ResizeHooks() {
 
 void LookUpGameProcess() {
   const WindowTrackingSystem& sys = TrackingSystem();
-  TrackingState& t = T();
+  TrackingState& t = Tracking();
   // Wide, so that a name or folder outside the ANSI code page arrives intact.
   char16_t path[261] = {};
   uint32_t length = sys.moduleFileName(path, 261);
@@ -138,12 +138,12 @@ void LookUpGameProcess() {
   if (search.found != 0) t.gameProcessId = search.found;
 }
 
-const std::string& GameExecutableName() { return T().executableName; }
-uint32_t GameProcessId() { return T().gameProcessId; }
+const std::string& GameExecutableName() { return Tracking().executableName; }
+uint32_t GameProcessId() { return Tracking().gameProcessId; }
 
 void* FindGameWindow() {
   const WindowTrackingSystem& sys = TrackingSystem();
-  TrackingState& t = T();
+  TrackingState& t = Tracking();
   if (t.gameProcessId != 0) {
     WindowSearch search{t.gameProcessId, sys.foregroundWindow()};
     if (sys.enumWindows(&VisitWindow, &search) && search.found) return search.found;
@@ -153,13 +153,13 @@ void* FindGameWindow() {
   return nullptr;
 }
 
-void SetSwapWindow(void* window) { T().swapWindow = window; }
-void* GetSwapWindow() { return T().swapWindow; }
-void SetPresenterWindow(void* window) { T().presenterWindow = window; }
-void* GetPresenterWindow() { return T().presenterWindow; }
+void SetSwapWindow(void* window) { Tracking().swapWindow = window; }
+void* GetSwapWindow() { return Tracking().swapWindow; }
+void SetPresenterWindow(void* window) { Tracking().presenterWindow = window; }
+void* GetPresenterWindow() { return Tracking().presenterWindow; }
 
 void StartResizeDetection() {
-  TrackingState& t = T();
+  TrackingState& t = Tracking();
   if (t.resizeThreadStarted) return;
   WriteLog("Starting Resize Detection Thread");
   t.resizeThread.Starting();
@@ -171,15 +171,15 @@ void StartResizeDetection() {
   t.resizeThreadStarted = true;
 }
 
-void StopResizeDetection() { T().resizeThread.RequestStop(); }
+void StopResizeDetection() { Tracking().resizeThread.RequestStop(); }
 
-bool ResizeDetectionRunning() { return T().resizeThread.Running(); }
-bool ResizeDetectionStopRequested() { return T().resizeThread.StopRequested(); }
+bool ResizeDetectionRunning() { return Tracking().resizeThread.Running(); }
+bool ResizeDetectionStopRequested() { return Tracking().resizeThread.StopRequested(); }
 
 void ResizeDetectionPass() {
   if (!IsPresenterReady()) return;
   const WindowTrackingSystem& sys = TrackingSystem();
-  TrackingState& t = T();
+  TrackingState& t = Tracking();
   StereoState& state = GetStereoState();
 
   if (void* window = FindGameWindow()) {
@@ -208,7 +208,7 @@ void ResizeDetectionPass() {
 
 void RunResizeDetection() {
   const WindowTrackingSystem& sys = TrackingSystem();
-  while (!T().resizeThread.StopRequested()) {
+  while (!Tracking().resizeThread.StopRequested()) {
     // Nothing may end the thread but its flag: a failed poll is retried at the next one.
     try {
       ResizeDetectionPass();
@@ -223,7 +223,7 @@ void RunResizeDetection() {
 }
 
 void ResetWindowTrackingForTesting() {
-  TrackingState& t = T();
+  TrackingState& t = Tracking();
   t.executableName.clear();
   t.gameProcessId = 0;
   t.swapWindow = nullptr;
