@@ -1,25 +1,34 @@
 // The Windows entry point: the attach and detach sequences on the real platform.
 #include <windows.h>
 
+#include <string>
+
 #include "proxy/hook_engine.h"
 #include "proxy/startup.h"
+#include "settings/paths.h"
 
 namespace {
+
+std::wstring Wide(const std::string& text) {
+  std::u16string wide = sl::Utf8ToUtf16(text);
+  return std::wstring(wide.begin(), wide.end());
+}
 
 class WindowsPlatform final : public sl::Platform {
  public:
   std::string SystemDirectory() override {
-    char buffer[MAX_PATH] = {};
-    UINT length = GetSystemDirectoryA(buffer, MAX_PATH);
-    return std::string(buffer, length < MAX_PATH ? length : 0);
+    wchar_t buffer[MAX_PATH] = {};
+    // 0 is a failure; a length of at least the buffer's size is the size it would need.
+    UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::string();
+    return sl::Utf16ToUtf8(std::u16string(buffer, buffer + length));
   }
-  void* LoadModule(const std::string& name) override { return ::LoadLibraryA(name.c_str()); }
+  void* LoadModule(const std::string& name) override { return ::LoadLibraryW(Wide(name).c_str()); }
   unsigned LastError() override { return GetLastError(); }
   void* FindSymbol(void* module, const char* name) override {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
   }
   void UnloadModule(void* module) override { ::FreeLibrary(static_cast<HMODULE>(module)); }
-  void Sleep(unsigned milliseconds) override { ::Sleep(milliseconds); }
 };
 
 }  // namespace
@@ -31,7 +40,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) sl::OnProcessAttach(platform);
     // Unloaded while the process goes on: the patches leave before the code they jump to.
     if (reason == DLL_PROCESS_DETACH && !reserved) sl::hooks::Engine().DisableAllHooks();
-    if (reason == DLL_PROCESS_DETACH) sl::OnProcessDetach(platform);
+    // A non-null `reserved` at detach: the process is exiting and its other threads are gone.
+    if (reason == DLL_PROCESS_DETACH) sl::OnProcessDetach(platform, reserved != nullptr);
   } catch (...) {
     // Nothing may fail the game's load; the library then simply forwards what it resolved.
   }

@@ -2,6 +2,7 @@
 
 #include "proxy/entry_table.h"
 #include "proxy/lifecycle.h"
+#include "proxy/stoppable_thread.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 
@@ -32,7 +33,32 @@ void LoadPlugin(Platform& platform) {
   if (!s.pluginModule) return;  // the plug-in is optional and its absence is not reported
   s.pluginCreate = reinterpret_cast<PluginCreateFn>(platform.FindSymbol(s.pluginModule, "create_object"));
   s.pluginDestroy = reinterpret_cast<PluginDestroyFn>(platform.FindSymbol(s.pluginModule, "destroy_object"));
-  if (s.pluginCreate) s.plugin = s.pluginCreate();
+  // An outside module: whatever it throws must not cost the game its log or its OpenGL.
+  try {
+    if (s.pluginCreate) s.plugin = s.pluginCreate();
+  } catch (...) {
+    s.plugin = nullptr;
+  }
+}
+
+void ReleasePlugin(Platform& platform) {
+  StartupState& s = State();
+  try {
+    if (s.pluginDestroy) s.pluginDestroy(s.plugin);
+  } catch (...) {
+  }
+  s.plugin = nullptr;
+  if (s.pluginModule) platform.UnloadModule(s.pluginModule);
+  s.pluginModule = nullptr;
+}
+
+// "C:\..." or "\\server\...": anything else is resolved against the current drive or folder.
+bool IsAbsoluteWindowsPath(const std::string& path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+               path[1] == ':' && separator(path[2]);
+  bool unc = path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
+  return drive || unc;
 }
 
 }  // namespace
@@ -47,7 +73,12 @@ void EnsureSettingsLoaded() {
 int LoadSystemOpenGL(Platform& platform) {
   StartupState& s = State();
   if (!s.systemLibrary) {
-    std::string path = platform.SystemDirectory() + "\\" + "opengl32.dll";
+    const std::string folder = platform.SystemDirectory();
+    if (!IsAbsoluteWindowsPath(folder)) {
+      WriteLog("Couldn't read the system directory (\"%s\"): the system opengl32.dll is not loaded", folder.c_str());
+      return 0;
+    }
+    std::string path = folder + "\\" + "opengl32.dll";
     s.systemLibrary = platform.LoadModule(path);
     if (!s.systemLibrary) {
       WriteLog("Couldn't load the library %s: %d", path.c_str(), static_cast<int>(platform.LastError()));
@@ -74,23 +105,28 @@ void OnProcessAttach(Platform& platform) {
   LoadSystemOpenGL(platform);
 }
 
-void OnProcessDetach(Platform& platform) {
+void OnProcessDetach(Platform& platform, bool processEnding) {
   StartupState& s = State();
   if (!s.systemLibrary) return;
-  StopResizeDetection();
+  // Every thread ends before what it uses is torn down and before the DLL can go away. At
+  // process exit the system has already ended them, possibly inside a wait: their stop
+  // events must not be touched then (signalling a wait whose thread is gone can block).
+  // The monitor threads' owner waits on their handles too, so it is safe at exit and
+  // writes their stop lines there.
   StopMonitorThreads();
-  platform.Sleep(500);  // the threads poll their run flags; they are not joined
+  if (!processEnding) {
+    StopResizeDetection();
+    StopLibraryThreads(kThreadStopMilliseconds);
+  }
   TeardownStereoPresenter();
   ReleaseCompositePresenter();
   WriteLog("\nDisabling 3D Vision... Cleaning up and freeing the resources...");
-  if (s.pluginDestroy) s.pluginDestroy(s.plugin);
-  s.plugin = nullptr;
-  if (s.pluginModule) platform.UnloadModule(s.pluginModule);
-  s.pluginModule = nullptr;
+  ReleasePlugin(platform);
   WriteLog("Application closed successfully !\nEND\n");
+  // No call may reach the library's functions once it is unmapped.
+  ResetSystemEntryTable();
   platform.UnloadModule(s.systemLibrary);
   s.systemLibrary = nullptr;
-  ResetSystemEntryTable();
 }
 
 void InitOnFirstSwap() {

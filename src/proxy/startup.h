@@ -20,16 +20,16 @@ class PluginObject {
 using PluginCreateFn = PluginObject* (*)();
 using PluginDestroyFn = void (*)(PluginObject*);
 
-// Module loading and timing as the entry point needs them.
+// Module loading as the entry point needs it. Paths are UTF-8.
 class Platform {
  public:
   virtual ~Platform() = default;
+  // The Windows system directory; empty when it cannot be read in full.
   virtual std::string SystemDirectory() = 0;
   virtual void* LoadModule(const std::string& name) = 0;  // null on failure
   virtual unsigned LastError() = 0;
   virtual void* FindSymbol(void* module, const char* name) = 0;
   virtual void UnloadModule(void* module) = 0;
-  virtual void Sleep(unsigned milliseconds) = 0;
 };
 
 inline constexpr const char* kPluginModuleName = "VUZUrazaz.dll";
@@ -37,11 +37,13 @@ inline constexpr const char* kPluginModuleName = "VUZUrazaz.dll";
 // Every call of the entry point: creates and loads the settings record the first time.
 void EnsureSettingsLoaded();
 void OnProcessAttach(Platform& platform);
-// Runs only when the system library was loaded.
-void OnProcessDetach(Platform& platform);
+// Runs only when the system library was loaded. `processEnding`: the process is exiting and
+// the system has already ended every other thread, so none is waited for.
+void OnProcessDetach(Platform& platform, bool processEnding = false);
 
 // Loads the system opengl32.dll from the system directory and fills SystemEntryTable.
-// Returns 1 when every export was resolved, 0 otherwise.
+// Returns 1 when every export was resolved, 0 otherwise. Without an absolute system directory
+// nothing is loaded: a bare or relative name would search folders a stranger may write to.
 int LoadSystemOpenGL(Platform& platform);
 
 // Called by the frame driver at every swap while no presenter is ready.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "proxy/stoppable_thread.h"
 #include "proxy/window_system.h"
 #include "settings/log.h"
 #include "settings/settings.h"
@@ -18,8 +19,8 @@ struct TrackingState {
   uint32_t gameProcessId = 0;
   std::atomic<void*> swapWindow{nullptr};
   std::atomic<void*> presenterWindow{nullptr};
-  std::atomic<bool> resizeThreadRunning{true};
   std::atomic<bool> resizeThreadStarted{false};
+  StoppableThread resizeThread;
 };
 
 TrackingState& Tracking() {
@@ -67,11 +68,14 @@ bool FullScreenDetection() {
   return settings && settings->FullScreenDetection;
 }
 
-void ResizeThreadBody() { RunResizeDetection(); }
+void ResizeThreadBody() {
+  RunResizeDetection();
+  Tracking().resizeThread.Finished();
+}
 
 #ifndef _WIN32
 // Without a window system: no executable, no processes, no windows.
-uint32_t NoModuleFileName(char*, uint32_t) { return 0; }
+uint32_t NoModuleFileName(char16_t*, uint32_t) { return 0; }
 bool NoProcesses(bool (*)(const char16_t*, uint32_t, void*), void*) { return false; }
 bool NoWindows(bool (*)(void*, void*), void*) { return false; }
 uint32_t NoProcessId(void*) { return 0; }
@@ -79,9 +83,8 @@ void* NoForeground() { return nullptr; }
 bool NoExStyle(void*, uint32_t*) { return false; }
 #endif
 
-void SleepFor(uint32_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+// Between polls: a stop ends the wait at once.
+void WaitForStop(uint32_t milliseconds) { Tracking().resizeThread.WaitForStop(milliseconds); }
 
 void StartDetached(void (*body)()) { std::thread(body).detach(); }
 
@@ -105,7 +108,7 @@ WindowTrackingSystem& TrackingSystem() {
     t.foregroundWindow = &NoForeground;
     t.windowExStyle = &NoExStyle;
 #endif
-    t.sleep = &SleepFor;
+    t.sleep = &WaitForStop;
     t.startThread = &StartDetached;
     return t;
   }();
@@ -117,51 +120,18 @@ ResizeDetectionHooks& ResizeHooks() {
   return hooks;
 }
 
-std::u16string Utf8ToUtf16(const std::string& text) {
-  std::u16string out;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char lead = s[i];
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    bool valid = length != 0 && i + length <= n;
-    for (size_t k = 1; valid && k < length; ++k) {
-      valid = (s[i + k] & 0xC0) == 0x80;
-      code = (code << 6) | (s[i + k] & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are malformed too.
-    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid && (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
-      valid = false;
-    if (!valid) {
-      out.push_back(u'\xFFFD');
-      ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-    i += length;
-  }
-  return out;
-}
-
 void LookUpGameProcess() {
   const WindowTrackingSystem& sys = TrackingSystem();
   TrackingState& t = Tracking();
-  char path[261] = {};
-  uint32_t length = sys.moduleFileName(path, sizeof path);
+  // Wide, so that a name or folder outside the ANSI code page arrives intact.
+  char16_t path[261] = {};
+  uint32_t length = sys.moduleFileName(path, 261);
   if (length != 0) {
-    std::string full(path, length < sizeof path ? length : sizeof path - 1);
-    size_t slash = full.rfind('\\');
-    std::string name = full.substr(slash == std::string::npos ? 0 : slash + 1, 255);
-    for (char& c : name) c = LowerAscii(c);
-    t.executableName = name;
+    std::u16string full(path, length < 261 ? length : 260);
+    size_t slash = full.rfind(u'\\');
+    std::u16string name = full.substr(slash == std::u16string::npos ? 0 : slash + 1, 255);
+    for (char16_t& c : name) c = LowerAscii(c);
+    t.executableName = Utf16ToUtf8(name);
   }
   ProcessSearch search{Utf8ToUtf16(t.executableName)};
   sys.walkProcesses(&VisitProcess, &search);
@@ -192,11 +162,19 @@ void StartResizeDetection() {
   TrackingState& t = Tracking();
   if (t.resizeThreadStarted) return;
   WriteLog("Starting Resize Detection Thread");
-  TrackingSystem().startThread(&ResizeThreadBody);
+  t.resizeThread.Starting();
+  try {
+    TrackingSystem().startThread(&ResizeThreadBody);
+  } catch (...) {
+    t.resizeThread.Finished();  // no thread: nothing to wait for at detach
+  }
   t.resizeThreadStarted = true;
 }
 
-void StopResizeDetection() { Tracking().resizeThreadRunning = false; }
+void StopResizeDetection() { Tracking().resizeThread.RequestStop(); }
+
+bool ResizeDetectionRunning() { return Tracking().resizeThread.Running(); }
+bool ResizeDetectionStopRequested() { return Tracking().resizeThread.StopRequested(); }
 
 void ResizeDetectionPass() {
   if (!IsPresenterReady()) return;
@@ -230,7 +208,7 @@ void ResizeDetectionPass() {
 
 void RunResizeDetection() {
   const WindowTrackingSystem& sys = TrackingSystem();
-  while (Tracking().resizeThreadRunning) {
+  while (!Tracking().resizeThread.StopRequested()) {
     // Nothing may end the thread but its flag: a failed poll is retried at the next one.
     try {
       ResizeDetectionPass();
@@ -250,7 +228,7 @@ void ResetWindowTrackingForTesting() {
   t.gameProcessId = 0;
   t.swapWindow = nullptr;
   t.presenterWindow = nullptr;
-  t.resizeThreadRunning = true;
+  t.resizeThread.Reset();
   t.resizeThreadStarted = false;
 }
 

@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/paths.h"  // Utf8ToUtf16, Utf16ToUtf8
+
 namespace sl {
 
 // The window-system and process calls window tracking makes; Windows fills it with the real
 // functions, tests with fakes.
 struct WindowTrackingSystem {
-  // GetModuleFileNameA of the executable into `buffer`; the length written, 0 on failure.
-  uint32_t (*moduleFileName)(char* buffer, uint32_t size);
+  // GetModuleFileNameW of the executable into `buffer`; the length written, 0 on failure.
+  uint32_t (*moduleFileName)(char16_t* buffer, uint32_t size);
   // Walks a process snapshot from its first entry, calling `visit` with each entry's
   // executable file name (UTF-16, NUL-terminated) and process id until it returns false.
   // False when no snapshot could be taken.
@@ -25,6 +27,7 @@ struct WindowTrackingSystem {
   void* (*foregroundWindow)();                // GetForegroundWindow
   // Extended style from GetWindowInfo; false when the window is gone.
   bool (*windowExStyle)(void* window, uint32_t* exStyle);
+  // Between two polls of the resize thread; the real one ends at once when it is stopped.
   void (*sleep)(uint32_t milliseconds);
   // Runs `body` on a new detached thread.
   void (*startThread)(void (*body)());
@@ -44,7 +47,7 @@ ResizeDetectionHooks& ResizeHooks();
 inline constexpr uint32_t kTopmostExStyle = 0x8;  // WS_EX_TOPMOST
 inline constexpr uint32_t kResizePollMilliseconds = 500;
 
-// Lower-case executable name and the id of the first running process with that name.
+// Lower-case executable name (UTF-8) and the id of the first running process with that name.
 void LookUpGameProcess();
 const std::string& GameExecutableName();
 uint32_t GameProcessId();
@@ -62,15 +65,16 @@ void* GetPresenterWindow();
 
 // Starts the resize detection thread the first time; later calls do nothing.
 void StartResizeDetection();
-// Clears the thread's run flag; the thread ends within one poll period.
+// Asks the thread to stop; it ends at once unless a poll is in progress. The detach sequence
+// waits for its end (StopLibraryThreads).
 void StopResizeDetection();
+// True from the start until the thread's body has returned.
+bool ResizeDetectionRunning();
+bool ResizeDetectionStopRequested();
 
 // One poll of the resize detection thread, and its whole loop (tests drive both directly).
 void ResizeDetectionPass();
 void RunResizeDetection();
-
-// UTF-8 text as UTF-16, each malformed byte as U+FFFD.
-std::u16string Utf8ToUtf16(const std::string& text);
 
 // Back to the state at load: no process, no windows, thread not started, run flag set.
 void ResetWindowTrackingForTesting();

@@ -7,7 +7,9 @@
 namespace sl {
 namespace {
 
-uint32_t ModuleFileName(char* buffer, uint32_t size) { return GetModuleFileNameA(nullptr, buffer, size); }
+uint32_t ModuleFileName(char16_t* buffer, uint32_t size) {
+  return GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(buffer), size);
+}
 
 bool WalkProcesses(bool (*visit)(const char16_t*, uint32_t, void*), void* context) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -1,5 +1,7 @@
 #include "settings/ini_reader.h"
 
+#include "settings/paths.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -164,7 +166,7 @@ int ParseIni(std::string_view text, IniHandler handler, void* user) {
 
 bool ReadIniText(const std::string& path, std::string* text) {
   text->clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenFile(path, "rb");
   if (!file) return false;
   std::string raw;
   char buffer[16384];

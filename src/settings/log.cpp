@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kFormatBufferSize = 500000;
 
 void AppendLine(const char* text, size_t length) {
-  FILE* file = std::fopen(LogFilePath().c_str(), "ab");
+  FILE* file = OpenFile(LogFilePath(), "ab");
   if (!file) return;  // a locked or read-only log loses the message
   std::fwrite(text, 1, length, file);
   std::fputc('\n', file);
@@ -60,7 +60,7 @@ void AppendLogLineUnconditionally(const char* text) {
 void BeginLog() {
   // The working directory, not the executable folder: the two differ when the game is
   // started from elsewhere, and then the old log is kept and appended to.
-  std::remove(LogFileName());
+  RemoveFile(LogFileName());
   WriteLog("%s", "");
   WriteLog("============");
   WriteLog("Welcome to Stereoloom v.%s.", kVersion);

@@ -1,6 +1,7 @@
 // The shader and program replacements: every vertex, fragment and compute shader the game
 // attaches is read back, rewritten for stereo, identified by its CRC and replaced by the
 // library's own compiled copy; after a good link the copies are removed again.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,6 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
   if (type != GL_VERTEX_SHADER && type != GL_FRAGMENT_SHADER && type != GL_COMPUTE_SHADER) return forward();
 
   AttachTracking* tracking = TrackingOf(pipeline, type);
-  if (!arb) tracking->program = program;
 
   std::string gameSource = ReadShaderSource(shader);
   if (gameSource.empty()) return forward();
@@ -142,7 +142,9 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
 
   if (!createShader) return forward();
   const unsigned own = createShader(type);
-  if (!arb) tracking->ownShader = own;
+  // Tracked only now: a forwarded attach must never make a later link of this program
+  // detach and delete an object the library made for another one.
+  if (!arb && own != 0) *tracking = AttachTracking{program, own};
   SetShaderSource(own, source);
   pipeline.registry.Append(ShaderRecord{program, shader, crc, type, source, gameSource});
   WriteLog("New %s : %d_ %s.glsl", TypeWord(type), static_cast<int>(program), crcText.c_str());
@@ -157,6 +159,7 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
 }
 
 void DetachAndDelete(unsigned program, AttachTracking& tracking) {
+  if (tracking.program != program || tracking.ownShader == 0) return;
   if (auto detach = Required(gl::glDetachShader(), "glDetachShader")) detach(program, tracking.ownShader);
   if (auto remove = Required(gl::glDeleteShader(), "glDeleteShader")) remove(tracking.ownShader);
   tracking = AttachTracking();
@@ -176,6 +179,21 @@ void AfterLink(ShaderPipeline& pipeline, unsigned program) {
   } else if (pipeline.lastCompute.program == program) {
     DetachAndDelete(program, pipeline.lastCompute);
   }
+}
+
+// Whether `shader` is attached to `program` now; false when the driver cannot say.
+bool IsAttached(unsigned program, unsigned shader) {
+  auto getProgramiv = gl::glGetProgramiv();
+  auto getAttachedShaders = gl::glGetAttachedShaders();
+  if (!getProgramiv || !getAttachedShaders) return false;
+  int count = 0;
+  getProgramiv(program, GL_ATTACHED_SHADERS, &count);
+  if (count <= 0) return false;
+  std::vector<GLuint> attached(static_cast<size_t>(count), 0);
+  GLsizei written = 0;
+  getAttachedShaders(program, count, &written, attached.data());
+  written = written < 0 ? 0 : written > count ? count : written;
+  return std::find(attached.begin(), attached.begin() + written, shader) != attached.begin() + written;
 }
 
 template <typename Number>
@@ -210,9 +228,11 @@ void SL_APIENTRY glAttachObjectARB(unsigned program, unsigned shader) {
 
 // The game's own object was never attached where the library substituted it: detaching it
 // would raise GL_INVALID_OPERATION in the game, which usually detaches right after linking.
+// GL reuses the names of deleted objects, so the driver is asked whether the shader is
+// attached now: a detach of an attached shader always reaches it.
 void SL_APIENTRY glDetachShader(unsigned program, unsigned shader) {
   try {
-    if (GetShaderPipeline().registry.Substituted(program, shader)) return;
+    if (GetShaderPipeline().registry.Substituted(program, shader) && !IsAttached(program, shader)) return;
     if (auto detach = Required(gl::glDetachShader(), "glDetachShader")) detach(program, shader);
   } catch (...) {
   }

@@ -88,7 +88,14 @@ void SL_APIENTRY GetProgramiv(unsigned program, unsigned pname, int* value) {
   auto& f = FakeShaderGL::Current();
   if (pname == 0x8B82) *value = f.programs[program].linked;
   else if (pname == 0x8B84) *value = static_cast<int>(f.infoLog.size() + 1);
+  else if (pname == 0x8B85) *value = static_cast<int>(f.programs[program].attached.size());
   else *value = 0;
+}
+void SL_APIENTRY GetAttachedShaders(unsigned program, int maxCount, int* count, unsigned* out) {
+  const auto& list = FakeShaderGL::Current().programs[program].attached;
+  int n = std::min(maxCount, static_cast<int>(list.size()));
+  std::copy(list.begin(), list.begin() + n, out);
+  if (count) *count = n;
 }
 void SL_APIENTRY BindAttribLocation(unsigned program, unsigned index, const char* name) {
   Record("glBindAttribLocation(" + N(program) + "," + N(index) + "," + name + ")");
@@ -120,6 +127,7 @@ FakeShaderGL::FakeShaderGL(FakeSystemGL& system) : gl(system) {
   add("glLinkProgram", &LinkProgram);
   add("glLinkProgramARB", &LinkProgramARB);
   add("glGetProgramiv", &GetProgramiv);
+  add("glGetAttachedShaders", &GetAttachedShaders);
   add("glBindAttribLocation", &BindAttribLocation);
   add("glBindFragDataLocation", &BindFragDataLocation);
   add("glGetUniformLocation", &GetUniformLocation);

@@ -16,6 +16,10 @@
 #include "video.h"
 #include "window.h"
 
+// The frame being drawn (-1 before the first): test doubles loaded into the game read it to
+// say at which frame they were called.
+extern "C" __declspec(dllexport) volatile int sl_test_game_frame = -1;
+
 namespace sl::testgame {
 namespace {
 
@@ -84,6 +88,7 @@ int Run(Options options) {
   LARGE_INTEGER frequency, start = {}, end;
   QueryPerformanceFrequency(&frequency);
   for (int frame = 0; frame < options.frames; ++frame) {
+    sl_test_game_frame = frame;
     if (frame == kWarmUpFrames) QueryPerformanceCounter(&start);
     if (!window->PumpMessages()) throw GameError(kExitWindow, "window closed");
     scene->Draw();

@@ -3,10 +3,14 @@ game runs through our opengl32.dll under Wine. Each case is one ctest test."""
 import functools
 import os
 import shutil
+import re
+import shutil
+import sys
+import zipfile
 
 from failures import check
 from images import difference, write_png
-from wine_game import CaseSession, GameFolder
+from wine_game import INI_NAME, REPO, CaseSession, GameFolder
 
 CASES = {}
 
@@ -565,3 +569,137 @@ def hotkeys(config, work):
 
 
 register("hotkeys.keys_on_the_game_window", hotkeys)
+# ------------------------------------------------- the plug-in's three calls
+
+# The plug-in double (tests/doubles/plugin) writes "<call> <frame>" per call. Frame 0 starts
+# stereo (OnInit) and is a left-eye frame; every right-eye frame ends with a presented pair.
+PLUGIN_ROWS = {
+    "stereo": (stereo_ini(2), ["create_object -1", "OnInit 0", "OnLeftEyeFrame 0", "OnPairPresented 1",
+                               "OnLeftEyeFrame 2", "OnPairPresented 3", "destroy_object 3"]),
+    "pass_through": (DEVELOPER_2D, ["create_object -1", "destroy_object 3"]),
+}
+
+
+def plugin_calls(config, work, settings, expected):
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, settings)
+    shutil.copy2(os.path.join(config.doubles, "plugin", "VUZUrazaz.dll"), folder.file("VUZUrazaz.dll"))
+    with CaseSession(config.prefix, work) as session:
+        run = session.run(folder, SIZE + ["--context", "core", "--frames", "4"])
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    check(os.path.exists(folder.file("plugin_calls.txt")), "the plug-in was never called")
+    with open(folder.file("plugin_calls.txt"), encoding="ascii") as f:
+        calls = f.read().splitlines()
+    check(calls == expected, f"plug-in calls {calls}, expected {expected}")
+
+
+for _name, (_settings, _expected) in PLUGIN_ROWS.items():
+    register(f"plugin.{_name}", plugin_calls, settings=_settings, expected=_expected)
+
+
+# ------------------------------------------------- a game folder with a non-ASCII name
+
+# Umlaut, Greek and CJK: outside any single ANSI code page.
+NON_ASCII_FOLDER = os.path.join("Spiele", "\u00dcberflieger \u03a9 \u904a\u6232")
+
+
+def red_in_both_halves(picture, width, height):
+    """Side by side: the near quad in the left and in the right half."""
+    left = centroid(picture, RED, (0, 0, width // 2, height))
+    right = centroid(picture, RED, (width // 2, 0, width, height))
+    return left, right
+
+
+def non_ascii_folder(config, work):
+    """The settings file is found (stereo on, side by side) and the log is written there."""
+    width, height = STEREO_SIZE
+    folder = GameFolder(os.path.join(work, NON_ASCII_FOLDER), config.game, config.dll, stereo_ini(2))
+    shot = os.path.join(work, "window.ppm")  # the test game's own arguments are ANSI
+    with CaseSession(config.prefix, work) as session:
+        run = session.run(folder, ["--size", f"{width}x{height}", "--context", "core", "--frames", "4",
+                                   "--screenshot", "Z:" + shot.replace("/", "\\")])
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    check_loaded(folder)
+    lines = log_lines(folder)
+    check("Automatic Hooking Enabled !!!" in lines, f"stereo did not start: {lines}")
+    from images import read_ppm
+    red_in_both_halves(read_ppm(shot), width, height)
+
+
+register("paths.non_ascii_game_folder", non_ascii_folder)
+
+
+# ------------------------------------------------- the release package
+
+PACKAGE_SIZE = (640, 480)
+YELLOW = (255, 204, 51)  # the far quad
+
+
+def package_folder(config, work, name, changes):
+    """A game folder with the packaged DLL and ini, `changes` applied to the ini's keys."""
+    sys.path.insert(0, os.path.join(REPO, "tools", "package"))
+    import package
+    archive = package.build_package(config.build, os.path.join(work, "dist"))
+    check(os.path.basename(archive) == f"Stereoloom-{package.version()}-win64.zip", f"zip named {archive}")
+    folder = GameFolder(os.path.join(work, name), config.game)
+    with zipfile.ZipFile(archive) as z:
+        check(sorted(z.namelist()) == ["README.txt", "Stereoloom.ini", "opengl32.dll", "shaderfix.exe"],
+              f"the package holds {z.namelist()}")
+        z.extractall(folder.path)
+    with open(folder.file(INI_NAME), encoding="utf-8", newline="") as f:
+        text = f.read()
+    for key, value in changes.items():
+        text, n = re.subn(rf"(?m)^{key}=.*$", f"{key}={value}", text)
+        check(n == 1, f"the packaged ini has {n} lines {key}=")
+    with open(folder.file(INI_NAME), "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    return folder
+
+
+def packaged_pass_through(config, work):
+    """Unpacked as it ships, the library changes no pixel."""
+    args = ["--size", "%dx%d" % PACKAGE_SIZE, "--context", "core"]
+    folder = package_folder(config, work, "game", {})
+    with CaseSession(config.prefix, work) as session:
+        _, expected = session.render(GameFolder(os.path.join(work, "wine"), config.game), args, frames=2)
+        _, actual = session.render(folder, args, frames=2)
+    for frame, (want, got) in enumerate(zip(expected, actual)):
+        compare(want, got, work, f"frame{frame}")
+
+
+def packaged_side_by_side(config, work):
+    """Stereo3D and RenderMode changed, nothing else: the halves differ by depth - the near
+    quad's two images lie closer together than the far quad's (it sits nearer the screen)."""
+    width, height = PACKAGE_SIZE
+    folder = package_folder(config, work, "game", {"Stereo3D": "true", "RenderMode": "2"})
+    shot = os.path.join(work, "window.ppm")
+    with CaseSession(config.prefix, work) as session:
+        run = session.run(folder, ["--size", f"{width}x{height}", "--context", "core", "--frames", "4",
+                                   "--screenshot", "Z:" + shot.replace("/", "\\")])
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    from images import read_ppm
+    picture = read_ppm(shot)
+    disparity = {}
+    for name, colour in (("near", RED), ("far", YELLOW)):
+        left = centroid(picture, colour, (0, 0, width // 2, height))
+        right = centroid(picture, colour, (width // 2, 0, width, height))
+        disparity[name] = (right[0] - width / 2) - left[0]
+    check(disparity["far"] > 2.0, f"no depth: the far quad's images are {disparity['far']:.2f} px apart")
+    check(disparity["far"] - disparity["near"] > 2.0,
+          f"no depth between the quads: near {disparity['near']:.2f} px, far {disparity['far']:.2f} px")
+
+
+register("package.pass_through", packaged_pass_through)
+register("package.side_by_side", packaged_side_by_side)
+
+
+# ------------------------------------------------- cases only other tests run
+
+def hang(config, work):
+    """A game that runs until it is killed: test_cleanup.py kills the harness meanwhile."""
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, DEVELOPER_2D)
+    with CaseSession(config.prefix, work) as session:
+        session.run(folder, SIZE + ["--context", "core", "--frames", "1000000", "--frame-delay-ms", "20"])
+    check(False, "the game ended although it should run until the harness was killed")
+
+
+HIDDEN_CASES = {"harness.hang": hang}

@@ -10,9 +10,12 @@ instead (--game, --dll, --prefix, --doubles, --work). Python standard library on
 """
 import argparse
 import os
+import signal
+import subprocess
 import sys
 
 import cases
+import reaper
 from failures import CaseFailure, check
 from images import read_ppm, write_png
 from wine_game import GAME_EXE, LOG_NAME, REPO, CaseSession, GameFolder, ensure_prefix
@@ -24,6 +27,7 @@ DEMO_INI = cases.stereo_ini(2)
 class Config:
     def __init__(self, args):
         build = os.path.abspath(args.build)
+        self.build = build
         self.game = args.game or os.path.join(build, "tests", "game", GAME_EXE)
         self.dll = args.dll or os.path.join(build, "src", "proxy", "opengl32.dll")
         self.prefix = args.prefix or os.path.join(build, "wineprefix")
@@ -108,6 +112,32 @@ def bench(config, frames):
     print(f"presenter cost: {2 * (sbs - base):+.3f} ms per pair; ratio stereo/pass-through {sbs / base:.2f}")
 
 
+class Stopped(Exception):
+    """A signal asked the harness to stop: the context managers clean up on the way out."""
+
+
+def on_signal(number, _frame):
+    raise Stopped(f"stopped by signal {number}")
+
+
+def guard(work, prefix):
+    """Nothing the run starts may outlive it, however it ends. The harness leads its own
+    process group, turns SIGTERM, SIGINT and SIGHUP into an orderly exit, and marks every
+    process it starts (SL_CASE_MARK in the environment, inherited by Wine's own processes);
+    a guard outside its process tree ends the marked ones and the private prefix's Wine once
+    the harness has gone, SIGKILL at a ctest timeout included."""
+    try:
+        os.setpgid(0, 0)
+    except OSError:
+        pass  # already a group (or session) leader
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, on_signal)
+    os.environ[reaper.MARK_VARIABLE] = work
+    first = subprocess.Popen([sys.executable, "-B", reaper.__file__, str(os.getpid()), work, prefix],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    first.wait()  # its child is the guard
+
+
 def main(argv):
     args = parse_args(argv)
     if args.command == "list":
@@ -115,6 +145,8 @@ def main(argv):
         return 0
     try:
         config = Config(args)
+        work = config.workdir(args.name if args.command == "case" and args.name else args.command)
+        guard(work, os.path.join(work, "wineprefix"))
         if args.command == "bench":
             bench(config, args.frames)
             return 0
@@ -122,9 +154,9 @@ def main(argv):
             check(args.out, "demo needs --out FILE.png")
             demo(config, args.out, args.context, args.ini)
             return 0
-        check(args.name in cases.CASES, f"unknown case {args.name!r}")
-        cases.CASES[args.name](config, config.workdir(args.name))
-    except CaseFailure as e:
+        check(args.name in cases.CASES or args.name in cases.HIDDEN_CASES, f"unknown case {args.name!r}")
+        cases.CASES.get(args.name, cases.HIDDEN_CASES.get(args.name))(config, work)
+    except (CaseFailure, Stopped) as e:
         print(f"FAIL: {e}")
         return 1
     print(f"PASS: {args.name}")

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,9 @@ const char kUsage[] =
     "                 [--stage vertex|pixel|compute] SHADER_FILE_OR_FOLDER...\n"
     "\n"
     "Rewrites each shader as the library does when the game attaches it and writes the result\n"
-    "under the same name into FOLDER. The stage comes from the dump name (12_Vertex_1a2b.glsl,\n"
-    "12_Pixel_..., 12_Compute_...) or the extension (.vert .vs, .frag .fs .ps, .comp), unless\n"
-    "--stage is given. Files are read with CR LF taken as LF, as the library reads them.\n"
+    "under the same name into FOLDER. The stage comes from a whole dump name (12_Vertex_1a2b.glsl,\n"
+    "12_Pixel_..., 12_Compute_...), else from the extension (.vert .vs, .frag .fs .ps, .comp),\n"
+    "unless --stage is given. Files are read with CR LF taken as LF, as the library reads them.\n"
     "--validate compiles every original and result with glslangValidator and reports the\n"
     "shaders that compiled before and no longer do.\n"
     "Exit status: 0 when every shader was rewritten (and still compiles), 1 when an injection\n"
@@ -50,14 +51,16 @@ std::optional<Stage> ParseStage(const std::string& text) {
   return std::nullopt;
 }
 
-// The replacement-file rule first (the letter after the first "_"), then common extensions.
+// A dump or replacement file name (12_Pixel_a1b2c3.glsl, or a pair file with a second CRC)
+// names its stage; any other name goes by its extension, so main_Pass.vert is a vertex shader.
 std::optional<Stage> StageOfFile(const fs::path& path) {
+  static const std::regex kShaderFileName("[0-9]+_(Vertex|Pixel|Compute)_[0-9a-fA-F]+(_[0-9a-fA-F]+)?\\.glsl");
   const std::string name = path.filename().string();
-  const size_t underscore = name.find('_');
-  const char letter = underscore == std::string::npos ? name[0] : name[underscore + 1];
-  if (letter == 'V') return Stage::Vertex;
-  if (letter == 'P') return Stage::Pixel;
-  if (letter == 'C') return Stage::Compute;
+  std::smatch match;
+  if (std::regex_match(name, match, kShaderFileName)) {
+    const char letter = match[1].str()[0];
+    return letter == 'V' ? Stage::Vertex : letter == 'P' ? Stage::Pixel : Stage::Compute;
+  }
   const std::string ext = path.extension().string();
   if (ext == ".vert" || ext == ".vs") return Stage::Vertex;
   if (ext == ".frag" || ext == ".fs" || ext == ".ps") return Stage::Pixel;

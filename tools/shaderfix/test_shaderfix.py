@@ -35,8 +35,11 @@ with tempfile.TemporaryDirectory() as out:
         "6_Pixel_77.glsl: Pixel, injection points: 1,2, uniform insertion point: UniformInjection1",
         "7_Compute_99.glsl: Compute, marker line only",
         "8_Vertex_5.glsl: Vertex, already holds the stereo uniforms: left unchanged",
+        # Only a whole dump name gives the stage; other names go by their extension.
+        "main_Pass.vert: Vertex, injection points: 1, uniform insertion point: UniformInjection1",
+        "post_Vertical.frag: Pixel, injection points: 1, uniform insertion point: UniformInjection1",
         "notes.txt: skipped (unknown stage)",
-        "summary: 7 files, 4 rewritten, 1 with an injection point or the uniform insertion point missing,"
+        "summary: 9 files, 6 rewritten, 1 with an injection point or the uniform insertion point missing,"
         " 1 already rewritten, 1 skipped, 1 no longer compile, 0 did not compile before either",
     ]:
         check(line in stdout.splitlines(), f"missing report line: {line}")

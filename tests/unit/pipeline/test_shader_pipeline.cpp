@@ -55,6 +55,10 @@ class ShaderPipelineTest : public ::testing::Test {
   }
   ShaderPipeline& pipeline() { return GetShaderPipeline(); }
   std::vector<unsigned> Attached(unsigned program) { return shaders.programs[program].attached; }
+  bool IsAttached(unsigned program, unsigned shader) {
+    const std::vector<unsigned>& list = shaders.programs[program].attached;
+    return std::find(list.begin(), list.end(), shader) != list.end();
+  }
 
   testing::TempGameFolder folder;
   WrapperSettings settings;
@@ -167,6 +171,40 @@ TEST_F(ShaderPipelineTest, DetachingTheGamesSubstitutedShaderIsNotForwarded) {
                  gl.calls.end());
   EXPECT_EQ(gl.calls, std::vector<std::string>{"glDetachShader(" + std::to_string(program) + "," +
                                                std::to_string(geometry) + ")"});
+}
+
+TEST_F(ShaderPipelineTest, ADetachOfAShaderReallyAttachedUnderAReusedNameReachesTheDriver) {
+  unsigned program = shaders.GameProgram();
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
+  replacement::glAttachShader(program, vertex);  // substituted: the game's object stays unattached
+  replacement::glDeleteShader(vertex);
+  // GL hands the freed name out again; with injection off the new shader is attached itself.
+  shaders.nextName = vertex;
+  unsigned reused = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
+  ASSERT_EQ(reused, vertex);
+  pipeline().settings.Enable = false;
+  replacement::glAttachShader(program, reused);
+  ASSERT_TRUE(IsAttached(program, reused));
+  replacement::glDetachShader(program, reused);
+  EXPECT_FALSE(IsAttached(program, reused)) << "the detach was swallowed: the shader is still attached";
+}
+
+TEST_F(ShaderPipelineTest, AForwardedAttachNeverMakesALinkDeleteAnotherProgramsObject) {
+  unsigned first = shaders.GameProgram(), second = shaders.GameProgram();
+  replacement::glAttachShader(first, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
+  const unsigned firstOwn = shaders.programs[first].attached.at(0);
+  // An empty vertex shader is forwarded as it is; the fragment shader is substituted.
+  unsigned empty = shaders.GameShader(GL_VERTEX_SHADER, "");
+  replacement::glAttachShader(second, empty);
+  replacement::glAttachShader(second, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
+  replacement::glLinkProgram(second);
+  EXPECT_FALSE(shaders.shaders[firstOwn].deleted) << "the first program's own vertex shader was deleted";
+  EXPECT_EQ(Attached(first), std::vector<unsigned>{firstOwn});
+  EXPECT_TRUE(IsAttached(second, empty));
+  // The first program still links with its own object and cleans it up.
+  replacement::glAttachShader(first, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
+  replacement::glLinkProgram(first);
+  EXPECT_TRUE(shaders.shaders[firstOwn].deleted);
 }
 
 TEST_F(ShaderPipelineTest, RelinkOfAProgramNoLongerTrackedLeavesItsObjects) {

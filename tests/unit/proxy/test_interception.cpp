@@ -4,6 +4,7 @@
 #include "proxy/interception.h"
 #include "proxy/own_exports.h"
 #include "proxy/replacements.h"
+#include "proxy/gl_dispatch_fill.h"
 
 
 namespace sl {
@@ -155,6 +156,24 @@ TEST_F(InterceptionTest, ARBShaderNamesPassThrough) {
     EXPECT_EQ(gl::EntryPointer(gl::Entry::glShaderSource), nullptr) << name;
     EXPECT_EQ(gl::EntryPointer(gl::Entry::glCompileShader), nullptr) << name;
   }
+}
+
+// Some drivers answer 1, 2, 3 or -1 for a name they lack. None may be kept as a function:
+// the replacements, the state block and the shader pipeline would jump to it.
+TEST_F(InterceptionTest, JunkAnswersOfTheSystemLookUpAreKeptAsNull) {
+  for (intptr_t junk : {intptr_t{1}, intptr_t{2}, intptr_t{3}, intptr_t{-1}}) {
+    ResetInterceptionSlotsForTesting();
+    gl::ResetEntriesForTesting(gl::Source::kProc);
+    void* answer = reinterpret_cast<void*>(junk);
+    gl.procs = {{"glBindBuffer", answer}, {"glUseProgram", answer}, {"glCreateShader", answer}};
+    // The game still gets the replacement, which then has nothing to call.
+    EXPECT_EQ(wglGetProcAddress("glBindBuffer"), reinterpret_cast<void*>(&replacement::glBindBuffer));
+    EXPECT_EQ(gl::EntryPointer(gl::Entry::glBindBuffer), nullptr) << junk;
+    replacement::glBindBuffer(0x8892, 7);  // would jump to the junk address
+    EXPECT_EQ(reinterpret_cast<void*>(gl::glUseProgram()), nullptr) << junk;
+    EXPECT_EQ(reinterpret_cast<void*>(gl::glCreateShader()), nullptr) << junk;
+  }
+  gl::ResetEntriesForTesting(gl::Source::kProc);
 }
 
 }  // namespace

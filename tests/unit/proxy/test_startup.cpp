@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
 #include "proxy/entry_table.h"
 #include "proxy/own_exports.h"
 #include "proxy/startup.h"
+#include "proxy/stoppable_thread.h"
 #include "proxy/window_tracking.h"
 #include "settings/settings.h"
 #include "stereo/monitor_threads.h"
@@ -25,12 +27,15 @@ class FakePlugin final : public PluginObject {
   void OnInit() override { pluginCalls->push_back("OnInit"); }
 };
 FakePlugin thePlugin;
+bool pluginThrows = false;  // create_object and destroy_object throw
 PluginObject* CreatePlugin() {
   pluginCalls->push_back("create_object");
+  if (pluginThrows) throw std::runtime_error("plug-in failed");
   return &thePlugin;
 }
 void DestroyPlugin(PluginObject* object) {
   pluginCalls->push_back(object == &thePlugin ? "destroy_object(plugin)" : "destroy_object(?)");
+  if (pluginThrows) throw std::runtime_error("plug-in failed");
 }
 
 int systemFunction = 0;  // any address stands for a resolved system function
@@ -39,12 +44,16 @@ int systemFunction = 0;  // any address stands for a resolved system function
 class FakePlatform final : public Platform {
  public:
   std::map<std::string, int> modules;  // name -> handle number
+  std::string systemDirectory = "C:\\windows\\system32";
   std::string missingExport;
+  // At each unload: whether the entry table still pointed into a library, and whether the
+  // resize thread was still running.
+  std::vector<std::string> atUnload;
   bool pluginHasCreate = true;
   std::vector<std::string>& calls;
   explicit FakePlatform(std::vector<std::string>& log) : calls(log) {}
 
-  std::string SystemDirectory() override { return "C:\\windows\\system32"; }
+  std::string SystemDirectory() override { return systemDirectory; }
   void* LoadModule(const std::string& name) override {
     calls.push_back("LoadLibrary " + name);
     auto it = modules.find(name);
@@ -62,8 +71,9 @@ class FakePlatform final : public Platform {
   }
   void UnloadModule(void* module) override {
     calls.push_back("FreeLibrary " + std::to_string(reinterpret_cast<intptr_t>(module)));
+    atUnload.push_back(std::string(IsResolved(Export::glAccum) ? "entries set" : "entries reset") +
+                       (ResizeDetectionRunning() ? ", thread running" : ", no thread"));
   }
-  void Sleep(unsigned milliseconds) override { calls.push_back("Sleep " + std::to_string(milliseconds)); }
 };
 
 constexpr const char* kSystemPath = "C:\\windows\\system32\\opengl32.dll";
@@ -77,6 +87,7 @@ class StartupTest : public ::testing::Test {
       return static_cast<uint32_t>(std::snprintf(buffer, size, "C:\\Games\\Game.exe"));
     };
     pluginCalls = &calls;
+    pluginThrows = false;
     ResetStartupStateForTesting();
     settings.DevMode = true;
     SetGlobalSettings(&settings);
@@ -151,8 +162,7 @@ TEST_F(StartupTest, DetachReleasesInOrderAndLogsTheClosingLines) {
   OnProcessAttach(platform);
   calls.clear();
   OnProcessDetach(platform);
-  EXPECT_EQ(calls, (std::vector<std::string>{"Sleep 500", "destroy_object(plugin)", "FreeLibrary 2",
-                                             "FreeLibrary 1"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"destroy_object(plugin)", "FreeLibrary 2", "FreeLibrary 1"}));
   EXPECT_EQ(Log(), std::string(kBeginLines) + kProfileStepWithoutDriver +
                        "\nDisabling 3D Vision... Cleaning up and freeing the resources...\n" +
                        "Application closed successfully !\nEND\n\n");
@@ -190,7 +200,7 @@ TEST_F(StartupTest, PluginWithoutCreateObjectIsSkippedButStillUnloaded) {
   calls.clear();
   OnProcessDetach(platform);
   // destroy_object is found, so it is called, with the null object it never made.
-  EXPECT_EQ(calls, (std::vector<std::string>{"Sleep 500", "destroy_object(?)", "FreeLibrary 2", "FreeLibrary 1"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"destroy_object(?)", "FreeLibrary 2", "FreeLibrary 1"}));
 }
 
 TEST_F(StartupTest, DetachWithoutSystemLibraryDoesNothing) {
@@ -202,6 +212,74 @@ TEST_F(StartupTest, DetachWithoutSystemLibraryDoesNothing) {
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(Log(), logBefore);
   EXPECT_EQ(Plugin(), &thePlugin);  // the plug-in stays loaded
+}
+
+TEST_F(StartupTest, WithoutAnAbsoluteSystemDirectoryNothingIsLoadedFromElsewhere) {
+  // Unreadable or too long (empty), or a path the loader would resolve against the current
+  // drive or folder: "\\opengl32.dll" from the drive's root is a DLL anybody may plant.
+  for (const char* folder : {"", "system32", "\\windows\\system32", "C:", "C:system32"}) {
+    ResetStartupStateForTesting();
+    calls.clear();
+    platform.modules = {{kPluginModuleName, 2}, {std::string(folder) + "\\opengl32.dll", 1}};
+    platform.systemDirectory = folder;
+    OnProcessAttach(platform);
+    EXPECT_EQ(calls, (std::vector<std::string>{"LoadLibrary VUZUrazaz.dll", "create_object"})) << folder;
+    EXPECT_EQ(Log(), std::string(kBeginLines) + "Couldn't read the system directory (\"" + folder +
+                         "\"): the system opengl32.dll is not loaded\n")
+        << folder;
+    EXPECT_EQ(SystemLibraryModule(), nullptr);
+    EXPECT_FALSE(IsResolved(Export::glAccum));
+  }
+  for (const char* folder : {"D:\\Windows\\System32", "\\\\server\\windows\\system32"}) {
+    ResetStartupStateForTesting();
+    platform.systemDirectory = folder;
+    platform.modules = {{std::string(folder) + "\\opengl32.dll", 1}};
+    EXPECT_EQ(LoadSystemOpenGL(platform), 1) << folder;
+  }
+}
+
+TEST_F(StartupTest, DetachEmptiesTheEntryTableBeforeUnloadingTheSystemLibrary) {
+  platform.modules = {{kSystemPath, 1}};
+  OnProcessAttach(platform);
+  OnProcessDetach(platform);
+  EXPECT_EQ(platform.atUnload, (std::vector<std::string>{"entries reset, no thread"}));
+}
+
+TEST_F(StartupTest, DetachStopsTheResizeThreadAndWaitsForItsEnd) {
+  TrackingSystem() = savedTracking;  // a real thread with its real wait between polls
+  platform.modules = {{kSystemPath, 1}};
+  OnProcessAttach(platform);
+  StartResizeDetection();
+  ASSERT_TRUE(ResizeDetectionRunning());
+  OnProcessDetach(platform);
+  EXPECT_FALSE(ResizeDetectionRunning());
+  EXPECT_EQ(platform.atUnload, (std::vector<std::string>{"entries reset, no thread"}));
+  EXPECT_NE(Log().find("Resize Thread Stopped\n\nDisabling 3D Vision"), std::string::npos) << Log();
+}
+
+TEST_F(StartupTest, AtProcessExitTheThreadsTheSystemEndedAreNeitherStoppedNorWaitedFor) {
+  platform.modules = {{kSystemPath, 1}};
+  OnProcessAttach(platform);
+  StartResizeDetection();  // the fake start runs nothing: like a thread the exit ended
+  OnProcessDetach(platform, /*processEnding=*/true);
+  EXPECT_FALSE(ResizeDetectionStopRequested());  // its stop event was left alone
+  EXPECT_EQ(calls.back(), "FreeLibrary 1");
+  EXPECT_EQ(SystemLibraryModule(), nullptr);
+}
+
+TEST_F(StartupTest, AThrowingPlugInCostsNeitherTheLogNorTheSystemLibrary) {
+  platform.modules = {{kPluginModuleName, 2}, {kSystemPath, 1}};
+  pluginThrows = true;
+  OnProcessAttach(platform);
+  EXPECT_EQ(Plugin(), nullptr);
+  EXPECT_EQ(SystemLibraryModule(), reinterpret_cast<void*>(1));
+  EXPECT_TRUE(IsResolved(Export::glAccum));
+  calls.clear();
+  OnProcessDetach(platform);
+  EXPECT_EQ(calls, (std::vector<std::string>{"destroy_object(?)", "FreeLibrary 2", "FreeLibrary 1"}));
+  EXPECT_EQ(Log(), std::string(kBeginLines) + kProfileStepWithoutDriver +
+                       "\nDisabling 3D Vision... Cleaning up and freeing the resources...\n" +
+                       "Application closed successfully !\nEND\n\n");
 }
 
 size_t Count(const std::string& text, const std::string& part) {

@@ -7,7 +7,12 @@
 #include <limits>
 #include <string>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "settings/ini_reader.h"
+#include "settings/log.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 #include "game_folder.h"
@@ -215,6 +220,27 @@ TEST(LoadSettings, ParseErrorLineIsAppendedToAnExistingLog) {
   game.Load();
   EXPECT_EQ(game.folder_.Read("Stereoloom.log"),
             "earlier run\nParsing Error on Line: -1\nParsing Error on Line: -1\n");
+}
+
+// Umlaut, Greek and CJK: no single ANSI code page holds them all, so under Windows (and
+// Wine) only the wide file calls reach this folder.
+TEST(LoadSettings, AFolderWithANonAsciiNameIsReadAndLoggedTo) {
+  testing::TempFolder root;
+  const std::string name = "Spiele/\xC3\x9C" "berflieger \xCE\xA9 \xE9\x81\x8A\xE6\x88\xB2";
+  const std::filesystem::path folder = root.path() / std::filesystem::u8path(name);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "Stereoloom.ini", std::ios::binary) << "[General]\nDevMode=true\n[Global_3D_Settings]\nStereo3D=true\n";
+  SetExecutableFolderForTesting(folder.u8string());
+  WrapperSettings record;
+  LoadSettings(&record);
+  EXPECT_TRUE(record.Stereo3D);
+  EXPECT_TRUE(record.DevMode);
+  SetGlobalSettings(&record);
+  WriteLog("%s", "a line");
+  SetGlobalSettings(nullptr);
+  SetExecutableFolderForTesting("");
+  std::ifstream in(folder / "Stereoloom.log", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "a line\n");
 }
 
 TEST(LoadSettings, NullRecordIsRefused) { EXPECT_EQ(LoadSettings(nullptr), nullptr); }

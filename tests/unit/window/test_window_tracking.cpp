@@ -25,7 +25,7 @@ struct FakeWindow {
 
 // The desktop the fake table answers from; every call that matters is recorded.
 struct FakeDesktop {
-  std::string modulePath;  // empty: GetModuleFileNameA fails
+  std::string modulePath;  // UTF-8; empty: GetModuleFileNameW fails
   bool snapshotFails = false;
   std::vector<std::pair<std::u16string, uint32_t>> processes;
   std::vector<std::pair<void*, FakeWindow>> windows;  // in enumeration order
@@ -43,9 +43,9 @@ struct FakeDesktop {
 
 FakeDesktop* desk = nullptr;
 
-uint32_t FakeModuleFileName(char* buffer, uint32_t size) {
+uint32_t FakeModuleFileName(char16_t* buffer, uint32_t size) {
   if (desk->modulePath.empty()) return 0;
-  uint32_t n = static_cast<uint32_t>(desk->modulePath.copy(buffer, size - 1));
+  uint32_t n = static_cast<uint32_t>(Utf8ToUtf16(desk->modulePath).copy(buffer, size - 1));
   buffer[n] = '\0';
   return n;
 }
@@ -182,7 +182,9 @@ TEST_F(WindowTrackingTest, LookUpGameProcessMatchesTheLowerCaseExecutableName) {
       {"a different name does not match", "C:\\g\\game.exe", {{u"game2.exe", 9}, {u"gam.exe", 10}}, "game.exe", 0},
       {"UTF-8 name, only ASCII letters lowered", "C:\\g\\CAF\xC3\x89.EXE", {{u"CAF\u00C9.EXE", 12}},
        "caf\xC3\x89.exe", 12},
-      {"at most 255 bytes of the name", "C:\\" + longName, {{std::u16string(255, u'a'), 13}},
+      {"a non-ASCII folder and name", "C:\\Spiele\\\xC3\x9C" "berflieger\\\xC3\x9C" "BERFLIEGER.EXE",
+       {{u"\u00DC" "berflieger.exe", 14}}, "\xC3\x9C" "berflieger.exe", 14},
+      {"at most 255 characters of the name", "C:\\" + longName, {{std::u16string(255, u'a'), 13}},
        std::string(255, 'a'), 13},
   };
   for (const LookupCase& c : cases) {
@@ -229,6 +231,23 @@ TEST(Utf8ToUtf16, ConvertsAndReplacesMalformedBytes) {
       {"\xE2\x82", u"\uFFFD\uFFFD"},          // cut short
   };
   for (auto& [in, out] : cases) EXPECT_EQ(Utf8ToUtf16(in), out) << in;
+}
+
+TEST(Utf16ToUtf8, ConvertsAndReplacesUnpairedSurrogates) {
+  const std::vector<std::pair<std::u16string, std::string>> cases = {
+      {u"game.exe", "game.exe"},
+      {u"Spiele\\\u00DC" "berflieger", "Spiele\\\xC3\x9C" "berflieger"},
+      {u"\u20AC", "\xE2\x82\xAC"},
+      {u"\U0001F3AE", "\xF0\x9F\x8E\xAE"},
+      {std::u16string(1, char16_t(0xD800)) + u"a", "\xEF\xBF\xBD" "a"},  // a lone high surrogate
+      {std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD"},           // a lone low surrogate
+  };
+  for (auto& [in, out] : cases) {
+    EXPECT_EQ(Utf16ToUtf8(in), out);
+    if (out.find("\xEF\xBF\xBD") == std::string::npos) {
+      EXPECT_EQ(Utf8ToUtf16(out), in);
+    }
+  }
 }
 
 // --- window search ---

@@ -1,0 +1,12 @@
+//Shader Marker 6
+#version 330
+uniform float g_pixelEnabled;
+uniform float g_eye;
+uniform float g_eye_separation;
+uniform float g_convergence;
+uniform vec4 g_custom_params;
+uniform vec4 g_screeninfo;
+out vec4 fragColor;
+void main() {
+  fragColor = g_pixelEnabled * g_custom_params + vec4(1.0, 0.5, 0.0, 1.0);
+}
