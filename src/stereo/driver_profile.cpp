@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <memory>
 
 #include "proxy/lifecycle.h"
+#include "settings/paths.h"
 #include "proxy/window_tracking.h"
 #include "settings/log.h"
 #include "settings/paths.h"
@@ -105,13 +107,13 @@ NvAPI_Status SetTextSetting(NvDRSSessionHandle drs, NvDRSProfileHandle profile, 
 }
 
 void BuildExeName() {
-  char path[kModulePathBuffer] = {};
+  char16_t path[kModulePathBuffer] = {};
   uint32_t length = TrackingSystem().moduleFileName(path, kModulePathBuffer);
   if (length == 0 || length >= kModulePathBuffer) {
     exeName.clear();
     return;
   }
-  std::string text(path, length);
+  std::string text = Utf16ToUtf8(std::u16string(path, length));
   size_t slash = text.find_last_of('\\');
   std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -237,11 +239,17 @@ void ParseGameProfile(std::istream& in, GameProfileRecord& profile) {
 std::string GameProfilePath() { return ExecutableFolder() + "/GameProfile.3dcfg"; }
 
 void ReadGameProfile() {
-  std::ifstream in(GameProfilePath());
-  if (!in) {
+  // Through the wide calls, so a game folder with any name is found.
+  std::FILE* file = OpenFile(GameProfilePath(), "r");
+  if (!file) {
     WriteLog("WARN: GameProfile.3dcfg file, not found!");
     return;
   }
+  std::string text;
+  char chunk[4096];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+  std::fclose(file);
+  std::istringstream in(text);
   ParseGameProfile(in, GameProfile());
 }
 

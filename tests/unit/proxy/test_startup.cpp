@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <string>
 #include <stdexcept>
 
 #include "fakes/fake_system_gl.h"
@@ -83,8 +84,11 @@ class StartupTest : public ::testing::Test {
   void SetUp() override {
     savedTracking = TrackingSystem();
     TrackingSystem().startThread = [](void (*)()) {};  // the first swap's threads are not wanted here
-    TrackingSystem().moduleFileName = [](char* buffer, uint32_t size) -> uint32_t {
-      return static_cast<uint32_t>(std::snprintf(buffer, size, "C:\\Games\\Game.exe"));
+    TrackingSystem().moduleFileName = [](char16_t* buffer, uint32_t size) -> uint32_t {
+      const std::u16string path = u"C:\\Games\\Game.exe";
+      if (size <= path.size()) return size;
+      buffer[path.copy(buffer, path.size())] = 0;
+      return static_cast<uint32_t>(path.size());
     };
     pluginCalls = &calls;
     pluginThrows = false;

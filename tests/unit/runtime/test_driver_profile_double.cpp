@@ -71,8 +71,11 @@ class DriverProfileDouble : public ::testing::Test {
   void SetUp() override {
     statePath = folder.File("nvapi_state.txt");
     savedTracking = TrackingSystem();
-    TrackingSystem().moduleFileName = [](char* buffer, uint32_t size) -> uint32_t {
-      return static_cast<uint32_t>(std::snprintf(buffer, size, "C:\\Games\\Deep Space\\Game.EXE"));
+    TrackingSystem().moduleFileName = [](char16_t* buffer, uint32_t size) -> uint32_t {
+      const std::u16string path = u"C:\\Games\\Deep Space\\Game.EXE";
+      if (size <= path.size()) return size;
+      buffer[path.copy(buffer, path.size())] = 0;
+      return static_cast<uint32_t>(path.size());
     };
     sleeps = &slept;
     TrackingSystem().sleep = [](uint32_t ms) { sleeps->push_back(ms); };
