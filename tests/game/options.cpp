@@ -30,7 +30,8 @@ const char* Usage() {
          "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
          "                    [--screenshot FILE.ppm] [--frame-delay-ms N] [--print-uniforms]\n"
          "                    [--scissor] [--fixed-function] [--fbo]\n"
-         "                    [--replace-window-at N --replace-size WxH]\n";
+         "                    [--replace-window-at N --replace-size WxH]\n"
+         "                    [--vertex-style plain|packed|if-else]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -63,6 +64,13 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--replace-window-at", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 100000, o.replaceWindowAt); }},
       {"--replace-size", [&](const std::string& v) { return ParseSize(v, o.replaceWidth, o.replaceHeight); }},
       {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
+      {"--vertex-style", [&](const std::string& v) {
+         if (v == "plain") o.vertexStyle = VertexStyle::kPlain;
+         else if (v == "packed") o.vertexStyle = VertexStyle::kPacked;
+         else if (v == "if-else") o.vertexStyle = VertexStyle::kIfElse;
+         else return false;
+         return true;
+       }},
   };
   const std::map<std::string, bool*> switches = {
       {"--scissor", &o.scissor},

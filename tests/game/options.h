@@ -9,6 +9,10 @@ enum class ContextKind { kLegacy, kCore };
 enum class WindowKind { kOverlapped, kPopup };
 // wglSwapBuffers reaches opengl32 by import; gdi32's SwapBuffers finds it by module name.
 enum class SwapKind { kWgl, kGdi };
+// How the vertex shader is written: plain (one "gl_Position = ..." statement), packed
+// ("gl_Position=" in an if/else, handed over in several strings), or ifElse (spaced
+// "gl_Position = " in both branches of a single-statement if/else).
+enum class VertexStyle { kPlain, kPacked, kIfElse };
 
 struct Options {
   ContextKind context = ContextKind::kLegacy;
@@ -30,6 +34,7 @@ struct Options {
   int replaceWindowAt = -1;
   int replaceWidth = 0;
   int replaceHeight = 0;
+  VertexStyle vertexStyle = VertexStyle::kPlain;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.
