@@ -33,7 +33,9 @@ ChainResult RunInjectionChain(InjectionStage stage, std::string_view gameText, u
     CompileOutcome outcome = compile(text);
     lastCompiled = &text;
     if (outcome.compiled) return true;
-    r.failures.push_back({step, std::move(outcome.message)});
+    // The game's text may come round twice (as an unchanged configured result, then last).
+    if (step != ChainStep::Unchanged || r.failures.empty() || r.failures.front().step != ChainStep::Unchanged)
+      r.failures.push_back({step, std::move(outcome.message)});
     return false;
   };
 
@@ -69,8 +71,10 @@ std::string ChainFailureLine(const char* typeWord, uint32_t program, const std::
   const char* what = failure.step == ChainStep::Configured  ? "configured injection"
                      : failure.step == ChainStep::Automatic ? "automatic injection"
                                                             : "game's own text";
+  // A driver's log usually ends in a line feed: the log line ends the message itself.
+  const size_t end = failure.message.find_last_not_of(" \t\r\n");
   return std::string(typeWord) + " Shader of program " + std::to_string(program) + ", CRC32 " + crcText +
-         ": the " + what + " does not compile: " + failure.message;
+         ": the " + what + " does not compile: " + failure.message.substr(0, end == std::string::npos ? 0 : end + 1);
 }
 
 std::string ChainResultLine(const char* typeWord, uint32_t program, const std::string& crcText,

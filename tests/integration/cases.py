@@ -465,8 +465,9 @@ def auto_injection_stereo(config, work, style, auto_injection, shifted, log_text
         expected = mx + (eye_shift(eye, width) if shifted else 0.0)
         near(centroid(frames[frame], RED)[0], expected, f"frame {frame} ({'left' if eye < 0 else 'right'} eye), red x")
     if shifted:
-        check(centroid(frames[2], RED)[0] < mx < centroid(frames[3], RED)[0],
-              "the near quad does not move in opposite directions in the two eyes")
+        left, right = centroid(frames[2], RED)[0] - mx, centroid(frames[3], RED)[0] - mx
+        check(left * right < 0 and min(abs(left), abs(right)) > 4,
+              f"the near quad moves by {left:.1f} and {right:.1f}: not in opposite directions")
     named = [line for line in lines if line.startswith("Vertex Shader of program ")]
     check(any(log_text in line for line in named) if log_text else not named,
           f"log lines {named}, expected one with {log_text!r}")
