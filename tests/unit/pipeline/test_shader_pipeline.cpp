@@ -11,7 +11,7 @@
 #include "shaders/auto_injection.h"
 #include "shaders/crc32.h"
 #include "shaders/pipeline.h"
-#include "shaders/shader_gl.h"
+#include "proxy/gl_dispatch_fill.h"
 #include "shaders/uniforms.h"
 
 namespace sl {
@@ -42,7 +42,7 @@ class ShaderPipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetInterceptionSlotsForTesting();
-    shader_gl::ResetForTesting();
+    gl::ResetEntriesForTesting(gl::Source::kProc);
     ResetShaderPipelineForTesting(Realistic());
     SetGlobalSettings(&settings);
     SetMessageBoxHandlerForTesting([this](const std::string& caption, const std::string& text) {
@@ -53,7 +53,7 @@ class ShaderPipelineTest : public ::testing::Test {
     SetMessageBoxHandlerForTesting(nullptr);
     SetGlobalSettings(nullptr);
     ResetInterceptionSlotsForTesting();
-    shader_gl::ResetForTesting();
+    gl::ResetEntriesForTesting(gl::Source::kProc);
   }
   ShaderPipeline& pipeline() { return GetShaderPipeline(); }
   std::vector<unsigned> Attached(unsigned program) { return shaders.programs[program].attached; }
@@ -67,14 +67,14 @@ class ShaderPipelineTest : public ::testing::Test {
 
 TEST_F(ShaderPipelineTest, AttachSubstitutesAnInjectedCopyAndRecordsIt) {
   unsigned program = shaders.GameProgram();
-  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
   replacement::glAttachShader(program, vertex);
 
   ASSERT_EQ(pipeline().registry.Size(), 1u);
   ShaderRecord record = pipeline().registry.At(0);
   EXPECT_EQ(record.program, program);
   EXPECT_EQ(record.shader, vertex);
-  EXPECT_EQ(record.type, kGlVertexShader);
+  EXPECT_EQ(record.type, GL_VERTEX_SHADER);
   EXPECT_EQ(record.gameSource, kVertex);
   EXPECT_EQ(record.crc, Crc32(std::string(kVertex)));  // the game's text identifies it
   // The uniform block follows "#version", the stereo text the gl_Position statement.
@@ -89,7 +89,7 @@ TEST_F(ShaderPipelineTest, AttachSubstitutesAnInjectedCopyAndRecordsIt) {
 }
 
 TEST_F(ShaderPipelineTest, SameShaderOnTwoProgramsGivesTwoObjectsAndTwoRecords) {
-  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
   unsigned first = shaders.GameProgram(), second = shaders.GameProgram();
   replacement::glAttachShader(first, vertex);
   replacement::glAttachShader(second, vertex);
@@ -105,7 +105,7 @@ TEST_F(ShaderPipelineTest, UniqueCrcsDifferForTheSameTextAttachedTwice) {
   InjectionSettings s = Realistic();
   s.GenerateUniqueCRC32 = true;
   ResetShaderPipelineForTesting(s);
-  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
   unsigned program = shaders.GameProgram();
   replacement::glAttachShader(program, vertex);
   replacement::glAttachShader(program, vertex);
@@ -119,11 +119,11 @@ TEST_F(ShaderPipelineTest, UniqueCrcsDifferForTheSameTextAttachedTwice) {
 TEST_F(ShaderPipelineTest, OtherShaderTypesDisabledPipelineAndEmptySourcesOnlyForward) {
   unsigned program = shaders.GameProgram();
   unsigned geometry = shaders.GameShader(0x8DD9, "#version 330 core\nvoid main() {}\n");
-  unsigned empty = shaders.GameShader(kGlVertexShader, "");
+  unsigned empty = shaders.GameShader(GL_VERTEX_SHADER, "");
   replacement::glAttachShader(program, geometry);
   replacement::glAttachShader(program, empty);
   ResetShaderPipelineForTesting(InjectionSettings());  // Enable off
-  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
   replacement::glAttachShader(program, vertex);
   EXPECT_EQ(Attached(program), (std::vector<unsigned>{geometry, empty, vertex}));
   EXPECT_EQ(pipeline().registry.Size(), 0u);
@@ -132,8 +132,8 @@ TEST_F(ShaderPipelineTest, OtherShaderTypesDisabledPipelineAndEmptySourcesOnlyFo
 
 TEST_F(ShaderPipelineTest, GoodLinkRemovesTheLibrarysObjectsAndAFailedOneKeepsThem) {
   unsigned program = shaders.GameProgram();
-  replacement::glAttachShader(program, shaders.GameShader(kGlVertexShader, kVertex));
-  replacement::glAttachShader(program, shaders.GameShader(kGlFragmentShader, kFragment));
+  replacement::glAttachShader(program, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
+  replacement::glAttachShader(program, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
   std::vector<unsigned> own = Attached(program);
   ASSERT_EQ(own.size(), 2u);
 
@@ -157,7 +157,7 @@ TEST_F(ShaderPipelineTest, GoodLinkRemovesTheLibrarysObjectsAndAFailedOneKeepsTh
 TEST_F(ShaderPipelineTest, DetachingTheGamesSubstitutedShaderIsNotForwarded) {
   // Forwarding would detach an object that was never attached: GL_INVALID_OPERATION.
   unsigned program = shaders.GameProgram();
-  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
   unsigned geometry = shaders.GameShader(0x8DD9, "#version 330 core\nvoid main() {}\n");
   replacement::glAttachShader(program, vertex);
   replacement::glAttachShader(program, geometry);
@@ -173,9 +173,9 @@ TEST_F(ShaderPipelineTest, DetachingTheGamesSubstitutedShaderIsNotForwarded) {
 
 TEST_F(ShaderPipelineTest, RelinkOfAProgramNoLongerTrackedLeavesItsObjects) {
   unsigned first = shaders.GameProgram(), second = shaders.GameProgram();
-  replacement::glAttachShader(first, shaders.GameShader(kGlVertexShader, kVertex));
-  replacement::glAttachShader(first, shaders.GameShader(kGlFragmentShader, kFragment));
-  replacement::glAttachShader(second, shaders.GameShader(kGlVertexShader, kVertex));
+  replacement::glAttachShader(first, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
+  replacement::glAttachShader(first, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
+  replacement::glAttachShader(second, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
   replacement::glLinkProgram(first);
   EXPECT_EQ(Attached(first).size(), 2u);
 }
@@ -184,7 +184,7 @@ TEST_F(ShaderPipelineTest, CompileFailureIsReportedInDeveloperMode) {
   settings.DevMode = true;
   shaders.compiles = [](const std::string&) { return false; };
   unsigned program = shaders.GameProgram();
-  replacement::glAttachShader(program, shaders.GameShader(kGlFragmentShader, kFragment));
+  replacement::glAttachShader(program, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
   const ShaderRecord record = pipeline().registry.At(0);
   ASSERT_EQ(boxes.size(), 2u);
   unsigned own = Attached(program)[0];
@@ -203,7 +203,7 @@ TEST_F(ShaderPipelineTest, CompileFailureIsReportedInDeveloperMode) {
 
 TEST_F(ShaderPipelineTest, ARBAttachUsesTheARBFunctionsAndKeepsNoTracking) {
   unsigned program = shaders.GameProgram();
-  replacement::glAttachObjectARB(program, shaders.GameShader(kGlVertexShader, kVertex));
+  replacement::glAttachObjectARB(program, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
   EXPECT_EQ(pipeline().registry.Size(), 1u);
   EXPECT_EQ(pipeline().lastVertex.program, 0u);
   bool compiledARB = false, attachedARB = false;
@@ -233,7 +233,7 @@ TEST_F(ShaderPipelineTest, MissingCreateShaderIsLoggedAndTheAttachForwarded) {
   settings.DevMode = true;
   gl.procs.erase("glCreateShader");
   unsigned program = shaders.GameProgram();
-  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
   replacement::glAttachShader(program, vertex);
   EXPECT_EQ(Attached(program), std::vector<unsigned>{vertex});
   EXPECT_NE(folder.Read("Stereoloom.log").find("glCreateShader not found !!!!\n"), std::string::npos);
@@ -260,7 +260,7 @@ TEST_F(ShaderPipelineTest, ConfiguredResultThatDoesNotCompileFallsBackWithoutMes
     shaders.compiles = [&](const std::string& text) { return text != configured && (text != automatic || c.automaticCompiles); };
     boxes.clear();
     const unsigned program = shaders.GameProgram();
-    replacement::glAttachShader(program, shaders.GameShader(kGlVertexShader, kVertex));
+    replacement::glAttachShader(program, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
     ASSERT_EQ(Attached(program).size(), 1u);
     const unsigned own = Attached(program)[0];
     EXPECT_EQ(shaders.shaders[own].source, c.attached);
@@ -299,7 +299,7 @@ TEST_F(ShaderPipelineTest, AutoInjectionShiftsWhatTheConfiguredPointsMissAndTheA
     SCOPED_TRACE(arb ? "glAttachObjectARB" : "glAttachShader");
     gl.calls.clear();
     const unsigned program = shaders.GameProgram();
-    const unsigned vertex = shaders.GameShader(kGlVertexShader, spaced);
+    const unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, spaced);
     (arb ? replacement::glAttachObjectARB : replacement::glAttachShader)(program, vertex);
     ASSERT_EQ(Attached(program).size(), 1u);
     EXPECT_EQ(shaders.shaders[Attached(program)[0]].source, AutoInjectStereo(InjectionStage::Vertex, spaced, s).text);
@@ -316,7 +316,7 @@ TEST_F(ShaderPipelineTest, RenamedStereoUniformsAreLookedUpUnderTheirNewNames) {
   s.AutoInjection = true;
   ResetShaderPipelineForTesting(s);
   const unsigned program = shaders.GameProgram();
-  replacement::glAttachShader(program, shaders.GameShader(kGlVertexShader,
+  replacement::glAttachShader(program, shaders.GameShader(GL_VERTEX_SHADER,
       "#version 330\nin vec4 p;\nuniform vec2 g_eye;\nvoid main() {\n  gl_Position=p+vec4(g_eye,0.0,0.0);\n}\n"));
   EXPECT_EQ(pipeline().UniformNamesOf(program).eye, "g_eye_1");
   EXPECT_EQ(pipeline().UniformNamesOf(program + 1).eye, "g_eye");

@@ -33,7 +33,7 @@ InjectionSettings Sample(bool autoInjection = true) {
 }
 
 const char* Extension(unsigned type) {
-  return type == kGlVertexShader ? "vert" : type == kGlFragmentShader ? "frag" : type == kGlComputeShader ? "comp" : "geom";
+  return type == GL_VERTEX_SHADER ? "vert" : type == GL_FRAGMENT_SHADER ? "frag" : type == GL_COMPUTE_SHADER ? "comp" : "geom";
 }
 
 // glslangValidator on one text; the stage comes from the file's extension.
@@ -59,8 +59,8 @@ class Glslang {
 };
 
 std::optional<InjectionStage> StageOf(unsigned type) {
-  if (type == kGlVertexShader) return InjectionStage::Vertex;
-  if (type == kGlFragmentShader) return InjectionStage::Pixel;
+  if (type == GL_VERTEX_SHADER) return InjectionStage::Vertex;
+  if (type == GL_FRAGMENT_SHADER) return InjectionStage::Pixel;
   return std::nullopt;
 }
 
@@ -82,67 +82,67 @@ struct Fixture {
 
 const std::vector<Fixture>& Fixtures() {
   static const std::vector<Fixture> fixtures = {
-      {"configured points fit", kGlVertexShader,
+      {"configured points fit", GL_VERTEX_SHADER,
        "#version 330\nin vec4 p;\nuniform mat4 m;\nvoid main() {\n  gl_Position = m * p;\n}\n", Expect::Configured, 0},
-      {"configured points fit a fragment shader", kGlFragmentShader,
+      {"configured points fit a fragment shader", GL_FRAGMENT_SHADER,
        "#version 330\nout vec4 color;\nvoid main() {\n  color = vec4(1.0);\n}\n", Expect::Configured, 0},
-      {"no #version", kGlVertexShader, "attribute vec4 p;\nvoid main() {\n  gl_Position = p;\n}\n", Expect::Automatic, 1},
-      {"no #version, fragment (the sample has no pixel points)", kGlFragmentShader,
+      {"no #version", GL_VERTEX_SHADER, "attribute vec4 p;\nvoid main() {\n  gl_Position = p;\n}\n", Expect::Automatic, 1},
+      {"no #version, fragment (the sample has no pixel points)", GL_FRAGMENT_SHADER,
        "precision mediump float;\nvoid main() {\n  gl_FragColor = vec4(1.0);\n}\n", Expect::Configured, 0},
-      {"GLSL ES: default precision after #version", kGlFragmentShader,
+      {"GLSL ES: default precision after #version", GL_FRAGMENT_SHADER,
        "#version 300 es\nprecision mediump float;\nin vec4 c;\nout vec4 o;\nvoid main() {\n  o = c;\n}\n",
        Expect::Automatic, 0},
-      {"GLSL ES: precision inside #ifdef GL_ES", kGlFragmentShader,
+      {"GLSL ES: precision inside #ifdef GL_ES", GL_FRAGMENT_SHADER,
        "#version 100\n#extension GL_OES_standard_derivatives : enable\n#ifdef GL_ES\nprecision mediump float;\n"
        "#endif\nvarying vec4 c;\nvoid main() {\n  gl_FragColor = c;\n}\n",
        Expect::Automatic, 0},
-      {"GLSL ES: precision after other declarations", kGlFragmentShader,
+      {"GLSL ES: precision after other declarations", GL_FRAGMENT_SHADER,
        "#version 300 es\nin highp vec4 c;\nprecision mediump float;\nout vec4 o;\nvoid main() {\n  o = c;\n}\n",
        Expect::Automatic, 0},
-      {"if/else with single statements", kGlVertexShader,
+      {"if/else with single statements", GL_VERTEX_SHADER,
        "#version 330\nin vec4 a;\nin vec4 b;\nuniform bool c;\nvoid main() {\n"
        "  if (c) gl_Position = a; else gl_Position = b;\n}\n",
        Expect::Automatic, 1},
-      {"else-if chain of single statements", kGlVertexShader,
+      {"else-if chain of single statements", GL_VERTEX_SHADER,
        "#version 330\nin vec4 a;\nuniform int k;\nvoid main() {\n  if (k == 0) gl_Position = a;\n"
        "  else if (k == 1) gl_Position = -a;\n  else gl_Position = vec4(0.0);\n}\n",
        Expect::Automatic, 1},
-      {"written inside a #define", kGlVertexShader,
+      {"written inside a #define", GL_VERTEX_SHADER,
        "#version 330\n#define PLACE(v) gl_Position = (v)\nin vec4 p;\nvoid main() {\n  PLACE(p);\n}\n", Expect::Automatic, 1},
-      {"gl_Position= without spaces", kGlVertexShader,
+      {"gl_Position= without spaces", GL_VERTEX_SHADER,
        "#version 330\nin vec4 p;\nuniform mat4 m;\nvoid main() {\n  gl_Position=m*p;\n}\n", Expect::Automatic, 1},
-      {"gl_Position with a tab", kGlVertexShader,
+      {"gl_Position with a tab", GL_VERTEX_SHADER,
        "#version 330\nin vec4 p;\nvoid main() {\n  gl_Position\t= p;\n}\n", Expect::Automatic, 1},
-      {"written through swizzles", kGlVertexShader,
+      {"written through swizzles", GL_VERTEX_SHADER,
        "#version 330\nin vec4 p;\nvoid main() {\n  gl_Position.xy = p.xy;\n  gl_Position.zw = vec2(0.0, 1.0);\n}\n",
        Expect::Automatic, 1},
-      {"written through a struct", kGlVertexShader,
+      {"written through a struct", GL_VERTEX_SHADER,
        "#version 410\nstruct V { vec4 pos; };\nin vec4 p;\nout gl_PerVertex { vec4 gl_Position; };\n"
        "void main() {\n  V v;\n  v.pos = p;\n  gl_Position=v.pos;\n}\n",
        Expect::Automatic, 1},
-      {"written in a helper function", kGlVertexShader,
+      {"written in a helper function", GL_VERTEX_SHADER,
        "#version 330\nin vec4 p;\nvoid place(vec4 v) { gl_Position=v; }\nvoid main() {\n  place(p);\n}\n",
        Expect::Automatic, 1},
-      {"main with early returns", kGlVertexShader,
+      {"main with early returns", GL_VERTEX_SHADER,
        "#version 330\nin vec4 p;\nuniform int mode;\nvoid main() {\n  gl_Position=p;\n  if (mode == 1) return;\n"
        "  if (mode == 2) { gl_Position.y=-p.y; return; }\n  gl_Position.z=0.0;\n}\n",
        Expect::Automatic, 3},
-      {"#version in a comment before the real one", kGlVertexShader,
+      {"#version in a comment before the real one", GL_VERTEX_SHADER,
        "// needs #version 330 or later\n#version 330\nin vec4 p;\nvoid main() {\n  gl_Position = p;\n}\n",
        Expect::Automatic, 1},
-      {"already declares g_eye with another type", kGlVertexShader,
+      {"already declares g_eye with another type", GL_VERTEX_SHADER,
        "#version 330\nin vec4 p;\nuniform vec2 g_eye;\nvoid main() {\n  gl_Position = p + vec4(g_eye, 0.0, 0.0);\n}\n",
        Expect::Automatic, 1},
-      {"already declares g_eye as a float uniform", kGlVertexShader,
+      {"already declares g_eye as a float uniform", GL_VERTEX_SHADER,
        "#version 330\nin vec4 p;\nuniform float g_eye;\nvoid main() {\n  gl_Position = p * g_eye;\n}\n",
        Expect::Automatic, 1},
-      {"a whole shader on one line", kGlVertexShader,
+      {"a whole shader on one line", GL_VERTEX_SHADER,
        "attribute vec4 p; uniform mat4 m; void main() { gl_Position = m * p; }", Expect::Automatic, 1},
-      {"several strings in one glShaderSource call", kGlVertexShader,
+      {"several strings in one glShaderSource call", GL_VERTEX_SHADER,
        std::string("#version 330\n") + "in vec4 p;\n" + "void main() {\n  gl_Posi" + "tion=p;\n}", Expect::Automatic, 1},
-      {"compute shader", kGlComputeShader, "#version 430\nlayout(local_size_x = 1) in;\nvoid main() {}\n",
+      {"compute shader", GL_COMPUTE_SHADER, "#version 430\nlayout(local_size_x = 1) in;\nvoid main() {}\n",
        Expect::Untouched, 0},
-      {"geometry shader", 0x8DD9u,
+      {"geometry shader", GL_GEOMETRY_SHADER,
        "#version 330\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
        "void main() {\n  gl_Position = gl_in[0].gl_Position;\n  EmitVertex();\n}\n",
        Expect::Untouched, 0},
@@ -160,7 +160,7 @@ TEST(InjectionChainFixtures, EveryResultCompilesAndEveryPositionWriterIsShifted)
     const std::optional<InjectionStage> stage = StageOf(f.type);
     if (!stage) {
       // Compute shaders only get a marker line (not with these settings), others nothing.
-      EXPECT_EQ(f.type == kGlComputeShader ? MarkComputeShader(f.text, settings, markers) : f.text, f.text);
+      EXPECT_EQ(f.type == GL_COMPUTE_SHADER ? MarkComputeShader(f.text, settings, markers) : f.text, f.text);
       continue;
     }
     const ChainResult r = RunInjectionChain(*stage, f.text, 3, settings, markers, [&](const std::string& text) {
