@@ -14,11 +14,12 @@ namespace {
 enum class Kind : uint8_t { Identifier, Number, Punct, Directive };
 
 // A token of the text; a preprocessor line is one token (up to and with its line feed) whose
-// `name` is the directive word.
+// `name` is the directive word. Numbers and the operators no rule looks at are not kept:
+// the token list is the pass's one large allocation.
 struct Token {
+  std::string_view name;  // directive word, the identifier or the punctuation itself
+  uint32_t begin, end;
   Kind kind;
-  size_t begin, end;
-  std::string_view name;  // directive word, or the identifier itself
 };
 
 bool IdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -58,7 +59,10 @@ size_t IdentifierEnd(std::string_view s, size_t i) {
 // (a macro may write gl_Position or take one of the stereo names).
 class Scanner {
  public:
-  explicit Scanner(std::string_view s) : s_(s) { Run(); }
+  explicit Scanner(std::string_view s) : s_(s) {
+    tokens.reserve(s.size() / 4);
+    Run();
+  }
   std::vector<Token> tokens;
   std::unordered_set<std::string_view> identifiers;
 
@@ -112,7 +116,7 @@ class Scanner {
       }
     }
     const size_t end = i < s_.size() ? i + 1 : i;
-    tokens.push_back(Token{Kind::Directive, begin, end, name});
+    Push(Kind::Directive, begin, end, name);
     return end;
   }
 
@@ -122,7 +126,7 @@ class Scanner {
       size_t end = IdentifierEnd(s_, i);
       std::string_view word = s_.substr(i, end - i);
       identifiers.insert(word);
-      tokens.push_back(Token{Kind::Identifier, i, end, word});
+      Push(Kind::Identifier, i, end, word);
       return end;
     }
     if (Digit(c) || (c == '.' && i + 1 < s_.size() && Digit(s_[i + 1]))) {
@@ -137,11 +141,15 @@ class Scanner {
           break;
         }
       }
-      tokens.push_back(Token{Kind::Number, i, end, {}});
-      return end;
+      return end;  // no rule looks at numbers
     }
-    tokens.push_back(Token{Kind::Punct, i, i + 1, s_.substr(i, 1)});
+    static constexpr std::string_view kStructural = "{}();,[]";
+    if (kStructural.find(c) != std::string_view::npos) Push(Kind::Punct, i, i + 1, s_.substr(i, 1));
     return i + 1;
+  }
+
+  void Push(Kind kind, size_t begin, size_t end, std::string_view name) {
+    tokens.push_back(Token{name, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), kind});
   }
 
   std::string_view s_;
@@ -473,6 +481,10 @@ AutoInjectionResult AutoInjectStereo(InjectionStage stage, std::string_view text
   if (text.find(kStereoDetectionText) != std::string_view::npos) {
     result.text = std::string(text);
     result.alreadyStereo = true;
+    return result;
+  }
+  if (text.size() >= UINT32_MAX) {  // beyond any shader a driver takes: left as it is
+    result.text = std::string(text);
     return result;
   }
   const Scanner scan(text);
