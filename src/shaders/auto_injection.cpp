@@ -55,14 +55,14 @@ size_t IdentifierEnd(std::string_view s, size_t i) {
   return i;
 }
 
-// Splits the text into tokens and collects every identifier, preprocessor lines included
-// (a macro may write gl_Position or take one of the stereo names).
+// Splits the text into tokens and collects the identifiers that matter (gl_Position and those
+// that could take a stereo name, all starting "g"), preprocessor lines included: a macro may
+// write gl_Position or take a name. Inside braces only the braces, "return" and the ";" ending
+// a return are kept, which is all the rules read there: function bodies, the bulk of a shader,
+// cost no memory.
 class Scanner {
  public:
-  explicit Scanner(std::string_view s) : s_(s) {
-    tokens.reserve(s.size() / 4);
-    Run();
-  }
+  explicit Scanner(std::string_view s) : s_(s) { Run(); }
   std::vector<Token> tokens;
   std::unordered_set<std::string_view> identifiers;
 
@@ -107,7 +107,7 @@ class Scanner {
         size_t end = IdentifierEnd(s_, i);
         std::string_view word = s_.substr(i, end - i);
         if (name.empty()) name = word;
-        identifiers.insert(word);
+        Note(word);
         i = end;
       } else if (Digit(s_[i])) {
         i = IdentifierEnd(s_, i);  // 1e5, 0x1F, 330es never start an identifier
@@ -125,8 +125,8 @@ class Scanner {
     if (IdentifierStart(c)) {
       size_t end = IdentifierEnd(s_, i);
       std::string_view word = s_.substr(i, end - i);
-      identifiers.insert(word);
-      Push(Kind::Identifier, i, end, word);
+      Note(word);
+      if (depth_ == 0 || word == "return") Push(Kind::Identifier, i, end, word);
       return end;
     }
     if (Digit(c) || (c == '.' && i + 1 < s_.size() && Digit(s_[i + 1]))) {
@@ -144,8 +144,16 @@ class Scanner {
       return end;  // no rule looks at numbers
     }
     static constexpr std::string_view kStructural = "{}();,[]";
-    if (kStructural.find(c) != std::string_view::npos) Push(Kind::Punct, i, i + 1, s_.substr(i, 1));
+    if (c == '{') ++depth_;
+    const bool kept = c == '{' || c == '}' || (c == ';' && !tokens.empty() && tokens.back().name == "return") ||
+                      (depth_ == 0 && kStructural.find(c) != std::string_view::npos);
+    if (kept) Push(Kind::Punct, i, i + 1, s_.substr(i, 1));
+    if (c == '}' && depth_ > 0) --depth_;
     return i + 1;
+  }
+
+  void Note(std::string_view word) {
+    if (word[0] == 'g') identifiers.insert(word);
   }
 
   void Push(Kind kind, size_t begin, size_t end, std::string_view name) {
@@ -153,6 +161,7 @@ class Scanner {
   }
 
   std::string_view s_;
+  int depth_ = 0;
 };
 
 bool Is(const Token& t, std::string_view text) {
