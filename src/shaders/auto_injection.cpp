@@ -459,9 +459,10 @@ std::string RenameIdentifiers(std::string_view text, const StereoUniformNames& n
   return out;
 }
 
+// The texts inserted live in the caller: a shader with many returns makes no copy per return.
 struct Insertion {
   size_t at;
-  std::string text;
+  std::string_view text;
 };
 
 }  // namespace
@@ -522,12 +523,15 @@ AutoInjectionResult AutoInjectStereo(InjectionStage stage, std::string_view text
     if (slot.declare) block += "uniform " + std::string(slot.type) + " " + *slot.name + ";\n";
   if (!block.empty()) {
     if (declareAt > 0 && text[declareAt - 1] != '\n') block.insert(0, "\n");
-    insertions.push_back({declareAt, std::move(block)});
+    insertions.push_back({declareAt, block});
   }
 
   result.writesPosition = vertex && scan.identifiers.count("gl_Position");
+  std::string beforeReturn, afterReturn = " }", atEnd;
   if (result.writesPosition) {
     const std::string shift = RenameIdentifiers(AutoStereoShift(settings), names);
+    beforeReturn = "{ " + shift + " ";
+    atEnd = "\n" + shift + "\n";
     const std::vector<Token>& t = scan.tokens;
     for (const auto& [open, close] : analysis.MainBodies()) {
       for (size_t i = open + 1; i < close; ++i) {
@@ -535,12 +539,12 @@ AutoInjectionResult AutoInjectStereo(InjectionStage stage, std::string_view text
         // "if (c) return;" must stay one statement: the shift and the return go in a block.
         size_t semicolon = analysis.StatementEnd(i);
         if (semicolon >= close) break;  // no ";" at its level: not GLSL, the compile decides
-        insertions.push_back({t[i].begin, "{ " + shift + " "});
-        insertions.push_back({t[semicolon].end, " }"});
+        insertions.push_back({t[i].begin, beforeReturn});
+        insertions.push_back({t[semicolon].end, afterReturn});
         ++result.exits;
         i = semicolon;
       }
-      insertions.push_back({t[close].begin, "\n" + shift + "\n"});
+      insertions.push_back({t[close].begin, atEnd});
       ++result.exits;
     }
   }
