@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "shaders/auto_injection.h"
 #include "shaders/injection.h"
 #include "unit/shaders/injection_reference.h"
 
@@ -60,8 +61,31 @@ void BM_InPlaceLoop_Replace(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(shader.size()));
 }
 
+// The automatic injection on the same shaders: scanning, the uniforms and the shift at the end
+// of main; and on a main with an early return every third line, each of which gets the shift.
+void BM_AutoInjectStereo(benchmark::State& state) {
+  const std::string shader = MakeShader(static_cast<size_t>(state.range(0)));
+  const sl::InjectionSettings settings = MakeSettings(sl::InjectionOperation::Insert);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(sl::AutoInjectStereo(sl::InjectionStage::Vertex, shader, settings));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(shader.size()));
+}
+
+void BM_AutoInjectStereo_Returns(benchmark::State& state) {
+  std::string shader = "#version 330\nin vec4 p;\nuniform int k;\nvoid main() {\n  gl_Position=p;\n";
+  for (int i = 0; shader.size() < static_cast<size_t>(state.range(0)); ++i)
+    shader += i % 3 ? "  gl_Position.y += 1.0;\n" : "  if (k == " + std::to_string(i) + ") return;\n";
+  shader += "}\n";
+  const sl::InjectionSettings settings = MakeSettings(sl::InjectionOperation::Insert);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(sl::AutoInjectStereo(sl::InjectionStage::Vertex, shader, settings));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(shader.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_AutoInjectStereo)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoInjectStereo_Returns)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InjectVertexStereo_Replace)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InjectVertexStereo_Insert)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyText)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);

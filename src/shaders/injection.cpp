@@ -81,7 +81,7 @@ InjectionResult InjectStage(Stage stage, std::string_view text, uint32_t program
 
   for (size_t i = 0; i < kInjectionPointCount; ++i) {
     result.pointFound[i] = ApplyInjectionPoint(out, family.injectionPoints[i], family.stereoStrings[i],
-                                               family.operations[i]);
+                                               family.operations[i], &result.pointsChanged);
     result.injected |= result.pointFound[i];
   }
 
@@ -113,8 +113,9 @@ std::string ShaderMarkerLine(int64_t number) {
 }
 
 bool ApplyInjectionPoint(std::string& text, std::string_view point, std::string_view stereo,
-                         InjectionOperation operation) {
+                         InjectionOperation operation, bool* changed) {
   if (point.empty()) return false;
+  bool edited = false;
   SplicedText t(text);
   bool found = false;
   size_t h = t.Find(point, 0);
@@ -122,6 +123,7 @@ bool ApplyInjectionPoint(std::string& text, std::string_view point, std::string_
     found = true;
     if (operation == InjectionOperation::Replace) {
       t.Replace(h, point.size(), stereo);
+      edited |= stereo != point;
       // The search goes on twice the stereo string's length on, as it always has: a match
       // starting within that distance after the replacement is left alone.
       h = t.Find(point, h + 2 * stereo.size());
@@ -129,10 +131,12 @@ bool ApplyInjectionPoint(std::string& text, std::string_view point, std::string_
       size_t c = t.Find(";", h + 1);
       if (c == npos) break;
       t.Replace(c + 1, 0, stereo);
+      edited |= !stereo.empty();
       h = t.Find(point, c + stereo.size());
     }
   }
   if (found) text = std::move(t).Finish();
+  if (changed) *changed |= edited;
   return found;
 }
 

@@ -40,6 +40,7 @@ struct InjectionResult {
   std::string text;
   bool alreadyStereo = false;  // held the detection text: returned byte for byte unchanged
   bool injected = false;       // at least one injection point was found
+  bool pointsChanged = false;  // the injection points changed the text (a find is not a change)
   bool declared = false;       // the uniform block was inserted
   std::array<bool, kInjectionPointCount> pointFound{};  // per injection point, in order
   int uniformPoint = 0;  // number (1..4) of the uniform insertion point used, 0 when none
@@ -61,9 +62,9 @@ std::string MarkComputeShader(std::string_view text, const InjectionSettings& se
 
 // One injection point over the whole text, as an in-place "find, edit, search on" loop would do
 // it, in time linear in the text. An empty point is skipped (it would match everywhere).
-// Returns whether the point was found.
+// Returns whether the point was found; `changed` (when given) is set when the text changed.
 bool ApplyInjectionPoint(std::string& text, std::string_view point, std::string_view stereo,
-                         InjectionOperation operation);
+                         InjectionOperation operation, bool* changed = nullptr);
 
 // Inserts `block` after the line holding the first uniform insertion point found (the first
 // point in order that occurs wins). Returns the number (1..4) of that point, 0 when none was.

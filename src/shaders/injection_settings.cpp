@@ -76,6 +76,7 @@ InjectionSettings ReadInjectionSettings(const IniReader& ini) {
   s.EnableUnity5 = ini.GetBoolean(kSection, "EnableUnity5", false);
   s.GenerateUniqueCRC32 = ini.GetBoolean(kSection, "GenerateUniqueCRC32", false);
   s.VertexAutoStereoInjectionInfo = ini.GetBoolean(kSection, "VertexAutoStereoInjectionInfo", false);
+  s.AutoInjection = ini.GetBoolean(kSection, "AutoInjection", false);
 
   ReadPoints(ini, "UniformInjection", s.uniformInjections);
   ReadPoints(ini, "VertexInjectionPoint", s.vertex.injectionPoints);

@@ -39,6 +39,9 @@ struct InjectionSettings {
   bool EnableUnity5 = false;
   bool GenerateUniqueCRC32 = false;
   bool VertexAutoStereoInjectionInfo = false;
+  // Vertex shaders that write gl_Position but are left unchanged by the configured points get
+  // the automatic injection. Off when absent, so a hand-tuned file keeps its exact behaviour.
+  bool AutoInjection = false;
   std::array<std::string, kUniformInjectionCount> uniformInjections;  // UniformInjection1..4
   StageInjectionSettings vertex;  // VertexInjectionPointN, VertexStereoStringN, VertexOperationN
   StageInjectionSettings pixel;   // PixelInjectionPointN, PixelStereoStringN, PixelOperationN

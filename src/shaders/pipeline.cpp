@@ -48,6 +48,20 @@ bool ShaderRegistry::Substituted(uint32_t program, uint32_t shader) const {
   return false;
 }
 
+void ShaderPipeline::SetUniformNames(uint32_t program, const StereoUniformNames& names) {
+  std::lock_guard<std::mutex> lock(namesMutex_);
+  uniformNames_[program] = names;
+  anyNames_.store(true, std::memory_order_release);
+}
+
+const StereoUniformNames& ShaderPipeline::UniformNamesOf(uint32_t program) const {
+  static const StereoUniformNames usual;
+  if (!anyNames_.load(std::memory_order_acquire)) return usual;
+  std::lock_guard<std::mutex> lock(namesMutex_);
+  auto found = uniformNames_.find(program);  // map entries stay where they are
+  return found == uniformNames_.end() ? usual : found->second;
+}
+
 namespace {
 std::mutex creationMutex;
 std::atomic<ShaderPipeline*> current{nullptr};

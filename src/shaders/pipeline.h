@@ -1,6 +1,7 @@
 #pragma once
 // The shader pipeline: its settings and the registry of the shaders it substituted.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "proxy/gl_constants.h"
+#include "shaders/auto_injection.h"
 #include "shaders/injection.h"
 #include "shaders/injection_settings.h"
 
@@ -63,6 +65,16 @@ struct ShaderPipeline {
 
   // Program info logs of failed links, shown by the compile-error window.
   std::string linkErrorText;
+
+  // Programs whose automatically injected shader could not use the usual uniform names.
+  // Both run on the rendering thread; the lookup is cheap while no program has such names.
+  void SetUniformNames(uint32_t program, const StereoUniformNames& names);
+  const StereoUniformNames& UniformNamesOf(uint32_t program) const;
+
+ private:
+  mutable std::mutex namesMutex_;
+  std::atomic<bool> anyNames_{false};
+  std::map<uint32_t, StereoUniformNames> uniformNames_;
 };
 
 // The one pipeline, created on first use by whichever thread needs it (reads the injection

@@ -12,6 +12,7 @@
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "shaders/crc32.h"
+#include "shaders/injection_chain.h"
 #include "shaders/pipeline.h"
 #include "shaders/uniforms.h"
 
@@ -101,16 +102,12 @@ AttachTracking* TrackingOf(ShaderPipeline& pipeline, unsigned type) {
   return &pipeline.lastCompute;
 }
 
-std::string Rewrite(ShaderPipeline& pipeline, unsigned type, const std::string& text, unsigned program) {
-  if (type == GL_COMPUTE_SHADER) return MarkComputeShader(text, pipeline.settings, pipeline.markers);
-  InjectionResult result = type == GL_VERTEX_SHADER
-                               ? InjectVertexStereo(text, program, pipeline.settings, pipeline.markers)
-                               : InjectPixelStereo(text, program, pipeline.settings, pipeline.markers);
-  if (!result.failureMessage.empty()) {
-    ShowMessageBox(result.failureCaption, result.failureMessage);
-    WriteLog("%s", result.failureMessage.c_str());
-  }
-  return std::move(result.text);
+// The injection's own failure message (VertexAutoStereoInjectionInfo): always logged, shown in
+// a modal box only when the automatic injection did not stand in for it.
+void ReportInjectionFailure(const InjectionResult& configured, bool recovered) {
+  if (configured.failureMessage.empty()) return;
+  if (!recovered) ShowMessageBox(configured.failureCaption, configured.failureMessage);
+  WriteLog("%s", configured.failureMessage.c_str());
 }
 
 // The attach step; `arb` selects the shader-object variant.
@@ -135,22 +132,52 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
   std::string gameSource = ReadShaderSource(shader);
   if (gameSource.empty()) return forward();
 
-  std::string source = Rewrite(pipeline, type, gameSource, program);
-  const uint32_t crc = Crc32(pipeline.settings.GenerateUniqueCRC32 ? source : gameSource);
+  // Each candidate text is compiled into a new object of the game's type; the last one stays.
+  unsigned own = 0;
+  auto compileCandidate = [&](const std::string& text) {
+    if (own) {
+      if (auto remove = Required(gl::glDeleteShader(), "glDeleteShader")) remove(own);
+    }
+    own = createShader(type);
+    SetShaderSource(own, text);
+    if (compile) compile(own);
+    CompileOutcome outcome;
+    outcome.compiled = CompileStatus(own);
+    if (!outcome.compiled) outcome.message = InfoLog(gl::glGetShaderInfoLog(), own, false);
+    return outcome;
+  };
+
+  ChainResult chain;
+  if (type == GL_COMPUTE_SHADER) {
+    chain.configured.text = MarkComputeShader(gameSource, pipeline.settings, pipeline.markers);
+    chain.text = chain.configured.text;
+  } else {
+    const InjectionStage stage = type == GL_VERTEX_SHADER ? InjectionStage::Vertex : InjectionStage::Pixel;
+    chain = RunInjectionChain(stage, gameSource, program, pipeline.settings, pipeline.markers,
+                              createShader ? CompileCandidate(compileCandidate) : nullptr);
+  }
+  ReportInjectionFailure(chain.configured, chain.step == ChainStep::Automatic);
+  // The identity is the configured injection's text (or the game's), whatever is attached.
+  const uint32_t crc = Crc32(pipeline.settings.GenerateUniqueCRC32 ? chain.configured.text : gameSource);
   const std::string crcText = Crc32Text(crc);
   WriteLog("New CRC32 calculated: %s", crcText.c_str());
 
   if (!createShader) return forward();
-  const unsigned own = createShader(type);
+  for (const ChainFailure& failure : chain.failures)
+    WriteLog("%s", ChainFailureLine(TypeWord(type), program, crcText, failure).c_str());
+  if (!chain.failures.empty() || chain.unchangedByPoints)
+    WriteLog("%s", ChainResultLine(TypeWord(type), program, crcText, chain).c_str());
+  if (chain.names.Renamed()) pipeline.SetUniformNames(program, chain.names);
+
+  if (type == GL_COMPUTE_SHADER) chain.compiled = compileCandidate(chain.text).compiled;
   // Tracked only now: a forwarded attach must never make a later link of this program
   // detach and delete an object the library made for another one.
   if (!arb && own != 0) *tracking = AttachTracking{program, own};
-  SetShaderSource(own, source);
-  pipeline.registry.Append(ShaderRecord{program, shader, crc, type, source, gameSource});
+  pipeline.registry.Append(ShaderRecord{program, shader, crc, type, chain.text, gameSource});
   WriteLog("New %s : %d_ %s.glsl", TypeWord(type), static_cast<int>(program), crcText.c_str());
 
-  if (compile) compile(own);
-  if (!CompileStatus(own)) {
+  // Only a shader that is finally attached broken is worth stopping the game for.
+  if (!chain.compiled) {
     WriteLog("glAttachShader() failed on %s Shader!", TypeWord(type));
     ReportCompileFailure(own, crc);
   }

@@ -38,11 +38,13 @@ void Set4f(int location, float x, float y, float z, float w) {
 void LookUpInto(ProgramRecord& record, uint32_t program, bool withExtra) {
   auto get = gl::glGetUniformLocation();
   if (!get) return;
-  record.eye = get(program, "g_eye");
-  record.separation = get(program, "g_eye_separation");
-  record.convergence = get(program, "g_convergence");
-  record.screenInfo = get(program, "g_screeninfo");
-  record.customParams = get(program, "g_custom_params");
+  // The usual names, unless the program's shader had them taken already.
+  const StereoUniformNames& names = GetShaderPipeline().UniformNamesOf(program);
+  record.eye = get(program, names.eye.c_str());
+  record.separation = get(program, names.separation.c_str());
+  record.convergence = get(program, names.convergence.c_str());
+  record.screenInfo = get(program, names.screenInfo.c_str());
+  record.customParams = get(program, names.customParams.c_str());
   if (withExtra) record.extraUniform = get(program, "opengl_uniform_bug");
 }
 

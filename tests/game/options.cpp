@@ -32,7 +32,8 @@ const char* Usage() {
          "                    [--scissor] [--fixed-function] [--fbo]\n"
          "                    [--replace-window-at N --replace-size WxH]\n"
          "                    [--bink]\n"
-         "                    [--stop-file FILE]\n";
+         "                    [--stop-file FILE]\n"
+         "                    [--vertex-style plain|packed|if-else]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -66,6 +67,13 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--replace-size", [&](const std::string& v) { return ParseSize(v, o.replaceWidth, o.replaceHeight); }},
       {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
       {"--stop-file", [&](const std::string& v) { o.stopFile = v; return !v.empty(); }},
+      {"--vertex-style", [&](const std::string& v) {
+         if (v == "plain") o.vertexStyle = VertexStyle::kPlain;
+         else if (v == "packed") o.vertexStyle = VertexStyle::kPacked;
+         else if (v == "if-else") o.vertexStyle = VertexStyle::kIfElse;
+         else return false;
+         return true;
+       }},
   };
   const std::map<std::string, bool*> switches = {
       {"--scissor", &o.scissor},

@@ -9,6 +9,10 @@ enum class ContextKind { kLegacy, kCore };
 enum class WindowKind { kOverlapped, kPopup };
 // wglSwapBuffers reaches opengl32 by import; gdi32's SwapBuffers finds it by module name.
 enum class SwapKind { kWgl, kGdi };
+// How the vertex shader is written: plain (one "gl_Position = ..." statement), packed
+// ("gl_Position=" in an if/else, handed over in several strings), or ifElse (spaced
+// "gl_Position = " in both branches of a single-statement if/else).
+enum class VertexStyle { kPlain, kPacked, kIfElse };
 
 struct Options {
   ContextKind context = ContextKind::kLegacy;
@@ -36,6 +40,7 @@ struct Options {
   // The game ends after the frame at which this file exists (a test that presses keys decides
   // when it has seen enough); empty for never.
   std::string stopFile;
+  VertexStyle vertexStyle = VertexStyle::kPlain;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

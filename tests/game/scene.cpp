@@ -44,6 +44,17 @@ constexpr char kCoreFragmentShader[] =
     "    frag_color = u_color;\n"
     "}\n";
 
+// The same vertex shader as real games often write it. Packed: "gl_Position=" without spaces
+// in an if/else, in several strings (the first two split a line). IfElse: spaced writes in a
+// single-statement if/else, where inserting after the first ";" would break the else.
+// Both branches place the vertex alike, so the picture is the plain shader's.
+constexpr const char* kPackedVertexBody[] = {
+    "void main()\n{\n    vec4 p=u_mvp*vec4(a_pos", "ition, 1.0);\n",
+    "    if (p.w>0.0) gl_Position=p; else gl_Position=vec4(p.xyz, p.w);\n}\n"};
+constexpr char kIfElseVertexBody[] =
+    "void main()\n{\n    vec4 p = u_mvp * vec4(a_position, 1.0);\n"
+    "    if (p.w > 0.0) gl_Position = p; else gl_Position = vec4(p.xyz, p.w);\n}\n";
+
 constexpr GLuint kPositionAttribute = 0;
 
 // A quad in eye space (the camera looks down -z). Colour channels are multiples of 0.2,
@@ -75,9 +86,22 @@ void Perspective(float fovyDegrees, float aspect, float zNear, float zFar, float
   m[14] = 2.0f * zFar * zNear / (zNear - zFar);
 }
 
-GLuint Compile(const GLApi& gl, GLenum type, const char* source, const char* what) {
+// The header of the context's vertex shader (everything before main) and the styled body.
+std::vector<std::string> StyledVertexShader(bool core, VertexStyle style) {
+  std::vector<std::string> strings = {core ? "#version 330 core\nin vec3 a_position;\nuniform mat4 u_mvp;\n"
+                                           : "#version 120\nattribute vec3 a_position;\nuniform mat4 u_mvp;\n"};
+  if (style == VertexStyle::kPacked)
+    strings.insert(strings.end(), std::begin(kPackedVertexBody), std::end(kPackedVertexBody));
+  else
+    strings.push_back(kIfElseVertexBody);
+  return strings;
+}
+
+GLuint CompileStrings(const GLApi& gl, GLenum type, const std::vector<std::string>& strings, const char* what) {
+  std::vector<const char*> pointers;
+  for (const std::string& s : strings) pointers.push_back(s.c_str());
   GLuint shader = gl.glCreateShader(type);
-  gl.glShaderSource(shader, 1, &source, nullptr);
+  gl.glShaderSource(shader, static_cast<GLsizei>(pointers.size()), pointers.data(), nullptr);
   gl.glCompileShader(shader);
   GLint ok = GL_FALSE;
   gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -88,6 +112,10 @@ GLuint Compile(const GLApi& gl, GLenum type, const char* source, const char* wha
     throw GameError(kExitShader, std::string(what) + " shader does not compile: " + log);
   }
   return shader;
+}
+
+GLuint Compile(const GLApi& gl, GLenum type, const char* source, const char* what) {
+  return CompileStrings(gl, type, {source}, what);
 }
 
 }  // namespace
@@ -111,7 +139,9 @@ Scene::~Scene() {
 
 void Scene::BuildProgram() {
   bool core = options_.context == ContextKind::kCore;
-  GLuint vs = Compile(gl_, GL_VERTEX_SHADER, core ? kCoreVertexShader : kLegacyVertexShader, "vertex");
+  GLuint vs = options_.vertexStyle == VertexStyle::kPlain
+                  ? Compile(gl_, GL_VERTEX_SHADER, core ? kCoreVertexShader : kLegacyVertexShader, "vertex")
+                  : CompileStrings(gl_, GL_VERTEX_SHADER, StyledVertexShader(core, options_.vertexStyle), "vertex");
   GLuint fs = Compile(gl_, GL_FRAGMENT_SHADER, core ? kCoreFragmentShader : kLegacyFragmentShader, "fragment");
   program_ = gl_.glCreateProgram();
   gl_.glAttachShader(program_, vs);

@@ -703,3 +703,82 @@ def hang(config, work):
 
 
 HIDDEN_CASES = {"harness.hang": hang}
+# ------------------------------------------------- shaders as real games write them
+
+def auto_ini(auto_injection):
+    """The stereo settings of side-by-side with the plain stereo statement (an if without else
+    in it would take over the game's else), AutoInjection on, off or absent (None)."""
+    text = stereo_ini(2).replace(f'"{STEREO_STATEMENTS}"', f'"{STEREO_STATEMENT}"')
+    if auto_injection is not None:
+        text = text.replace("[Shader_Stereo_Injection]\n",
+                            f"[Shader_Stereo_Injection]\nAutoInjection={auto_injection}\n")
+    return text
+
+
+def eye_frames(config, work, style, settings):
+    """Mono frame of the plain game, then frames 2 (left) and 3 (right) of `style` with
+    `settings`, and the log lines."""
+    args = ["--size", f"{STEREO_SIZE[0]}x{STEREO_SIZE[1]}", "--context", "core"]
+    with CaseSession(config.prefix, work) as session:
+        wine_only = GameFolder(os.path.join(work, "wine"), config.game)
+        _, [mono] = session.render(wine_only, args)
+        ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll, settings)
+        run, frames = session.render(ours, args + ["--vertex-style", style], frames=4)
+    check(run.returncode == 0, "the game failed:\n" + run.describe())
+    return mono, frames, log_lines(ours)
+
+
+def auto_injection_stereo(config, work, style, auto_injection, shifted, log_text):
+    """The near quad moves in opposite directions in the two eye images when the automatic
+    injection shifts the game's shader, and stays put when nothing does; the log says why."""
+    width, _ = STEREO_SIZE
+    mono, frames, lines = eye_frames(config, work, style, auto_ini(auto_injection))
+    mx, _ = centroid(mono, RED)
+    for frame, eye in ((2, -1), (3, +1)):
+        expected = mx + (eye_shift(eye, width) if shifted else 0.0)
+        near(centroid(frames[frame], RED)[0], expected, f"frame {frame} ({'left' if eye < 0 else 'right'} eye), red x")
+    if shifted:
+        left, right = centroid(frames[2], RED)[0] - mx, centroid(frames[3], RED)[0] - mx
+        check(left * right < 0 and min(abs(left), abs(right)) > 4,
+              f"the near quad moves by {left:.1f} and {right:.1f}: not in opposite directions")
+    named = [line for line in lines if line.startswith("Vertex Shader of program ")]
+    check(any(log_text in line for line in named) if log_text else not named,
+          f"log lines {named}, expected one with {log_text!r}")
+
+
+# "gl_Position=" in an if/else: the configured "gl_Position =" point changes nothing.
+register("injection.auto.packed_on", auto_injection_stereo, style="packed", auto_injection="true",
+         shifted=True, log_text="the configured points changed nothing, attached the automatic injection")
+# Absent, AutoInjection is off: a hand-tuned file keeps leaving such shaders 2D.
+register("injection.auto.packed_absent", auto_injection_stereo, style="packed", auto_injection=None,
+         shifted=False, log_text=None)
+# Spaced writes in an if/else: the configured insert breaks the else, so the compile
+# fallback (always on) takes the automatic injection.
+register("injection.auto.if_else_fallback", auto_injection_stereo, style="if-else", auto_injection="false",
+         shifted=True, log_text="attached the automatic injection")
+
+
+def injection_nothing_compiles(config, work):
+    """A stereo string that never compiles: the game's own shader is attached, the picture
+    is pixel for pixel the pass-through one, the log names each failed step and the fallback,
+    and developer mode raises no compile report (nothing attached is broken)."""
+    args = SIZE + ["--context", "core"]
+    bad = "gl_Position.x += no_such_uniform;"
+    with CaseSession(config.prefix, work) as session:
+        wine_only = GameFolder(os.path.join(work, "wine"), config.game)
+        ours = GameFolder(os.path.join(work, "stereoloom"), config.game, config.dll, injection_ini(bad))
+        _, expected = session.render(wine_only, args, frames=2)
+        run, actual = session.render(ours, args, frames=2)
+    check(run.returncode == 0, "the game failed (its program did not link?):\n" + run.describe())
+    for frame, (want, got) in enumerate(zip(expected, actual)):
+        compare(want, got, work, f"frame{frame}")
+    lines = log_lines(ours)
+    named = [line for line in lines if line.startswith("Vertex Shader of program ")]
+    for text in ("the configured injection does not compile: ", "the automatic injection does not compile: ",
+                 "attached the game's own text"):
+        check(any(text in line for line in named), f"no log line with {text!r} in {named}")
+    check(not any(line.startswith(("glAttachShader() failed", "Shader Compile Error")) for line in lines),
+          "a compile report was raised for a shader the library recovered")
+
+
+register("injection.fallback.nothing_compiles", injection_nothing_compiles)

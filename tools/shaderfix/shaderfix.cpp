@@ -14,6 +14,7 @@
 
 #include "settings/ini_reader.h"
 #include "shaders/injection.h"
+#include "shaders/injection_chain.h"
 #include "shaders/injection_settings.h"
 
 namespace fs = std::filesystem;
@@ -28,11 +29,15 @@ const char kUsage[] =
     "under the same name into FOLDER. The stage comes from a whole dump name (12_Vertex_1a2b.glsl,\n"
     "12_Pixel_..., 12_Compute_...), else from the extension (.vert .vs, .frag .fs .ps, .comp),\n"
     "unless --stage is given. Files are read with CR LF taken as LF, as the library reads them.\n"
-    "--validate compiles every original and result with glslangValidator and reports the\n"
-    "shaders that compiled before and no longer do.\n"
-    "Exit status: 0 when every shader was rewritten (and still compiles), 1 when an injection\n"
-    "point or the uniform insertion point was missing in one (or one no longer compiles),\n"
-    "2 for usage, settings-file or file errors.\n";
+    "Each file's \"result:\" line says which step made the written text, as at attach:\n"
+    "\"configured\" (the settings' points), \"automatic\" (the automatic injection, with\n"
+    "AutoInjection for vertex shaders the points leave unchanged) or \"unchanged\" (the text as\n"
+    "it was). --validate compiles every original and each candidate with glslangValidator,\n"
+    "standing in for the driver: a candidate that does not compile gives way to the next one,\n"
+    "and the shaders that compiled before and no longer do are reported.\n"
+    "Exit status: 0 when every shader was rewritten (and its configured result compiles), 1 when\n"
+    "an injection point or the uniform insertion point was missing in one (or a configured\n"
+    "result does not compile, or one no longer compiles), 2 for usage, settings-file or file errors.\n";
 
 enum class Stage { Vertex, Pixel, Compute };
 
@@ -96,6 +101,7 @@ std::string Quote(const std::string& arg) {
 #endif
 
 // Runs glslangValidator on one file; true when it compiles. `firstError` gets its first error line.
+// Each candidate is written to the output file itself, which then receives the final text.
 bool Compiles(const std::string& glslang, const fs::path& file, Stage stage, std::string* firstError) {
   const std::string command = Quote(glslang) + " -S " + GlslangStage(stage) + " " + Quote(file.string()) + " 2>&1";
 #ifdef _WIN32
@@ -217,7 +223,8 @@ int main(int argc, char** argv) {
   }
 
   sl::ShaderMarkerCounter markers;  // numbered from 0, like a fresh run of the game
-  int rewritten = 0, failed = 0, already = 0, skipped = 0, broken = 0, brokenBefore = 0;
+  int rewritten = 0, failed = 0, already = 0, skipped = 0, broken = 0, brokenBefore = 0, configuredBroken = 0;
+  int steps[3] = {0, 0, 0};
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();
     const std::optional<Stage> stage = o.stage ? o.stage : StageOfFile(file);
@@ -227,16 +234,40 @@ int main(int argc, char** argv) {
       ++skipped;
       continue;
     }
+    const fs::path target = fs::path(o.out) / file.filename();
+    std::string before;
+    const bool compiledBefore = o.validate && Compiles(o.glslang, file, *stage, &before);
+    bool writeFailed = false;
+    sl::CompileCandidate compile;
+    if (o.validate)
+      compile = [&](const std::string& candidate) {
+        sl::CompileOutcome outcome;
+        if (!WriteText(target, candidate)) {
+          writeFailed = true;
+          return outcome;
+        }
+        outcome.compiled = Compiles(o.glslang, target, *stage, &outcome.message);
+        return outcome;
+      };
     std::string result;
+    sl::ChainStep step = sl::ChainStep::Configured;
+    bool compiledAfter = true;
+    std::string after;
     std::cout << name << ": " << StageName(*stage);
     if (*stage == Stage::Compute) {
       result = sl::MarkComputeShader(text, settings, markers);
       std::cout << ", marker line only\n";
       ++rewritten;
+      if (result == text) step = sl::ChainStep::Unchanged;
+      if (o.validate && WriteText(target, result)) compiledAfter = Compiles(o.glslang, target, *stage, &after);
     } else {
-      const sl::InjectionResult r = *stage == Stage::Vertex ? sl::InjectVertexStereo(text, 0, settings, markers)
-                                                            : sl::InjectPixelStereo(text, 0, settings, markers);
-      result = r.text;
+      const sl::InjectionStage injectionStage =
+          *stage == Stage::Vertex ? sl::InjectionStage::Vertex : sl::InjectionStage::Pixel;
+      const sl::ChainResult chain = sl::RunInjectionChain(injectionStage, text, 0, settings, markers, compile);
+      const sl::InjectionResult& r = chain.configured;
+      result = chain.text;
+      step = chain.step;
+      compiledAfter = chain.compiled;
       if (r.alreadyStereo) {
         std::cout << ", already holds the stereo uniforms: left unchanged\n";
         ++already;
@@ -249,23 +280,31 @@ int main(int argc, char** argv) {
         else
           ++failed;
       }
+      for (const sl::ChainFailure& f : chain.failures) {
+        if (f.step == sl::ChainStep::Configured) {
+          std::cout << "  configured result does not compile: " << f.message << "\n";
+          ++configuredBroken;
+        } else if (f.step == sl::ChainStep::Automatic) {
+          std::cout << "  automatic result does not compile: " << f.message << "\n";
+        } else {
+          after = f.message;
+        }
+      }
+      if (chain.unchangedByPoints) std::cout << "  the configured points changed nothing (AutoInjection)\n";
     }
-    const fs::path target = fs::path(o.out) / file.filename();
-    if (!WriteText(target, result)) {
+    if (writeFailed || !WriteText(target, result)) {
       std::cerr << "shaderfix: cannot write " << target.string() << "\n";
       return 2;
     }
-    if (o.validate) {
-      std::string before, after;
-      const bool compiledBefore = Compiles(o.glslang, file, *stage, &before);
-      if (!Compiles(o.glslang, target, *stage, &after)) {
-        if (compiledBefore) {
-          std::cout << "  no longer compiles: " << after << "\n";
-          ++broken;
-        } else {
-          std::cout << "  did not compile before either: " << before << "\n";
-          ++brokenBefore;
-        }
+    std::cout << "  result: " << sl::ChainStepName(step) << "\n";
+    ++steps[static_cast<int>(step)];
+    if (o.validate && !compiledAfter) {
+      if (compiledBefore) {
+        std::cout << "  no longer compiles: " << after << "\n";
+        ++broken;
+      } else {
+        std::cout << "  did not compile before either: " << before << "\n";
+        ++brokenBefore;
       }
     }
   }
@@ -275,5 +314,8 @@ int main(int argc, char** argv) {
   if (o.validate)
     std::cout << ", " << broken << " no longer compile, " << brokenBefore << " did not compile before either";
   std::cout << "\n";
-  return failed > 0 || broken > 0 ? 1 : 0;
+  std::cout << "results: " << steps[0] << " configured, " << steps[1] << " automatic, " << steps[2] << " unchanged";
+  if (o.validate) std::cout << "; " << configuredBroken << " configured results do not compile";
+  std::cout << "\n";
+  return failed > 0 || broken > 0 || configuredBroken > 0 ? 1 : 0;
 }

@@ -26,7 +26,8 @@ with tempfile.TemporaryDirectory() as out:
     code, stdout, stderr = run("--ini", os.path.join(data, "Stereoloom.ini"), "--out", out,
                                "--validate", "--glslang", glslang, os.path.join(data, "shaders"))
     print(stdout, stderr)
-    # One vertex shader lacks its injection point and one pixel shader no longer compiles.
+    # One vertex shader lacks its injection point and one pixel shader's configured result does
+    # not compile: that one falls back to the automatic injection, which does.
     check(code == 1, f"exit status {code}, expected 1")
     for line in [
         "3_Vertex_1a2b.glsl: Vertex, injection points: 1, uniform insertion point: UniformInjection1",
@@ -40,14 +41,28 @@ with tempfile.TemporaryDirectory() as out:
         "post_Vertical.frag: Pixel, injection points: 1, uniform insertion point: UniformInjection1",
         "notes.txt: skipped (unknown stage)",
         "summary: 9 files, 6 rewritten, 1 with an injection point or the uniform insertion point missing,"
-        " 1 already rewritten, 1 skipped, 1 no longer compile, 0 did not compile before either",
+        " 1 already rewritten, 1 skipped, 0 no longer compile, 0 did not compile before either",
+        "results: 6 configured, 1 automatic, 1 unchanged; 1 configured results do not compile",
     ]:
         check(line in stdout.splitlines(), f"missing report line: {line}")
     lines = stdout.splitlines()
     broken = lines.index("6_Pixel_77.glsl: Pixel, injection points: 1,2, uniform insertion point: UniformInjection1") \
         if "6_Pixel_77.glsl: Pixel, injection points: 1,2, uniform insertion point: UniformInjection1" in lines else -1
-    check(broken >= 0 and lines[broken + 1].startswith("  no longer compiles: ERROR"),
-          "6_Pixel_77.glsl is not reported as no longer compiling")
+    check(broken >= 0 and lines[broken + 1].startswith("  configured result does not compile: ERROR")
+          and lines[broken + 2] == "  result: automatic",
+          "6_Pixel_77.glsl: the configured result's failure and the automatic result are not reported")
+    results = {}
+    for i, line in enumerate(lines):
+        if line.startswith("  result: "):
+            j = i - 1
+            while lines[j].startswith("  "):
+                j -= 1
+            results[lines[j].split(":")[0]] = line[len("  result: "):]
+    check(results == {"3_Pixel_3c4d.glsl": "configured", "3_Vertex_1a2b.glsl": "configured",
+                      "5_Vertex_beef.glsl": "configured", "6_Pixel_77.glsl": "automatic",
+                      "7_Compute_99.glsl": "configured", "8_Vertex_5.glsl": "unchanged",
+                      "main_Pass.vert": "configured", "post_Vertical.frag": "configured"},
+          f"per-file results {results}")
 
     expected_dir = os.path.join(data, "expected")
     check(sorted(os.listdir(out)) == sorted(os.listdir(expected_dir)),
@@ -57,6 +72,32 @@ with tempfile.TemporaryDirectory() as out:
         if os.path.exists(path):
             with open(path, "rb") as got, open(os.path.join(expected_dir, name), "rb") as want:
                 check(got.read() == want.read(), f"{name} differs from expected/{name}")
+
+    # With AutoInjection, shaders as real games write them: every result compiles, every vertex
+    # shader is shifted, and the step that made each one is named.
+    auto_out = os.path.join(out, "auto")
+    code, stdout, stderr = run("--ini", os.path.join(data, "Stereoloom_auto.ini"), "--out", auto_out,
+                               "--validate", "--glslang", glslang, os.path.join(data, "shaders_auto"))
+    print(stdout, stderr)
+    lines = stdout.splitlines()
+    for name, step in [("1_Vertex_a1.glsl", "automatic"), ("2_Vertex_a2.glsl", "automatic"),
+                       ("3_Vertex_a3.glsl", "configured"), ("4_Pixel_a4.glsl", "automatic")]:
+        at = next((i for i, line in enumerate(lines) if line.startswith(name + ":")), None)
+        got = next((line for line in lines[at + 1:] if not line.startswith("    ") and line.startswith("  result: ")),
+                   None) if at is not None else None
+        check(got == "  result: " + step, f"{name}: result line {got!r}, expected {step}")
+        path = os.path.join(auto_out, name)
+        stage = "vert" if "_Vertex_" in name else "frag"
+        p = subprocess.run([glslang, "-S", stage, path], capture_output=True, text=True)
+        check(p.returncode == 0, f"{name}: the written result does not compile: {p.stdout}")
+        with open(path) as f:
+            written = f.read()
+        if stage == "vert":
+            check("gl_Position.x += g_eye * g_eye_separation * (gl_Position.w - g_convergence);" in written,
+                  f"{name}: no shift in {written!r}")
+    check("  the configured points changed nothing (AutoInjection)" in lines, "AutoInjection trigger not reported")
+    check("results: 1 configured, 3 automatic, 0 unchanged; 2 configured results do not compile" in lines,
+          "auto results summary")
 
     # A settings file the library would reject turns into an error, not an empty rewrite.
     bad_ini = os.path.join(out, "bad.ini")

@@ -8,9 +8,11 @@
 #include "proxy/message_box.h"
 #include "proxy/replacements.h"
 #include "settings/settings.h"
+#include "shaders/auto_injection.h"
 #include "shaders/crc32.h"
 #include "shaders/pipeline.h"
 #include "proxy/gl_dispatch_fill.h"
+#include "shaders/uniforms.h"
 
 namespace sl {
 namespace {
@@ -276,4 +278,91 @@ TEST_F(ShaderPipelineTest, MissingCreateShaderIsLoggedAndTheAttachForwarded) {
 }
 
 }  // namespace
+// A configured result the driver rejects gives way to the automatic injection, then to the
+// game's own text; the game's program always gets a shader that compiles when one does.
+TEST_F(ShaderPipelineTest, ConfiguredResultThatDoesNotCompileFallsBackWithoutMessageBoxes) {
+  settings.DevMode = true;
+  ShaderMarkerCounter probe;
+  const std::string configured = InjectVertexStereo(kVertex, 0, pipeline().settings, probe).text;
+  const std::string automatic = AutoInjectStereo(InjectionStage::Vertex, kVertex, pipeline().settings).text;
+  struct Case {
+    const char* name;
+    bool automaticCompiles;
+    std::string attached, resultLine;
+  } cases[] = {
+      {"automatic", true, automatic, "attached the automatic injection"},
+      {"game's own text", false, kVertex, "attached the game's own text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shaders.compiles = [&](const std::string& text) { return text != configured && (text != automatic || c.automaticCompiles); };
+    boxes.clear();
+    const unsigned program = shaders.GameProgram();
+    replacement::glAttachShader(program, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
+    ASSERT_EQ(Attached(program).size(), 1u);
+    const unsigned own = Attached(program)[0];
+    EXPECT_EQ(shaders.shaders[own].source, c.attached);
+    EXPECT_TRUE(shaders.shaders[own].compiled);
+    const ShaderRecord record = pipeline().registry.At(pipeline().registry.Size() - 1);
+    EXPECT_EQ(record.source, c.attached);
+    EXPECT_EQ(record.crc, Crc32(std::string(kVertex)));  // identity as always
+    EXPECT_EQ(pipeline().lastVertex.ownShader, own);
+    // Every object tried before the one attached is deleted again.
+    size_t created = 0, deleted = 0;
+    for (const auto& [name, shader] : shaders.shaders)
+      if (name > own - (c.automaticCompiles ? 2 : 3) && name < own) {
+        ++created;
+        deleted += shader.deleted;
+      }
+    EXPECT_EQ(created, c.automaticCompiles ? 1u : 2u);
+    EXPECT_EQ(deleted, created);
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    const std::string prefix = "Vertex Shader of program " + std::to_string(program) + ", CRC32 " + Crc32Text(record.crc) + ": ";
+    const std::string log = folder.Read("Stereoloom.log");
+    EXPECT_NE(log.find(prefix + "the configured injection does not compile: " + shaders.infoLog + "\n"), std::string::npos);
+    if (!c.automaticCompiles)
+      EXPECT_NE(log.find(prefix + "the automatic injection does not compile: " + shaders.infoLog + "\n"), std::string::npos);
+    EXPECT_NE(log.find(prefix + c.resultLine + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("glAttachShader() failed"), std::string::npos);
+  }
+}
+
+TEST_F(ShaderPipelineTest, AutoInjectionShiftsWhatTheConfiguredPointsMissAndTheARBPathToo) {
+  settings.DevMode = true;
+  InjectionSettings s = Realistic();
+  s.AutoInjection = true;
+  ResetShaderPipelineForTesting(s);
+  const std::string spaced = "#version 330\nin vec4 p;\nvoid main() {\n  if (p.x > 0.0) gl_Position=p; else gl_Position=-p;\n}\n";
+  for (bool arb : {false, true}) {
+    SCOPED_TRACE(arb ? "glAttachObjectARB" : "glAttachShader");
+    gl.calls.clear();
+    const unsigned program = shaders.GameProgram();
+    const unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, spaced);
+    (arb ? replacement::glAttachObjectARB : replacement::glAttachShader)(program, vertex);
+    ASSERT_EQ(Attached(program).size(), 1u);
+    EXPECT_EQ(shaders.shaders[Attached(program)[0]].source, AutoInjectStereo(InjectionStage::Vertex, spaced, s).text);
+    size_t compiles = 0;
+    for (const std::string& call : gl.calls) compiles += call.rfind(arb ? "glCompileShaderARB(" : "glCompileShader(", 0) == 0;
+    EXPECT_EQ(compiles, 1u);  // straight to the automatic injection
+  }
+  EXPECT_NE(folder.Read("Stereoloom.log").find("the configured points changed nothing, attached the automatic injection\n"),
+            std::string::npos);
+}
+
+TEST_F(ShaderPipelineTest, RenamedStereoUniformsAreLookedUpUnderTheirNewNames) {
+  InjectionSettings s = Realistic();
+  s.AutoInjection = true;
+  ResetShaderPipelineForTesting(s);
+  const unsigned program = shaders.GameProgram();
+  replacement::glAttachShader(program, shaders.GameShader(GL_VERTEX_SHADER,
+      "#version 330\nin vec4 p;\nuniform vec2 g_eye;\nvoid main() {\n  gl_Position=p+vec4(g_eye,0.0,0.0);\n}\n"));
+  EXPECT_EQ(pipeline().UniformNamesOf(program).eye, "g_eye_1");
+  EXPECT_EQ(pipeline().UniformNamesOf(program + 1).eye, "g_eye");
+  gl.calls.clear();
+  LookUpStereoUniforms(program);
+  EXPECT_NE(std::find(gl.calls.begin(), gl.calls.end(), "glGetUniformLocation(" + std::to_string(program) + ",g_eye_1)"),
+            gl.calls.end());
+  EXPECT_EQ(ProgramRecordOf(program).eye, 7);  // the fake answers with the name's length
+}
+
 }  // namespace sl

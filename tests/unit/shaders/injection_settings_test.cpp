@@ -39,6 +39,14 @@ TEST(InjectionSettings, SwitchesUseTheBooleanRule) {
   EXPECT_TRUE(s.VertexAutoStereoInjectionInfo);
 }
 
+// Absent means off: a hand-tuned file keeps its exact behaviour.
+TEST(InjectionSettings, AutoInjectionIsOffUnlessTurnedOn) {
+  EXPECT_FALSE(Read("[Shader_Stereo_Injection]\nEnable = true\n").AutoInjection);
+  EXPECT_TRUE(Read("[Shader_Stereo_Injection]\nAutoInjection = true\n").AutoInjection);
+  EXPECT_FALSE(Read("[Shader_Stereo_Injection]\nAutoInjection = false\n").AutoInjection);
+  EXPECT_FALSE(Read("[General]\nAutoInjection = true\n").AutoInjection);
+}
+
 // How far each family is read, and what the entries left over hold.
 TEST(InjectionSettings, FamiliesStopWhereTheirRuleSays) {
   struct Case {

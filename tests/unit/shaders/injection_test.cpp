@@ -88,6 +88,30 @@ std::string RandomText(std::mt19937& gen, std::string_view alphabet, size_t maxL
 }
 
 // A small alphabet makes matches, overlaps, ';' and line feeds frequent.
+// A point found is not yet a change: the automatic injection looks at changes.
+TEST(ApplyInjectionPoint, ReportsWhetherTheTextChanged) {
+  struct Case {
+    const char* name;
+    std::string text, point, stereo;
+    InjectionOperation operation;
+    bool changed;
+  } cases[] = {
+      {"replace by another text", "a = p;", "p", "q", kReplace, true},
+      {"replace by the same text", "a = p;", "p", "p", kReplace, false},
+      {"insert after a ';'", "a = p;", "p", "x;", kInsert, true},
+      {"insert without a following ';'", "a = p", "p", "x;", kInsert, false},
+      {"insert of nothing", "a = p;", "p", "", kInsert, false},
+      {"not found", "a = p;", "z", "x", kReplace, false},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    bool changed = false;
+    ApplyInjectionPoint(text, c.point, c.stereo, c.operation, &changed);
+    EXPECT_EQ(changed, c.changed) << c.name;
+    EXPECT_EQ(changed, text != c.text) << c.name;
+  }
+}
+
 TEST(ApplyInjectionPoint, SameBytesAsInPlaceLoopOnGeneratedInputs) {
   std::mt19937 gen(20240601);
   for (int i = 0; i < 30000; ++i) {

@@ -1,4 +1,3 @@
-//Shader Marker 3
 #version 330
 uniform float g_pixelEnabled;
 uniform float g_eye;
@@ -8,6 +7,6 @@ uniform vec4 g_custom_params;
 uniform vec4 g_screeninfo;
 out vec4 fragColor;
 void main() {
-  g_screeninfo.x +
-  fragColor = g_pixelEnabled * g_custom_params + vec4(0.0);
+  // stereo hook
+  fragColor = vec4(0.0);
 }
