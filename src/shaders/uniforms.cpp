@@ -1,5 +1,6 @@
 #include "shaders/uniforms.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "proxy/entry_table.h"
@@ -17,11 +18,28 @@ namespace {
 
 constexpr unsigned kGlProjection = 0x1701;
 constexpr unsigned kGlProjectionMatrix = 0x0BA7;
+constexpr unsigned kGlMatrixMode = 0x0BA0;
 
 using Uniform1f = void(SL_APIENTRY*)(int location, float v0);
 using Uniform4f = void(SL_APIENTRY*)(int location, float v0, float v1, float v2, float v3);
 using UseProgram = void(SL_APIENTRY*)(unsigned program);
 using DrawElementsBaseVertex = void(SL_APIENTRY*)(unsigned, int, unsigned, const void*, int);
+using GetCurrentContext = void*(SL_APIENTRY*)();
+
+// The program made current in one OpenGL context through the use replacements, when its
+// stereo uniforms are the library's to keep current (null record: none).
+struct BoundProgram {
+  ProgramRecord* record = nullptr;
+  uint32_t program = 0;
+};
+
+// The legacy path's memory of the projection: the game's own matrix and the shifted one the
+// library loaded in its place.
+struct LegacyProjection {
+  bool loaded = false;
+  float base[16] = {};
+  float shifted[16] = {};
+};
 
 // Everything here runs on the game's rendering thread.
 struct UniformState {
@@ -31,6 +49,11 @@ struct UniformState {
   unsigned matrixMode = kGlProjection;
   Uniform1f uniform1f = nullptr;
   Uniform4f uniform4f = nullptr;
+  // Per OpenGL context: each context has its own current program. Map nodes never move.
+  std::unordered_map<void*, BoundProgram> bound;
+  void* boundContext = nullptr;
+  BoundProgram* boundHere = nullptr;
+  LegacyProjection projection;
 };
 
 UniformState& U() {
@@ -65,21 +88,88 @@ void LookUpInto(ProgramRecord& record, uint32_t program, bool withExtra) {
   if (withExtra) record.extraUniform = get(program, "opengl_uniform_bug");
 }
 
-// The draw-time path of Unity 5 mode.
+void* CurrentContext() {
+  auto current = reinterpret_cast<GetCurrentContext>(EntryOf(Export::wglGetCurrentContext));
+  return current ? current() : nullptr;
+}
+
+// Stereo values go to the contexts that draw the stereo window (or nothing but offscreen
+// work); a context that draws another window gets 2D.
+bool StereoActiveIn(void* context) { return IsStereoActive() && !IsOtherWindowContext(context); }
+
+// The bound program of the current context; one context query per call.
+BoundProgram& BoundHere() {
+  UniformState& u = U();
+  void* context = CurrentContext();
+  if (!u.boundHere || context != u.boundContext) {
+    u.boundContext = context;
+    u.boundHere = &u.bound[context];
+  }
+  return *u.boundHere;
+}
+
+// After a use replacement made `program` current: its record holds this generation's values
+// (null record when the library set nothing: injection off, a substitute, program 0).
+void Bind(ProgramRecord* record, uint32_t program) {
+  if (record) record->eyeGeneration = GetEyeGeneration();
+  BoundHere() = BoundProgram{program ? record : nullptr, program};
+}
+
+// Before a draw: the draw-time uniforms of Unity 5 mode, else the values of a program that
+// the game bound in an earlier eye generation. Nothing without a program of ours current.
 void BeforeDraw() {
   ShaderPipeline& pipeline = GetShaderPipeline();
-  if (!pipeline.settings.EnableUnity5) return;
-  ProgramRecord& record = ProgramRecordOf(U().currentProgram);
-  LookUpInto(record, record.program, false);
-  SetStereoUniforms(record, false);
-  if (CurrentSettings().DevMode) ApplyHuntingOverrides(record.program);
+  if (!pipeline.settings.Enable) return;
+  BoundProgram& bound = BoundHere();
+  if (!bound.record) return;
+  ProgramRecord& record = *bound.record;
+  if (pipeline.settings.EnableUnity5) {
+    LookUpInto(record, record.program, false);
+    SetStereoUniforms(record, false);
+    if (CurrentSettings().DevMode) ApplyHuntingOverrides(record.program);
+    return;
+  }
+  const uint32_t generation = GetEyeGeneration();
+  if (record.eyeGeneration == generation) return;
+  ProgramRecord values = record;  // an ARB program's stored record keeps its old program field
+  values.program = bound.program;
+  SetStereoUniforms(values, true);
+  if (CurrentSettings().DevMode) ApplyHuntingOverrides(bound.program);
+  record.eyeGeneration = generation;
+}
+
+// The shift of the current eye on the game's projection `m`, remembered. A matrix that is
+// still the one the library loaded is not the game's: the shift goes on the game's own again,
+// never on top of an earlier shift.
+void ShiftGameProjection(const float m[16], float out[16]) {
+  LegacyProjection& p = U().projection;
+  if (!p.loaded || !std::equal(m, m + 16, p.shifted)) std::copy(m, m + 16, p.base);
+  std::copy(p.base, p.base + 16, out);
+  const WrapperSettings& settings = CurrentSettings();
+  float s = GetEyeSeparation(), c = GetConvergence();
+  const ShaderPipeline& pipeline = GetShaderPipeline();
+  if (pipeline.settings.EnableUnity5) {
+    for (const CustomParams& entry : pipeline.settings.customParams) {
+      if (entry.ProgId != 0) continue;
+      s = entry.x;
+      c = entry.y;
+      break;
+    }
+  }
+  ShiftProjection(out, GetCurrentEye(), s, c, settings.LegacyHUDSeparation, StereoActiveIn(CurrentContext()));
+  std::copy(out, out + 16, p.shifted);
+  p.loaded = true;
 }
 
 }  // namespace
 
 ProgramRecord& ProgramRecordOf(uint32_t program) { return U().records[program]; }
 
-void LookUpStereoUniforms(uint32_t program) { LookUpInto(ProgramRecordOf(program), program, true); }
+void LookUpStereoUniforms(uint32_t program) {
+  ProgramRecord& record = ProgramRecordOf(program);
+  LookUpInto(record, program, true);
+  record.eyeGeneration = GetEyeGeneration() - 1;  // a link resets the values: set them again
+}
 
 float EyeFactor(int eye, int dominantEye) {
   const bool left = eye == 1;
@@ -97,7 +187,7 @@ void SetStereoUniforms(const ProgramRecord& record, bool signedProgramRule) {
   const StereoState& state = GetStereoState();
   Set4f(record.screenInfo, static_cast<float>(state.renderWidth), static_cast<float>(state.renderHeight),
         state.aspectRatio, 1.0f);
-  if (IsStereoActive()) {
+  if (StereoActiveIn(U().boundContext)) {
     // A program id with the top bit set gets no stereo values (kept as found in games).
     if (!signedProgramRule || static_cast<int32_t>(record.program) >= 0) {
       const WrapperSettings& settings = CurrentSettings();
@@ -153,6 +243,21 @@ void ShiftProjection(float m[16], int eye, float s, float c, float hudSeparation
 
 void ResetUniformStateForTesting() { U() = UniformState(); }
 
+void SyncLegacyProjection() {
+  if (!CurrentSettings().LegacyMode || !IsPresenterReady()) return;
+  float m[16] = {};
+  SYSTEM_GL(glGetFloatv)(kGlProjectionMatrix, m);
+  float shifted[16];
+  ShiftGameProjection(m, shifted);
+  if (std::equal(m, m + 16, shifted)) return;
+  int mode = 0;
+  SYSTEM_GL(glGetIntegerv)(kGlMatrixMode, &mode);
+  const bool other = static_cast<unsigned>(mode) != kGlProjection;
+  if (other) SYSTEM_GL(glMatrixMode)(kGlProjection);
+  SYSTEM_GL(glLoadMatrixf)(shifted);
+  if (other) SYSTEM_GL(glMatrixMode)(static_cast<unsigned>(mode));
+}
+
 namespace replacement {
 
 void SL_APIENTRY glUseProgram(unsigned program) {
@@ -161,6 +266,7 @@ void SL_APIENTRY glUseProgram(unsigned program) {
     ShaderPipeline& pipeline = GetShaderPipeline();
     auto system = reinterpret_cast<UseProgram>(SavedOrLookUp(Slot::glUseProgram));
     if (!system) return;
+    Bind(nullptr, 0);
     if (!pipeline.settings.Enable) return system(program);
     const uint32_t substitute = HuntingSubstitute(program);
     if (substitute != program) return system(substitute);
@@ -170,6 +276,7 @@ void SL_APIENTRY glUseProgram(unsigned program) {
     record.program = program;
     SetStereoUniforms(record, true);
     if (CurrentSettings().DevMode) ApplyHuntingOverrides(program);
+    Bind(&record, program);
   } catch (...) {
   }
 }
@@ -180,6 +287,7 @@ void SL_APIENTRY glUseProgramObjectARB(unsigned program) {
     if (pipeline.settings.EnableUnity5) return;  // Unity 5 sets uniforms at draw time only
     auto system = reinterpret_cast<UseProgram>(SavedOrLookUp(Slot::glUseProgramObjectARB));
     if (!system) return;
+    Bind(nullptr, 0);
     if (!pipeline.settings.Enable) return system(program);
     if (CurrentSettings().DevMode) ServePendingRecompile();
     const uint32_t substitute = HuntingSubstitute(program);
@@ -189,6 +297,7 @@ void SL_APIENTRY glUseProgramObjectARB(unsigned program) {
     copy.program = program;
     SetStereoUniforms(copy, true);
     if (CurrentSettings().DevMode) ApplyHuntingOverrides(program);
+    Bind(&ProgramRecordOf(program), program);
   } catch (...) {
   }
 }
@@ -231,20 +340,10 @@ void SL_APIENTRY glMatrixMode(unsigned mode) {
     if (settings.LegacyMode && sl::IsPresenterReady()) {
       sl::UniformState& u = sl::U();
       if (u.matrixMode == sl::kGlProjection && mode != sl::kGlProjection) {
-        float m[16] = {};
+        float m[16] = {}, shifted[16];
         SYSTEM_GL(glGetFloatv)(sl::kGlProjectionMatrix, m);
-        float s = sl::GetEyeSeparation(), c = sl::GetConvergence();
-        const sl::ShaderPipeline& pipeline = sl::GetShaderPipeline();
-        if (pipeline.settings.EnableUnity5) {
-          for (const sl::CustomParams& entry : pipeline.settings.customParams) {
-            if (entry.ProgId != 0) continue;
-            s = entry.x;
-            c = entry.y;
-            break;
-          }
-        }
-        sl::ShiftProjection(m, sl::GetCurrentEye(), s, c, settings.LegacyHUDSeparation, sl::IsStereoActive());
-        SYSTEM_GL(glLoadMatrixf)(m);
+        sl::ShiftGameProjection(m, shifted);
+        SYSTEM_GL(glLoadMatrixf)(shifted);
       }
       u.matrixMode = mode;
     }

@@ -94,6 +94,11 @@ struct SecondWindow {
 int Run(Options options) {
   auto window = std::make_unique<GameWindow>(options);
   std::printf("GL_VERSION: %s\nGL_RENDERER: %s\n", GLText(GL_VERSION), GLText(GL_RENDERER));
+  if (options.samples > 0) {
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    std::printf("GL_SAMPLES: %d\n", samples);
+  }
   std::fflush(stdout);
 
   GLApi gl;

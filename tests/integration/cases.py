@@ -488,7 +488,17 @@ FIXED_FUNCTION_DEPTH = 5.0
 register("stereo.program_bound_once", stereo_disparity, game_args=["--context", "core", "--program-once"])
 register("stereo.arb_shader_objects", stereo_disparity,
          game_args=["--context", "legacy", "--arb-shader-objects"])
-register("stereo.multisampled", stereo_disparity, game_args=["--context", "core", "--samples", "4"])
+
+
+def multisampled(config, work):
+    """A 4x multisampled window: the eye images are resolved before they are flipped."""
+    args = ["--size", "%dx%d" % STEREO_SIZE, "--context", "core", "--samples", "4"]
+    mono, run, images, picture, _ = stereo_run(config, work, args, args, 4)
+    check("GL_SAMPLES: 4" in run.stdout.splitlines(), "the window is not multisampled:\n" + run.describe())
+    check_disparity(mono, images, picture)
+
+
+register("stereo.multisampled", multisampled)
 register("stereo.legacy_projection_once", stereo_disparity,
          game_args=["--context", "legacy", "--fixed-function", "--projection-once"],
          colour=FIXED_FUNCTION_QUAD, depth=FIXED_FUNCTION_DEPTH, convergence=LEGACY_CONVERGENCE,
@@ -501,7 +511,7 @@ SECOND_CLEAR = (102, 102, 51)  # the second window's clear colour (tests/game/sc
 
 def second_window(config, work):
     """Two windows with their own contexts sharing objects, both drawing every frame: the game
-    window shows the stereo pair, the other one keeps showing its own full picture."""
+    window shows the stereo pair, the other one keeps showing its own full picture in 2D."""
     width, height = STEREO_SIZE
     second = os.path.join(work, "stereo", "second.ppm")
     args = ["--size", f"{width}x{height}", "--context", "core", "--second-window",
@@ -514,9 +524,8 @@ def second_window(config, work):
     mx, my = centroid(mono, RED)
     x, y = centroid(other, RED)
     near(y, my, "second window, red quad y (a full picture, not a half)")
-    # Drawn with whichever eye is current: one of the two shifts, never squeezed.
-    off = min(abs(x - (mx + eye_shift(e, width))) for e in (-1, +1))
-    check(off <= 1.5, f"second window, red quad x {x:.2f} is neither eye's position")
+    # In 2D: one eye one frame and the other the next would make it shake.
+    near(x, mx, "second window, red quad x (2D)")
     red = other.colours().get(RED, 0)
     red_mono = mono.colours().get(RED, 0)
     check(abs(red - red_mono) <= red_mono // 10, f"second window shows {red} red pixels, mono {red_mono}")
@@ -553,7 +562,7 @@ for _name, (_change, _size) in CHANGE_ROWS.items():
     register(f"stereo.{_name}", stereo_after_change, change=_change, size=_size)
 
 
-SINGLE_BUFFERED_LINE = ("The game's window is single-buffered and never swapped: "
+SINGLE_BUFFERED_LINE = ("The game's window has no back buffer (single-buffered pixel format): "
                         "stereo cannot start, running in 2D")
 
 
