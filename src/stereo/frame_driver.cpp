@@ -113,13 +113,14 @@ Target CheckTarget(void* swapWindow) {
 
 // The game replaced or resized its window, or made a new context for it: the presenter's
 // images and objects no longer fit, so it is built again in the context current now. This
-// swap shows the game's own frame; the next frame is a left eye.
+// swap shows the game's own frame (before the teardown, whose last present may swap again);
+// the next frame is a left eye.
 void RebuildNow(Target why) {
   WriteLog(why == Target::kNewContext ? "New OpenGL context; Regenerating the context !"
                                       : "Resize Triggered; Regenerating the context !");
   WriteLog("---");
-  RebuildPresenter(*CurrentPresenter());
   SystemSwap();
+  RebuildPresenter(*CurrentPresenter());
   GetStereoState().currentEye = 1;
 }
 

@@ -2,6 +2,7 @@
 // never to this library's replacements, so the presenter's own work is not seen as the game's.
 #include "stereo/presenter_gl.h"
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -66,6 +67,14 @@ constexpr unsigned kGL_FRAMEBUFFER_SRGB = 0x8DB9;
 constexpr unsigned kGL_ALPHA_TEST = 0x0BC0;
 constexpr unsigned kGL_CONTEXT_PROFILE_MASK = 0x9126;
 constexpr int kGL_CONTEXT_CORE_PROFILE_BIT = 1;
+constexpr unsigned kGL_SAMPLES = 0x80A9;
+constexpr unsigned kGL_MAX_VERTEX_ATTRIBS = 0x8869;
+constexpr unsigned kGL_MAX_TEXTURE_COORDS = 0x8871;
+constexpr unsigned kGL_CLIENT_VERTEX_ARRAY_BIT = 0x2;
+constexpr unsigned kGL_TEXTURE_COORD_ARRAY = 0x8078;
+// The fixed-function client arrays besides the texture coordinates: vertex, normal, colour,
+// index, edge flag, fog coordinate, secondary colour.
+constexpr unsigned kGL_CLIENT_ARRAYS[] = {0x8074, 0x8075, 0x8076, 0x8077, 0x8079, 0x8457, 0x845E};
 
 // Four vertices from gl_VertexID as a triangle strip over the viewport, (0, 0) at the top
 // left: the eye images are stored upside down, so row 0 of a texture is the picture's top.
@@ -147,6 +156,8 @@ struct Functions {
   sig::glDeleteVertexArrays deleteVertexArrays;
   sig::glBindVertexArray bindVertexArray;
   sig::glBindSampler bindSampler;
+  sig::glDisableVertexAttribArray disableVertexAttribArray;
+  sig::glClientActiveTexture clientActiveTexture;
 
   // False, with "<name> not found !!!!" logged for each, when a required one is missing.
   bool Load() {
@@ -178,6 +189,8 @@ struct Functions {
     deleteVertexArrays = LOADED_GL(glDeleteVertexArrays);
     bindVertexArray = Slotted<sig::glBindVertexArray>(Slot::glBindVertexArray, "glBindVertexArray");
     bindSampler = Slotted<sig::glBindSampler>(Slot::glBindSampler, "glBindSampler");
+    disableVertexAttribArray = LOADED_GL(glDisableVertexAttribArray);
+    clientActiveTexture = LOADED_GL(glClientActiveTexture);
 
     const std::pair<const void*, const char*> required[] = {
         {reinterpret_cast<const void*>(genFramebuffers), "glGenFramebuffers"},
@@ -248,6 +261,11 @@ class OpenGLPresenter final : public Presenter {
     GetGLStateBlock();
     Capture(leftFramebuffer_);
   }
+  bool CanPresent() const override {
+    const StereoState& state = GetStereoState();
+    return (state.presenterReady || state.reinitInProgress) && program_ && InOwnContext();
+  }
+  void SetSwapDeviceContext(void* dc) override { swapDC_ = dc; }
   void CaptureRight() override {
     if (!IsPresenterReady() || !InOwnContext()) return;
     Capture(rightFramebuffer_);
@@ -265,6 +283,9 @@ class OpenGLPresenter final : public Presenter {
   void Capture(unsigned framebuffer);
   void Draw(unsigned first, unsigned second, const CompositeLayout& layout, const LayoutRect& viewport);
   void Release(bool log);
+  void MakeResolveTarget();
+  void HonourVsync();
+  void DisableClientArrays();
   // The presenter's objects live in the context current at Create. A game that replaces its
   // window and context leaves them behind: until the rebuild, their names may be the game's
   // new objects, so nothing may touch them.
@@ -280,6 +301,10 @@ class OpenGLPresenter final : public Presenter {
   bool coreProfile_ = false;
   GLStateBlock saved_;  // the game's state around Present
   void* context_ = nullptr;
+  void* swapDC_ = nullptr;  // the device context the game swaps
+  // A multisampled window is resolved into this single-sampled image before the flip: a
+  // flipped blit straight out of a multisampled framebuffer is an error.
+  unsigned resolveTexture_ = 0, resolveFramebuffer_ = 0;
 };
 
 unsigned OpenGLPresenter::MakeTexture(unsigned internalFormat, unsigned format, unsigned type,
@@ -401,6 +426,9 @@ bool OpenGLPresenter::Create(void* window) {
   rightFramebuffer_ = MakeFramebuffer(rightTexture_, "right");
   gl_.bindFramebuffer(kGL_FRAMEBUFFER, 0);
   WriteLog("Created OpenGL frame buffer objects");
+  int samples = 0;
+  SYSTEM_GL(glGetIntegerv)(kGL_SAMPLES, &samples);  // of the window's framebuffer, bound now
+  if (samples > 0) MakeResolveTarget();
 
   bool programBuilt = BuildProgram();
   if (programBuilt) {
@@ -438,12 +466,40 @@ bool OpenGLPresenter::Create(void* window) {
     WriteLog(quadBuffered_ ? "Quad-buffered stereo pixel format found"
                            : "No quad-buffered stereo pixel format: showing the left image");
 
+  HonourVsync();
+
   // No Direct3D device, hence no NVIDIA stereo handle: the stereo values come from the settings.
   state.stereoEnabled = false;
   state.stereoActive = true;
   TakeStereoValues();
   AnnounceReady();
   return true;
+}
+
+void OpenGLPresenter::MakeResolveTarget() {
+  resolveTexture_ = MakeTexture(kGL_RGBA8, kGL_RGBA, kGL_UNSIGNED_BYTE, kGL_NEAREST, "resolve texture");
+  gl_.genFramebuffers(1, &resolveFramebuffer_);
+  gl_.bindFramebuffer(kGL_FRAMEBUFFER, resolveFramebuffer_);
+  gl_.framebufferTexture2D(kGL_FRAMEBUFFER, kGL_COLOR_ATTACHMENT0, kGL_TEXTURE_2D, resolveTexture_, 0);
+  gl_.bindFramebuffer(kGL_FRAMEBUFFER, 0);
+  WriteLog("Multisampled window: created OpenGL resolve frame buffer object");
+}
+
+// VSYNC through WGL_EXT_swap_control where the driver offers it: the presenter swaps the
+// game's own window, so the interval is that window's.
+void OpenGLPresenter::HonourVsync() {
+  void* dc = swapDC_ ? swapDC_ : SYSTEM_GL(wglGetCurrentDC)();
+  auto extensions = reinterpret_cast<sig::wglGetExtensionsStringARB>(
+      SYSTEM_GL(wglGetProcAddress)("wglGetExtensionsStringARB"));
+  const char* names = extensions && dc ? extensions(dc) : nullptr;
+  bool offered = false;
+  for (const char* at = names; at && (at = std::strstr(at, "WGL_EXT_swap_control")); at += 20)
+    if ((at == names || at[-1] == ' ') && (at[20] == ' ' || at[20] == '\0')) offered = true;
+  if (!offered) return;
+  auto setInterval = reinterpret_cast<sig::wglSwapIntervalEXT>(SYSTEM_GL(wglGetProcAddress)("wglSwapIntervalEXT"));
+  const WrapperSettings* settings = GlobalSettings();
+  const int interval = settings && settings->VSYNC ? 1 : 0;
+  if (setInterval && setInterval(interval)) WriteLog("Swap interval set to %d (VSYNC)", interval);
 }
 
 void OpenGLPresenter::Capture(unsigned framebuffer) {
@@ -453,10 +509,15 @@ void OpenGLPresenter::Capture(unsigned framebuffer) {
   // The blit obeys the scissor test: a game that leaves it on would be captured in part.
   bool scissor = SYSTEM_GL(glIsEnabled)(kGL_SCISSOR_TEST) != 0;
   if (scissor) SYSTEM_GL(glDisable)(kGL_SCISSOR_TEST);
-  gl_.bindFramebuffer(kGL_READ_FRAMEBUFFER, 0);
-  gl_.bindFramebuffer(kGL_DRAW_FRAMEBUFFER, framebuffer);
   const StereoState& state = GetStereoState();
   const int w = static_cast<int>(state.renderWidth), h = static_cast<int>(state.renderHeight);
+  gl_.bindFramebuffer(kGL_READ_FRAMEBUFFER, 0);
+  if (resolveFramebuffer_) {
+    gl_.bindFramebuffer(kGL_DRAW_FRAMEBUFFER, resolveFramebuffer_);
+    gl_.blitFramebuffer(0, 0, w, h, 0, 0, w, h, kGL_COLOR_BUFFER_BIT, kGL_NEAREST);
+    gl_.bindFramebuffer(kGL_READ_FRAMEBUFFER, resolveFramebuffer_);
+  }
+  gl_.bindFramebuffer(kGL_DRAW_FRAMEBUFFER, framebuffer);
   gl_.blitFramebuffer(0, 0, w, h, 0, h, w, 0, kGL_COLOR_BUFFER_BIT, kGL_LINEAR);
   gl_.bindFramebuffer(kGL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
   gl_.bindFramebuffer(kGL_DRAW_FRAMEBUFFER, static_cast<unsigned>(drawFramebuffer));
@@ -501,7 +562,10 @@ void OpenGLPresenter::Present() {
   SYSTEM_GL(glColorMask)(1, 1, 1, 1);
   SYSTEM_GL(glPolygonMode)(kGL_FRONT_AND_BACK, kGL_FILL);
   gl_.useProgram(program_);
-  if (vertexArray_) gl_.bindVertexArray(vertexArray_);
+  if (vertexArray_)
+    gl_.bindVertexArray(vertexArray_);
+  else
+    DisableClientArrays();
   if (gl_.bindSampler) {
     gl_.bindSampler(0, 0);
     gl_.bindSampler(1, 0);
@@ -527,13 +591,31 @@ void OpenGLPresenter::Present() {
     }
   }
 
+  if (!vertexArray_) SYSTEM_GL(glPopClientAttrib)();
   saved_.Restore();
   // The block puts the draw binding back on both targets.
   gl_.bindFramebuffer(kGL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
   SetEnabled(kGL_BLEND, blend);
   if (alphaTest) SYSTEM_GL(glEnable)(kGL_ALPHA_TEST);
 
-  if (void* dc = SYSTEM_GL(wglGetCurrentDC)()) SYSTEM_GL(wglSwapBuffers)(dc);
+  // The game's swap device context: the current one may be another window's.
+  if (void* dc = swapDC_ ? swapDC_ : SYSTEM_GL(wglGetCurrentDC)()) SYSTEM_GL(wglSwapBuffers)(dc);
+}
+
+// Without a vertex array object of its own (old contexts) the draw would read every array the
+// game left enabled, perhaps from client memory it has freed: all off until the pop.
+void OpenGLPresenter::DisableClientArrays() {
+  SYSTEM_GL(glPushClientAttrib)(kGL_CLIENT_VERTEX_ARRAY_BIT);
+  for (unsigned array : kGL_CLIENT_ARRAYS) SYSTEM_GL(glDisableClientState)(array);
+  int units = 1;
+  if (gl_.clientActiveTexture) SYSTEM_GL(glGetIntegerv)(kGL_MAX_TEXTURE_COORDS, &units);
+  for (int unit = 0; unit < units; ++unit) {
+    if (gl_.clientActiveTexture) gl_.clientActiveTexture(kGL_TEXTURE0 + static_cast<unsigned>(unit));
+    SYSTEM_GL(glDisableClientState)(kGL_TEXTURE_COORD_ARRAY);
+  }
+  int attributes = 0;
+  if (gl_.disableVertexAttribArray) SYSTEM_GL(glGetIntegerv)(kGL_MAX_VERTEX_ATTRIBS, &attributes);
+  for (int index = 0; index < attributes; ++index) gl_.disableVertexAttribArray(static_cast<unsigned>(index));
 }
 
 void OpenGLPresenter::Release(bool log) {
@@ -554,6 +636,8 @@ void OpenGLPresenter::Release(bool log) {
   deleteTexture(depthTexture_, "Deleting OpenGL Render Buffer");
   deleteTexture(leftTexture_, "Deleting OpenGL Left Texture");
   deleteTexture(rightTexture_, "Deleting OpenGL Right Texture");
+  deleteFramebuffer(resolveFramebuffer_, "Deleting OpenGL Resolve FBO");
+  deleteTexture(resolveTexture_, "Deleting OpenGL Resolve Texture");
   if (program_) {
     if (gl_.deleteProgram) gl_.deleteProgram(program_);
     if (log) WriteLog("Deleting OpenGL Present Program");

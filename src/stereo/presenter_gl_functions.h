@@ -11,6 +11,9 @@ using glTexImage2D = void(SL_APIENTRY*)(unsigned, int, int, int, int, int, unsig
 using glTexParameteri = void(SL_APIENTRY*)(unsigned, unsigned, int);
 using wglGetCurrentDC = void*(SL_APIENTRY*)();
 using wglGetCurrentContext = void*(SL_APIENTRY*)();
+using glPushClientAttrib = void(SL_APIENTRY*)(unsigned);
+using glPopClientAttrib = void(SL_APIENTRY*)();
+using glDisableClientState = void(SL_APIENTRY*)(unsigned);
 
 using glGenFramebuffers = void(SL_APIENTRY*)(int, unsigned*);
 using glDeleteFramebuffers = void(SL_APIENTRY*)(int, const unsigned*);
@@ -33,4 +36,8 @@ using glDeleteProgram = void(SL_APIENTRY*)(unsigned);
 using glGetUniformLocation = int(SL_APIENTRY*)(unsigned, const char*);
 using glUniform1i = void(SL_APIENTRY*)(int, int);
 using glUniform4f = void(SL_APIENTRY*)(int, float, float, float, float);
+using glDisableVertexAttribArray = void(SL_APIENTRY*)(unsigned);
+using glClientActiveTexture = void(SL_APIENTRY*)(unsigned);
+using wglSwapIntervalEXT = int(SL_APIENTRY*)(int);
+using wglGetExtensionsStringARB = const char*(SL_APIENTRY*)(void*);
 }  // namespace sl::sig
