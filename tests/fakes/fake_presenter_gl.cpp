@@ -107,6 +107,12 @@ void SL_APIENTRY Uniform4f(int location, float x, float y, float z, float w) {
   Record(Format("glUniform4f(%d,%g,%g,%g,%g)", location, x, y, z, w));
 }
 
+void SL_APIENTRY PushClientAttrib(unsigned mask) { Record(Format("glPushClientAttrib(%#x)", mask)); }
+void SL_APIENTRY PopClientAttrib() { Record("glPopClientAttrib()"); }
+void SL_APIENTRY DisableClientState(unsigned array) { Record(Format("glDisableClientState(%#x)", array)); }
+void SL_APIENTRY DisableVertexAttribArray(unsigned index) { Record(Format("glDisableVertexAttribArray(%u)", index)); }
+void SL_APIENTRY ClientActiveTexture(unsigned unit) { Record(Format("glClientActiveTexture(%#x)", unit)); }
+
 template <typename F>
 void* Address(F* function) {
   return reinterpret_cast<void*>(function);
@@ -122,6 +128,11 @@ FakePresenterGL::FakePresenterGL(FakeSystemGL&) {
   EntryOf(Export::glTexParameteri) = Address(&TexParameteri);
   EntryOf(Export::wglGetCurrentDC) = Address(&GetCurrentDC);
   EntryOf(Export::wglGetCurrentContext) = Address(&GetCurrentContext);
+  EntryOf(Export::glPushClientAttrib) = Address(&PushClientAttrib);
+  EntryOf(Export::glPopClientAttrib) = Address(&PopClientAttrib);
+  EntryOf(Export::glDisableClientState) = Address(&DisableClientState);
+  LoaderPointer(LoaderEntry::glDisableVertexAttribArray) = Address(&DisableVertexAttribArray);
+  LoaderPointer(LoaderEntry::glClientActiveTexture) = Address(&ClientActiveTexture);
   LoaderPointer(LoaderEntry::glGenFramebuffers) = Address(&GenFramebuffers);
   LoaderPointer(LoaderEntry::glDeleteFramebuffers) = Address(&DeleteFramebuffers);
   LoaderPointer(LoaderEntry::glCheckFramebufferStatus) = Address(&CheckFramebufferStatus);
