@@ -3,28 +3,17 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "proxy/entry_table.h"
-#include "proxy/interception.h"
+#include "gl_dispatch.h"
+#include "proxy/gl_constants.h"
 #include "proxy/own_exports.h"
 #include "proxy/replacements.h"
 #include "settings/settings.h"
 #include "shaders/hunting.h"
 #include "shaders/pipeline.h"
-#include "shaders/shader_gl.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
 namespace {
-
-constexpr unsigned kGlProjection = 0x1701;
-constexpr unsigned kGlProjectionMatrix = 0x0BA7;
-constexpr unsigned kGlMatrixMode = 0x0BA0;
-
-using Uniform1f = void(SL_APIENTRY*)(int location, float v0);
-using Uniform4f = void(SL_APIENTRY*)(int location, float v0, float v1, float v2, float v3);
-using UseProgram = void(SL_APIENTRY*)(unsigned program);
-using DrawElementsBaseVertex = void(SL_APIENTRY*)(unsigned, int, unsigned, const void*, int);
-using GetCurrentContext = void*(SL_APIENTRY*)();
 
 // The program made current in one OpenGL context through the use replacements, when its
 // stereo uniforms are the library's to keep current (null record: none).
@@ -46,9 +35,7 @@ struct UniformState {
   std::unordered_map<uint32_t, ProgramRecord> records;
   float sent[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
   uint32_t currentProgram = 0;
-  unsigned matrixMode = kGlProjection;
-  Uniform1f uniform1f = nullptr;
-  Uniform4f uniform4f = nullptr;
+  unsigned matrixMode = GL_PROJECTION;
   // Per OpenGL context: each context has its own current program. Map nodes never move.
   std::unordered_map<void*, BoundProgram> bound;
   void* boundContext = nullptr;
@@ -56,29 +43,20 @@ struct UniformState {
   LegacyProjection projection;
 };
 
-UniformState& U() {
+UniformState& Uniforms() {
   static UniformState state;
   return state;
 }
 
-// Not intercepted: fetched by name once.
-Uniform1f glUniform1f() {
-  if (!U().uniform1f) U().uniform1f = reinterpret_cast<Uniform1f>(SYSTEM_GL(wglGetProcAddress)("glUniform1f"));
-  return U().uniform1f;
-}
-Uniform4f glUniform4f() {
-  if (!U().uniform4f) U().uniform4f = reinterpret_cast<Uniform4f>(SYSTEM_GL(wglGetProcAddress)("glUniform4f"));
-  return U().uniform4f;
-}
 void Set1f(int location, float value) {
-  if (auto set = glUniform1f()) set(location, value);
+  if (auto set = gl::glUniform1f()) set(location, value);
 }
 void Set4f(int location, float x, float y, float z, float w) {
-  if (auto set = glUniform4f()) set(location, x, y, z, w);
+  if (auto set = gl::glUniform4f()) set(location, x, y, z, w);
 }
 
 void LookUpInto(ProgramRecord& record, uint32_t program, bool withExtra) {
-  auto get = shader_gl::glGetUniformLocation();
+  auto get = gl::glGetUniformLocation();
   if (!get) return;
   record.eye = get(program, "g_eye");
   record.separation = get(program, "g_eye_separation");
@@ -88,10 +66,7 @@ void LookUpInto(ProgramRecord& record, uint32_t program, bool withExtra) {
   if (withExtra) record.extraUniform = get(program, "opengl_uniform_bug");
 }
 
-void* CurrentContext() {
-  auto current = reinterpret_cast<GetCurrentContext>(EntryOf(Export::wglGetCurrentContext));
-  return current ? current() : nullptr;
-}
+void* CurrentContext() { return gl::wglGetCurrentContext()(); }
 
 // Stereo values go to the contexts that draw the stereo window (or nothing but offscreen
 // work); a context that draws another window gets 2D.
@@ -99,7 +74,7 @@ bool StereoActiveIn(void* context) { return IsStereoActive() && !IsOtherWindowCo
 
 // The bound program of the current context; one context query per call.
 BoundProgram& BoundHere() {
-  UniformState& u = U();
+  UniformState& u = Uniforms();
   void* context = CurrentContext();
   if (!u.boundHere || context != u.boundContext) {
     u.boundContext = context;
@@ -142,7 +117,7 @@ void BeforeDraw() {
 // still the one the library loaded is not the game's: the shift goes on the game's own again,
 // never on top of an earlier shift.
 void ShiftGameProjection(const float m[16], float out[16]) {
-  LegacyProjection& p = U().projection;
+  LegacyProjection& p = Uniforms().projection;
   if (!p.loaded || !std::equal(m, m + 16, p.shifted)) std::copy(m, m + 16, p.base);
   std::copy(p.base, p.base + 16, out);
   const WrapperSettings& settings = CurrentSettings();
@@ -163,7 +138,7 @@ void ShiftGameProjection(const float m[16], float out[16]) {
 
 }  // namespace
 
-ProgramRecord& ProgramRecordOf(uint32_t program) { return U().records[program]; }
+ProgramRecord& ProgramRecordOf(uint32_t program) { return Uniforms().records[program]; }
 
 void LookUpStereoUniforms(uint32_t program) {
   ProgramRecord& record = ProgramRecordOf(program);
@@ -187,7 +162,7 @@ void SetStereoUniforms(const ProgramRecord& record, bool signedProgramRule) {
   const StereoState& state = GetStereoState();
   Set4f(record.screenInfo, static_cast<float>(state.renderWidth), static_cast<float>(state.renderHeight),
         state.aspectRatio, 1.0f);
-  if (StereoActiveIn(U().boundContext)) {
+  if (StereoActiveIn(Uniforms().boundContext)) {
     // A program id with the top bit set gets no stereo values (kept as found in games).
     if (!signedProgramRule || static_cast<int32_t>(record.program) >= 0) {
       const WrapperSettings& settings = CurrentSettings();
@@ -203,7 +178,7 @@ void SetStereoUniforms(const ProgramRecord& record, bool signedProgramRule) {
 }
 
 void ApplyCustomParams(const ProgramRecord& record) {
-  float* sent = U().sent;
+  float* sent = Uniforms().sent;
   for (const CustomParams& entry : GetShaderPipeline().settings.customParams) {
     if (entry.ProgId != -1 && static_cast<uint32_t>(entry.ProgId) != record.program) continue;
     const float values[4] = {entry.x, entry.y, entry.z, entry.w};
@@ -220,8 +195,8 @@ void ApplyCustomParams(const ProgramRecord& record) {
   if (record.extraUniform != -1) Set1f(record.extraUniform, sent[2]);
 }
 
-const float* SentCustomParams() { return U().sent; }
-uint32_t CurrentProgram() { return U().currentProgram; }
+const float* SentCustomParams() { return Uniforms().sent; }
+uint32_t CurrentProgram() { return Uniforms().currentProgram; }
 
 void ShiftProjection(float m[16], int eye, float s, float c, float hudSeparation, bool stereoActive) {
   const bool perspective = m[3] == 0.0f && m[7] == 0.0f && m[11] == -1.0f && m[15] == 0.0f;
@@ -241,30 +216,30 @@ void ShiftProjection(float m[16], int eye, float s, float c, float hudSeparation
   }
 }
 
-void ResetUniformStateForTesting() { U() = UniformState(); }
+void ResetUniformStateForTesting() { Uniforms() = UniformState(); }
 
 void SyncLegacyProjection() {
   if (!CurrentSettings().LegacyMode || !IsPresenterReady()) return;
   float m[16] = {};
-  SYSTEM_GL(glGetFloatv)(kGlProjectionMatrix, m);
+  gl::glGetFloatv()(GL_PROJECTION_MATRIX, m);
   float shifted[16];
   ShiftGameProjection(m, shifted);
   if (std::equal(m, m + 16, shifted)) return;
   int mode = 0;
-  SYSTEM_GL(glGetIntegerv)(kGlMatrixMode, &mode);
-  const bool other = static_cast<unsigned>(mode) != kGlProjection;
-  if (other) SYSTEM_GL(glMatrixMode)(kGlProjection);
-  SYSTEM_GL(glLoadMatrixf)(shifted);
-  if (other) SYSTEM_GL(glMatrixMode)(static_cast<unsigned>(mode));
+  gl::glGetIntegerv()(GL_MATRIX_MODE, &mode);
+  const bool other = static_cast<unsigned>(mode) != GL_PROJECTION;
+  if (other) gl::glMatrixMode()(GL_PROJECTION);
+  gl::glLoadMatrixf()(shifted);
+  if (other) gl::glMatrixMode()(static_cast<unsigned>(mode));
 }
 
 namespace replacement {
 
 void SL_APIENTRY glUseProgram(unsigned program) {
   try {
-    U().currentProgram = program;
+    Uniforms().currentProgram = program;
     ShaderPipeline& pipeline = GetShaderPipeline();
-    auto system = reinterpret_cast<UseProgram>(SavedOrLookUp(Slot::glUseProgram));
+    auto system = gl::glUseProgram();
     if (!system) return;
     Bind(nullptr, 0);
     if (!pipeline.settings.Enable) return system(program);
@@ -285,7 +260,7 @@ void SL_APIENTRY glUseProgramObjectARB(unsigned program) {
   try {
     ShaderPipeline& pipeline = GetShaderPipeline();
     if (pipeline.settings.EnableUnity5) return;  // Unity 5 sets uniforms at draw time only
-    auto system = reinterpret_cast<UseProgram>(SavedOrLookUp(Slot::glUseProgramObjectARB));
+    auto system = gl::glUseProgramObjectARB();
     if (!system) return;
     Bind(nullptr, 0);
     if (!pipeline.settings.Enable) return system(program);
@@ -308,7 +283,7 @@ void SL_APIENTRY glDrawElementsBaseVertex(unsigned mode, int count, unsigned typ
     BeforeDraw();
   } catch (...) {
   }
-  auto system = reinterpret_cast<DrawElementsBaseVertex>(SavedOrLookUp(Slot::glDrawElementsBaseVertex));
+  auto system = gl::glDrawElementsBaseVertex();
   if (system) system(mode, count, type, indices, baseVertex);
 }
 
@@ -323,7 +298,7 @@ void SL_APIENTRY glDrawArrays(unsigned mode, int first, int count) {
     sl::BeforeDraw();
   } catch (...) {
   }
-  SYSTEM_GL(glDrawArrays)(mode, first, count);
+  sl::gl::glDrawArrays()(mode, first, count);
 }
 
 void SL_APIENTRY glDrawElements(unsigned mode, int count, unsigned type, const void* indices) {
@@ -331,25 +306,25 @@ void SL_APIENTRY glDrawElements(unsigned mode, int count, unsigned type, const v
     sl::BeforeDraw();
   } catch (...) {
   }
-  SYSTEM_GL(glDrawElements)(mode, count, type, indices);
+  sl::gl::glDrawElements()(mode, count, type, indices);
 }
 
 void SL_APIENTRY glMatrixMode(unsigned mode) {
   try {
     const sl::WrapperSettings& settings = sl::CurrentSettings();
     if (settings.LegacyMode && sl::IsPresenterReady()) {
-      sl::UniformState& u = sl::U();
-      if (u.matrixMode == sl::kGlProjection && mode != sl::kGlProjection) {
+      sl::UniformState& u = sl::Uniforms();
+      if (u.matrixMode == GL_PROJECTION && mode != GL_PROJECTION) {
         float m[16] = {}, shifted[16];
-        SYSTEM_GL(glGetFloatv)(sl::kGlProjectionMatrix, m);
+        sl::gl::glGetFloatv()(GL_PROJECTION_MATRIX, m);
         sl::ShiftGameProjection(m, shifted);
-        SYSTEM_GL(glLoadMatrixf)(shifted);
+        sl::gl::glLoadMatrixf()(shifted);
       }
       u.matrixMode = mode;
     }
   } catch (...) {
   }
-  SYSTEM_GL(glMatrixMode)(mode);
+  sl::gl::glMatrixMode()(mode);
 }
 
 }  // extern "C"

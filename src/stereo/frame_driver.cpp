@@ -1,6 +1,6 @@
 #include "stereo/frame_driver.h"
 
-#include "proxy/entry_table.h"
+#include "gl_dispatch.h"
 #include "proxy/gl_loader.h"
 #include "proxy/lifecycle.h"
 #include "proxy/own_exports.h"
@@ -13,7 +13,6 @@
 #include "shaders/uniforms.h"
 #include "stereo/presenter_d3d9.h"
 #include "stereo/presenter_gl.h"
-#include "stereo/presenter_gl_functions.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
@@ -31,7 +30,7 @@ struct FrameDriverState {
   bool singleBufferedLogged = false;
 };
 
-FrameDriverState& D() {
+FrameDriverState& Driver() {
   static FrameDriverState state;
   return state;
 }
@@ -44,7 +43,7 @@ std::unique_ptr<Presenter> MakePresenter() {
   PresenterApi api = static_cast<PresenterApi>(CurrentSettings().PresenterAPI);
   if (api == PresenterApi::Auto) {
     // The game's own device context of this swap answers for its window.
-    void* dc = D().swapDC;
+    void* dc = Driver().swapDC;
     bool interop = dc && LoadWGLExtensions(dc) != 0 && ExtensionFlag("WGL_NV_DX_interop") != 0;
     api = ChoosePresenterApi(api, interop, CurrentSettings().RenderMode);
   }
@@ -58,19 +57,19 @@ void RebuildDepth3DShaders() {}  // the Depth3D programs are rebuilt here
 
 // The game's frame as it is, through the system swap: 2D, but never nothing.
 int SystemSwap() {
-  FrameDriverState& d = D();
-  return d.layered ? SYSTEM_GL(wglSwapLayerBuffers)(d.swapDC, d.planes) : SYSTEM_GL(wglSwapBuffers)(d.swapDC);
+  FrameDriverState& d = Driver();
+  return d.layered ? gl::wglSwapLayerBuffers()(d.swapDC, d.planes) : gl::wglSwapBuffers()(d.swapDC);
 }
 
 void* CurrentContext() {
-  auto current = SYSTEM_GL(wglGetCurrentContext);
+  auto current = gl::wglGetCurrentContext();
   return current ? current() : nullptr;
 }
 
 // After a successful creation: what a later swap compares with to see that the game resized
 // its window or replaced its context.
 void RememberTarget(void* window) {
-  FrameDriverState& d = D();
+  FrameDriverState& d = Driver();
   d.builtContext = CurrentContext();
   MarkOtherWindowContext(d.builtContext, false);
   d.builtWidth = d.builtHeight = 0;
@@ -100,7 +99,7 @@ void RebuildPresenter(Presenter& presenter) {
 enum class Target { kSame, kGone, kResized, kNewContext, kHidden, kOtherWindow };
 
 Target CheckTarget(void* swapWindow) {
-  const FrameDriverState& d = D();
+  const FrameDriverState& d = Driver();
   void* presenterWindow = GetPresenterWindow();
   uint32_t width = 0, height = 0;
   if (!Windows().clientSize(presenterWindow, &width, &height)) return Target::kGone;
@@ -128,10 +127,10 @@ void RebuildNow(Target why) {
 // stereo cannot start on it: say so once.
 bool SingleBuffered(void* dc) {
   if (!dc || Windows().doubleBuffered(dc)) return false;
-  if (!D().singleBufferedLogged) {
+  if (!Driver().singleBufferedLogged) {
     WriteLog("The game's window has no back buffer (single-buffered pixel format): stereo cannot start, "
              "running in 2D");
-    D().singleBufferedLogged = true;
+    Driver().singleBufferedLogged = true;
   }
   return true;
 }
@@ -230,8 +229,8 @@ bool CreateStereoPresenter() {
   void* window = FindGameWindow();
   if (!BelongsTo(GetSwapWindow(), window)) return false;
   SetPresenterWindow(window);
-  if (!D().presenter) D().presenter = MakePresenter();
-  if (!D().presenter || !D().presenter->Create(window)) return false;
+  if (!Driver().presenter) Driver().presenter = MakePresenter();
+  if (!Driver().presenter || !Driver().presenter->Create(window)) return false;
   RememberTarget(window);
   return true;
 }
@@ -246,7 +245,7 @@ int StereoSwap(void* window) {
     if (target == Target::kOtherWindow) {
       SetSwapWindow(GetPresenterWindow());  // window tracking's fallback stays the game window
       // Its picture is its own: one eye one frame, the other the next, would make it shake.
-      if (CurrentContext() != D().builtContext) MarkOtherWindowContext(CurrentContext(), true);
+      if (CurrentContext() != Driver().builtContext) MarkOtherWindowContext(CurrentContext(), true);
       return SystemSwap();
     }
     if (target == Target::kHidden) return SystemSwap();
@@ -255,13 +254,13 @@ int StereoSwap(void* window) {
       state.eyeGeneration.fetch_add(1, std::memory_order_relaxed);
       return 1;
     }
-  } else if (!BelongsTo(window, FindGameWindow()) || SingleBuffered(D().swapDC)) {
+  } else if (!BelongsTo(window, FindGameWindow()) || SingleBuffered(Driver().swapDC)) {
     return SystemSwap();
   }
   const WrapperSettings& settings = CurrentSettings();
   GetGLStateBlock();
   CheckGLError("Before Present");
-  if (Presenter* presenter = CurrentPresenter()) presenter->SetSwapDeviceContext(D().swapDC);
+  if (Presenter* presenter = CurrentPresenter()) presenter->SetSwapDeviceContext(Driver().swapDC);
   if (settings._3DPostEffect)
     Depth3DFrame();
   else
@@ -273,21 +272,21 @@ int StereoSwap(void* window) {
 }
 
 int SwapEntry(void* dc, bool layered, unsigned planes) {
-  SYSTEM_GL(glGetError)();
-  D().swapDC = dc;
-  D().layered = layered;
-  D().planes = planes;
+  gl::glGetError()();
+  Driver().swapDC = dc;
+  Driver().layered = layered;
+  Driver().planes = planes;
   void* window = Windows().windowFromDC(dc);
   SetSwapWindow(window);
   if (!window) return 0;
-  if (D().depth3DRebuildRequested) {
+  if (Driver().depth3DRebuildRequested) {
     RebuildDepth3DShaders();
     WriteLog("All Shaders successfully compiled!\n");
-    D().depth3DRebuildRequested = false;
+    Driver().depth3DRebuildRequested = false;
   }
   const WrapperSettings& settings = CurrentSettings();
   if (!settings.Stereo3D) {
-    int result = layered ? SYSTEM_GL(wglSwapLayerBuffers)(dc, planes) : SYSTEM_GL(wglSwapBuffers)(dc);
+    int result = layered ? gl::wglSwapLayerBuffers()(dc, planes) : gl::wglSwapBuffers()(dc);
     GetGLStateBlock();
     CheckGLError("After Present");
     return result;
@@ -295,14 +294,14 @@ int SwapEntry(void* dc, bool layered, unsigned planes) {
   return StereoSwap(window);
 }
 
-Presenter* CurrentPresenter() { return D().presenter.get(); }
+Presenter* CurrentPresenter() { return Driver().presenter.get(); }
 void TeardownStereoPresenter() {
   if (Presenter* presenter = CurrentPresenter()) presenter->Teardown();
 }
-void RequestDepth3DShaderRebuild() { D().depth3DRebuildRequested = true; }
+void RequestDepth3DShaderRebuild() { Driver().depth3DRebuildRequested = true; }
 
-void SetPresenterForTesting(std::unique_ptr<Presenter> presenter) { D().presenter = std::move(presenter); }
-void ResetFrameDriverForTesting() { D() = FrameDriverState(); }
+void SetPresenterForTesting(std::unique_ptr<Presenter> presenter) { Driver().presenter = std::move(presenter); }
+void ResetFrameDriverForTesting() { Driver() = FrameDriverState(); }
 
 void NoteMakeCurrent(void* dc) {
   const WrapperSettings* settings = GlobalSettings();
@@ -330,9 +329,7 @@ int SL_APIENTRY wglSwapLayerBuffers(void* dc, unsigned planes) {
 }
 
 int SL_APIENTRY wglMakeCurrent(void* dc, void* context) {
-  using MakeCurrent = int(SL_APIENTRY*)(void*, void*);
-  auto system = reinterpret_cast<MakeCurrent>(sl::EntryOf(sl::Export::wglMakeCurrent));
-  int result = system ? system(dc, context) : 0;
+  int result = sl::gl::wglMakeCurrent()(dc, context);
   try {
     if (result && dc && context) sl::NoteMakeCurrent(dc);
   } catch (...) {

@@ -2,7 +2,7 @@
 
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
-#include "proxy/entry_table.h"
+#include "gl_dispatch.h"
 #include "proxy/own_exports.h"
 #include "proxy/startup.h"
 #include "proxy/state_block.h"
@@ -211,7 +211,7 @@ class StereoWindowTest : public FrameDriverTest {
     Windows().windowFromDC = &TwoWindowsFromDC;
     Windows().clientSize = &TwoWindowsClientSize;
     Windows().rootWindow = &SelfRoot;
-    EntryOf(Export::wglGetCurrentContext) = reinterpret_cast<void*>(&FakeCurrentContext);
+    gl::EntryPointer(gl::Entry::wglGetCurrentContext) = reinterpret_cast<void*>(&FakeCurrentContext);
     currentContext = kGameContext;
     gameWidth = 640;
     gameHeight = 360;

@@ -9,7 +9,8 @@
 #include "proxy/replacements.h"
 #include "settings/settings.h"
 #include "shaders/pipeline.h"
-#include "shaders/shader_gl.h"
+#include "gl_dispatch.h"
+#include "proxy/gl_dispatch_fill.h"
 #include "shaders/uniforms.h"
 #include "stereo/stereo_state.h"
 
@@ -31,7 +32,7 @@ class UniformsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetInterceptionSlotsForTesting();
-    shader_gl::ResetForTesting();
+    gl::ResetEntriesForTesting(gl::Source::kProc);
     ResetUniformStateForTesting();
     ResetShaderPipelineForTesting(Enabled());
     SetGlobalSettings(&settings);
@@ -236,7 +237,7 @@ TEST_F(UniformsTest, ARelinkedProgramGetsItsValuesAgainAtTheNextDraw) {
 }
 
 TEST_F(UniformsTest, EachContextKeepsItsOwnProgramAndOtherWindowsDrawIn2D) {
-  EntryOf(Export::wglGetCurrentContext) = reinterpret_cast<void*>(&FakeCurrentContext);
+  gl::EntryPointer(gl::Entry::wglGetCurrentContext) = reinterpret_cast<void*>(&FakeCurrentContext);
   void* const game = reinterpret_cast<void*>(0xC0);
   void* const other = reinterpret_cast<void*>(0xC1);
   MarkOtherWindowContext(other, true);

@@ -8,6 +8,7 @@
 #include "fakes/fake_presenter_gl.h"
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
+#include "gl_dispatch.h"
 #include "proxy/gl_loader.h"
 #include "proxy/state_block.h"
 #include "proxy/window_system.h"
@@ -281,7 +282,7 @@ TEST_F(OpenGLPresenterTest, PresentSwapsTheGamesDeviceContextAndOnlyInItsOwnCont
 }
 
 TEST_F(OpenGLPresenterTest, WithoutVertexArraysTheGamesClientArraysStayOutOfTheDraw) {
-  LoaderPointer(LoaderEntry::glGenVertexArrays) = nullptr;
+  gl::EntryPointer(gl::Entry::glGenVertexArrays) = nullptr;
   settings.RenderMode = 2;        // two draws, both without the game's arrays
   system.integers[0x8871] = {2};  // texture coordinate sets
   system.integers[0x8869] = {3};  // generic attributes
