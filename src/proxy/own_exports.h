@@ -11,4 +11,5 @@ void SL_APIENTRY glMatrixMode(unsigned mode);
 void* SL_APIENTRY wglGetProcAddress(const char* name);
 int SL_APIENTRY wglSwapBuffers(void* dc);
 int SL_APIENTRY wglSwapLayerBuffers(void* dc, unsigned planes);
+int SL_APIENTRY wglMakeCurrent(void* dc, void* context);
 }

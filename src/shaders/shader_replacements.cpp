@@ -279,7 +279,10 @@ void SL_APIENTRY glLinkProgram(unsigned program) {
 void SL_APIENTRY glLinkProgramARB(unsigned program) {
   try {
     if (auto link = gl::glLinkProgramARB()) link(program);
-    AfterLink(GetShaderPipeline(), program);
+    ShaderPipeline& pipeline = GetShaderPipeline();
+    AfterLink(pipeline, program);
+    // Programs linked through the ARB entry points get their stereo uniforms like the others.
+    if (pipeline.settings.Enable) LookUpStereoUniforms(program);
   } catch (...) {
   }
 }

@@ -1,5 +1,6 @@
 #include "shaders/uniforms.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "gl_dispatch.h"
@@ -14,6 +15,20 @@
 namespace sl {
 namespace {
 
+// The program made current in one OpenGL context through the use replacements, when its
+// stereo uniforms are the library's to keep current (null record: none).
+struct BoundProgram {
+  ProgramRecord* record = nullptr;
+  uint32_t program = 0;
+};
+
+// The legacy path's memory of the projection: the game's own matrix and the shifted one the
+// library loaded in its place.
+struct LegacyProjection {
+  bool loaded = false;
+  float base[16] = {};
+  float shifted[16] = {};
+};
 
 // Everything here runs on the game's rendering thread.
 struct UniformState {
@@ -21,6 +36,11 @@ struct UniformState {
   float sent[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
   uint32_t currentProgram = 0;
   unsigned matrixMode = GL_PROJECTION;
+  // Per OpenGL context: each context has its own current program. Map nodes never move.
+  std::unordered_map<void*, BoundProgram> bound;
+  void* boundContext = nullptr;
+  BoundProgram* boundHere = nullptr;
+  LegacyProjection projection;
 };
 
 UniformState& Uniforms() {
@@ -48,21 +68,85 @@ void LookUpInto(ProgramRecord& record, uint32_t program, bool withExtra) {
   if (withExtra) record.extraUniform = get(program, "opengl_uniform_bug");
 }
 
-// The draw-time path of Unity 5 mode.
+void* CurrentContext() { return gl::wglGetCurrentContext()(); }
+
+// Stereo values go to the contexts that draw the stereo window (or nothing but offscreen
+// work); a context that draws another window gets 2D.
+bool StereoActiveIn(void* context) { return IsStereoActive() && !IsOtherWindowContext(context); }
+
+// The bound program of the current context; one context query per call.
+BoundProgram& BoundHere() {
+  UniformState& u = Uniforms();
+  void* context = CurrentContext();
+  if (!u.boundHere || context != u.boundContext) {
+    u.boundContext = context;
+    u.boundHere = &u.bound[context];
+  }
+  return *u.boundHere;
+}
+
+// After a use replacement made `program` current: its record holds this generation's values
+// (null record when the library set nothing: injection off, a substitute, program 0).
+void Bind(ProgramRecord* record, uint32_t program) {
+  if (record) record->eyeGeneration = GetEyeGeneration();
+  BoundHere() = BoundProgram{program ? record : nullptr, program};
+}
+
+// Before a draw: the draw-time uniforms of Unity 5 mode, else the values of a program that
+// the game bound in an earlier eye generation. Nothing without a program of ours current.
 void BeforeDraw() {
   ShaderPipeline& pipeline = GetShaderPipeline();
-  if (!pipeline.settings.EnableUnity5) return;
-  ProgramRecord& record = ProgramRecordOf(Uniforms().currentProgram);
-  LookUpInto(record, record.program, false);
-  SetStereoUniforms(record, false);
-  if (CurrentSettings().DevMode) ApplyHuntingOverrides(record.program);
+  if (!pipeline.settings.Enable) return;
+  BoundProgram& bound = BoundHere();
+  if (!bound.record) return;
+  ProgramRecord& record = *bound.record;
+  if (pipeline.settings.EnableUnity5) {
+    LookUpInto(record, record.program, false);
+    SetStereoUniforms(record, false);
+    if (CurrentSettings().DevMode) ApplyHuntingOverrides(record.program);
+    return;
+  }
+  const uint32_t generation = GetEyeGeneration();
+  if (record.eyeGeneration == generation) return;
+  ProgramRecord values = record;  // an ARB program's stored record keeps its old program field
+  values.program = bound.program;
+  SetStereoUniforms(values, true);
+  if (CurrentSettings().DevMode) ApplyHuntingOverrides(bound.program);
+  record.eyeGeneration = generation;
+}
+
+// The shift of the current eye on the game's projection `m`, remembered. A matrix that is
+// still the one the library loaded is not the game's: the shift goes on the game's own again,
+// never on top of an earlier shift.
+void ShiftGameProjection(const float m[16], float out[16]) {
+  LegacyProjection& p = Uniforms().projection;
+  if (!p.loaded || !std::equal(m, m + 16, p.shifted)) std::copy(m, m + 16, p.base);
+  std::copy(p.base, p.base + 16, out);
+  const WrapperSettings& settings = CurrentSettings();
+  float s = GetEyeSeparation(), c = GetConvergence();
+  const ShaderPipeline& pipeline = GetShaderPipeline();
+  if (pipeline.settings.EnableUnity5) {
+    for (const CustomParams& entry : pipeline.settings.customParams) {
+      if (entry.ProgId != 0) continue;
+      s = entry.x;
+      c = entry.y;
+      break;
+    }
+  }
+  ShiftProjection(out, GetCurrentEye(), s, c, settings.LegacyHUDSeparation, StereoActiveIn(CurrentContext()));
+  std::copy(out, out + 16, p.shifted);
+  p.loaded = true;
 }
 
 }  // namespace
 
 ProgramRecord& ProgramRecordOf(uint32_t program) { return Uniforms().records[program]; }
 
-void LookUpStereoUniforms(uint32_t program) { LookUpInto(ProgramRecordOf(program), program, true); }
+void LookUpStereoUniforms(uint32_t program) {
+  ProgramRecord& record = ProgramRecordOf(program);
+  LookUpInto(record, program, true);
+  record.eyeGeneration = GetEyeGeneration() - 1;  // a link resets the values: set them again
+}
 
 float EyeFactor(int eye, int dominantEye) {
   const bool left = eye == 1;
@@ -80,7 +164,7 @@ void SetStereoUniforms(const ProgramRecord& record, bool signedProgramRule) {
   const StereoState& state = GetStereoState();
   Set4f(record.screenInfo, static_cast<float>(state.renderWidth), static_cast<float>(state.renderHeight),
         state.aspectRatio, 1.0f);
-  if (IsStereoActive()) {
+  if (StereoActiveIn(Uniforms().boundContext)) {
     // A program id with the top bit set gets no stereo values (kept as found in games).
     if (!signedProgramRule || static_cast<int32_t>(record.program) >= 0) {
       const WrapperSettings& settings = CurrentSettings();
@@ -136,6 +220,21 @@ void ShiftProjection(float m[16], int eye, float s, float c, float hudSeparation
 
 void ResetUniformStateForTesting() { Uniforms() = UniformState(); }
 
+void SyncLegacyProjection() {
+  if (!CurrentSettings().LegacyMode || !IsPresenterReady()) return;
+  float m[16] = {};
+  gl::glGetFloatv()(GL_PROJECTION_MATRIX, m);
+  float shifted[16];
+  ShiftGameProjection(m, shifted);
+  if (std::equal(m, m + 16, shifted)) return;
+  int mode = 0;
+  gl::glGetIntegerv()(GL_MATRIX_MODE, &mode);
+  const bool other = static_cast<unsigned>(mode) != GL_PROJECTION;
+  if (other) gl::glMatrixMode()(GL_PROJECTION);
+  gl::glLoadMatrixf()(shifted);
+  if (other) gl::glMatrixMode()(static_cast<unsigned>(mode));
+}
+
 namespace replacement {
 
 void SL_APIENTRY glUseProgram(unsigned program) {
@@ -144,6 +243,7 @@ void SL_APIENTRY glUseProgram(unsigned program) {
     ShaderPipeline& pipeline = GetShaderPipeline();
     auto system = gl::glUseProgram();
     if (!system) return;
+    Bind(nullptr, 0);
     if (!pipeline.settings.Enable) return system(program);
     const uint32_t substitute = HuntingSubstitute(program);
     if (substitute != program) return system(substitute);
@@ -153,6 +253,7 @@ void SL_APIENTRY glUseProgram(unsigned program) {
     record.program = program;
     SetStereoUniforms(record, true);
     if (CurrentSettings().DevMode) ApplyHuntingOverrides(program);
+    Bind(&record, program);
   } catch (...) {
   }
 }
@@ -163,6 +264,7 @@ void SL_APIENTRY glUseProgramObjectARB(unsigned program) {
     if (pipeline.settings.EnableUnity5) return;  // Unity 5 sets uniforms at draw time only
     auto system = gl::glUseProgramObjectARB();
     if (!system) return;
+    Bind(nullptr, 0);
     if (!pipeline.settings.Enable) return system(program);
     if (CurrentSettings().DevMode) ServePendingRecompile();
     const uint32_t substitute = HuntingSubstitute(program);
@@ -172,6 +274,7 @@ void SL_APIENTRY glUseProgramObjectARB(unsigned program) {
     copy.program = program;
     SetStereoUniforms(copy, true);
     if (CurrentSettings().DevMode) ApplyHuntingOverrides(program);
+    Bind(&ProgramRecordOf(program), program);
   } catch (...) {
   }
 }
@@ -214,20 +317,10 @@ void SL_APIENTRY glMatrixMode(unsigned mode) {
     if (settings.LegacyMode && sl::IsPresenterReady()) {
       sl::UniformState& u = sl::Uniforms();
       if (u.matrixMode == GL_PROJECTION && mode != GL_PROJECTION) {
-        float m[16] = {};
+        float m[16] = {}, shifted[16];
         sl::gl::glGetFloatv()(GL_PROJECTION_MATRIX, m);
-        float s = sl::GetEyeSeparation(), c = sl::GetConvergence();
-        const sl::ShaderPipeline& pipeline = sl::GetShaderPipeline();
-        if (pipeline.settings.EnableUnity5) {
-          for (const sl::CustomParams& entry : pipeline.settings.customParams) {
-            if (entry.ProgId != 0) continue;
-            s = entry.x;
-            c = entry.y;
-            break;
-          }
-        }
-        sl::ShiftProjection(m, sl::GetCurrentEye(), s, c, settings.LegacyHUDSeparation, sl::IsStereoActive());
-        sl::gl::glLoadMatrixf()(m);
+        sl::ShiftGameProjection(m, shifted);
+        sl::gl::glLoadMatrixf()(shifted);
       }
       u.matrixMode = mode;
     }

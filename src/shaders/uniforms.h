@@ -15,6 +15,9 @@ struct ProgramRecord {
   int32_t customParams = -1;
   int32_t extraUniform = -1;  // opengl_uniform_bug
   uint32_t program = 0;
+  // The eye generation (StereoState) whose values the program holds: a program the game keeps
+  // bound gets them again at its first draw of a later generation.
+  uint32_t eyeGeneration = 0;
 };
 
 // The record of `program`, created on first use.
@@ -36,6 +39,11 @@ uint32_t CurrentProgram();
 // The legacy path's matrix arithmetic on a column-major matrix, for one eye.
 void ShiftProjection(float m[16], int eye, float separation, float convergence, float hudSeparation,
                      bool stereoActive);
+
+// After each frame of the stereo window (its context current): with LegacyMode, the
+// projection the game left in place gets the shift of the eye the next frame renders, so a
+// game that sets its projection once still alternates.
+void SyncLegacyProjection();
 
 void ResetUniformStateForTesting();
 

@@ -11,6 +11,7 @@
 #include "proxy/window_tracking.h"
 #include "settings/log.h"
 #include "settings/settings.h"
+#include "shaders/uniforms.h"
 #include "stereo/presenter_d3d9.h"
 #include "stereo/presenter_gl.h"
 #include "stereo/stereo_state.h"
@@ -21,7 +22,13 @@ namespace {
 struct FrameDriverState {
   std::unique_ptr<Presenter> presenter;
   void* swapDC = nullptr;
+  bool layered = false;
+  unsigned planes = 0;
   bool depth3DRebuildRequested = false;
+  // What the presenter was built for: the context current then and the window's client size.
+  void* builtContext = nullptr;
+  uint32_t builtWidth = 0, builtHeight = 0;
+  bool singleBufferedLogged = false;
 };
 
 FrameDriverState& Driver() {
@@ -49,6 +56,32 @@ void OverlayDraw() {}            // the in-game overlay draws into the eye image
 void DeliverBufferedInput() { RepostQueuedMouseInput(); }  // held raw mouse input, at input-eye frames
 void RebuildDepth3DShaders() {}  // the Depth3D programs are rebuilt here
 
+// The game's frame as it is, through the system swap: 2D, but never nothing.
+int SystemSwap() {
+  FrameDriverState& d = Driver();
+  return d.layered ? gl::wglSwapLayerBuffers()(d.swapDC, d.planes) : gl::wglSwapBuffers()(d.swapDC);
+}
+
+void* CurrentContext() {
+  auto current = gl::wglGetCurrentContext();
+  return current ? current() : nullptr;
+}
+
+// After a successful creation: what a later swap compares with to see that the game resized
+// its window or replaced its context.
+void RememberTarget(void* window) {
+  FrameDriverState& d = Driver();
+  d.builtContext = CurrentContext();
+  MarkOtherWindowContext(d.builtContext, false);
+  d.builtWidth = d.builtHeight = 0;
+  Windows().clientSize(window, &d.builtWidth, &d.builtHeight);
+}
+
+// A swap belongs to the game window when it is that window or a child the game draws into.
+bool BelongsTo(void* swapWindow, void* gameWindow) {
+  return swapWindow == gameWindow || (gameWindow && Windows().rootWindow(swapWindow) == gameWindow);
+}
+
 void RebuildPresenter(Presenter& presenter) {
   StereoState& state = GetStereoState();
   void* window = FindGameWindow();
@@ -59,8 +92,48 @@ void RebuildPresenter(Presenter& presenter) {
   presenter.Teardown();
   ReleaseCompositePresenter();
   state.reinitRequested = false;
-  presenter.Create(window);
+  if (presenter.Create(window)) RememberTarget(window);
   presenter.ActivateStereo();
+}
+
+// Right after the presenter was built, or why it must be built again now.
+enum class Target { kSame, kGone, kResized, kNewContext, kHidden, kOtherWindow };
+
+Target CheckTarget(void* swapWindow) {
+  const FrameDriverState& d = Driver();
+  void* presenterWindow = GetPresenterWindow();
+  uint32_t width = 0, height = 0;
+  if (!Windows().clientSize(presenterWindow, &width, &height)) return Target::kGone;
+  if (!BelongsTo(swapWindow, presenterWindow)) return Target::kOtherWindow;
+  if (width == 0 || height == 0) return Target::kHidden;  // minimised: nothing to show
+  if (width != d.builtWidth || height != d.builtHeight) return Target::kResized;
+  if (CurrentContext() != d.builtContext) return Target::kNewContext;
+  return Target::kSame;
+}
+
+// The game replaced or resized its window, or made a new context for it: the presenter's
+// images and objects no longer fit, so it is built again in the context current now. This
+// swap shows the game's own frame (before the teardown, whose last present may swap again);
+// the next frame is a left eye.
+void RebuildNow(Target why) {
+  WriteLog(why == Target::kNewContext ? "New OpenGL context; Regenerating the context !"
+                                      : "Resize Triggered; Regenerating the context !");
+  WriteLog("---");
+  SystemSwap();
+  RebuildPresenter(*CurrentPresenter());
+  GetStereoState().currentEye = 1;
+}
+
+// A single-buffered window is never swapped (the game ends its frames with glFlush), so
+// stereo cannot start on it: say so once.
+bool SingleBuffered(void* dc) {
+  if (!dc || Windows().doubleBuffered(dc)) return false;
+  if (!Driver().singleBufferedLogged) {
+    WriteLog("The game's window has no back buffer (single-buffered pixel format): stereo cannot start, "
+             "running in 2D");
+    Driver().singleBufferedLogged = true;
+  }
+  return true;
 }
 
 void AlternateFrame() {
@@ -72,7 +145,10 @@ void AlternateFrame() {
     CallPlugin(&PluginObject::OnInit);
   }
   Presenter* presenter = CurrentPresenter();
-  if (!state.presenterReady || !presenter) return;
+  if (!state.presenterReady || !presenter) {
+    SystemSwap();
+    return;
+  }
   if (state.currentEye == 2) {
     presenter->LockRight();
     if (!state.reinitRequested) presenter->CaptureRight();
@@ -80,7 +156,10 @@ void AlternateFrame() {
     OverlayDraw();
     presenter->UnlockLeft();
     presenter->UnlockRight();
-    presenter->Present();
+    if (presenter->CanPresent())
+      presenter->Present();
+    else
+      SystemSwap();
     if (state.reinitRequested) RebuildPresenter(*presenter);
     state.currentEye = 1;
     CallPlugin(&PluginObject::OnPairPresented);
@@ -107,7 +186,10 @@ void Depth3DFrame() {
     }
   }
   Presenter* presenter = CurrentPresenter();
-  if (!state.presenterReady || !presenter) return;
+  if (!state.presenterReady || !presenter) {
+    SystemSwap();
+    return;
+  }
   GLStateBlock& block = GetGLStateBlock();
   CheckGLError("Before Present capture");
   presenter->LockLeft();
@@ -119,7 +201,10 @@ void Depth3DFrame() {
   OverlayDraw();
   presenter->UnlockLeft();
   presenter->UnlockRight();
-  if (!state.reinitRequested) presenter->Present();
+  if (!state.reinitRequested && presenter->CanPresent())
+    presenter->Present();
+  else if (!state.reinitRequested)
+    SystemSwap();
   CheckGLError("Before Present restore");
   if (state.reinitRequested) {
     RebuildPresenter(*presenter);
@@ -139,17 +224,59 @@ PresenterApi ChoosePresenterApi(PresenterApi setting, bool interopOffered, int r
   return interopOffered && renderMode == 0 ? PresenterApi::Direct3D : PresenterApi::OpenGL;
 }
 
-// The first-swap presenter creation: the object once, then Create on the game's window.
+// The first-swap presenter creation: the object once, then Create on the game's window. Only
+// on a swap of that window: its context is the one current now.
 bool CreateStereoPresenter() {
   void* window = FindGameWindow();
+  if (!BelongsTo(GetSwapWindow(), window)) return false;
   SetPresenterWindow(window);
   if (!Driver().presenter) Driver().presenter = MakePresenter();
-  return Driver().presenter && Driver().presenter->Create(window);
+  if (!Driver().presenter || !Driver().presenter->Create(window)) return false;
+  RememberTarget(window);
+  return true;
+}
+
+// Stereo belongs to one window, the game's: swaps of any other window (a second view, a tool
+// window, another context) are the game's own business and go to the system unchanged, and
+// only the game window's frames alternate the eyes.
+int StereoSwap(void* window) {
+  StereoState& state = GetStereoState();
+  if (state.presenterReady) {
+    const Target target = CheckTarget(window);
+    if (target == Target::kOtherWindow) {
+      SetSwapWindow(GetPresenterWindow());  // window tracking's fallback stays the game window
+      // Its picture is its own: one eye one frame, the other the next, would make it shake.
+      if (CurrentContext() != Driver().builtContext) MarkOtherWindowContext(CurrentContext(), true);
+      return SystemSwap();
+    }
+    if (target == Target::kHidden) return SystemSwap();
+    if (target != Target::kSame) {
+      RebuildNow(target);
+      state.eyeGeneration.fetch_add(1, std::memory_order_relaxed);
+      return 1;
+    }
+  } else if (!BelongsTo(window, FindGameWindow()) || SingleBuffered(Driver().swapDC)) {
+    return SystemSwap();
+  }
+  const WrapperSettings& settings = CurrentSettings();
+  GetGLStateBlock();
+  CheckGLError("Before Present");
+  if (Presenter* presenter = CurrentPresenter()) presenter->SetSwapDeviceContext(Driver().swapDC);
+  if (settings._3DPostEffect)
+    Depth3DFrame();
+  else
+    AlternateFrame();
+  SyncLegacyProjection();
+  state.eyeGeneration.fetch_add(1, std::memory_order_relaxed);
+  CheckGLError("After Present");
+  return 1;
 }
 
 int SwapEntry(void* dc, bool layered, unsigned planes) {
   gl::glGetError()();
   Driver().swapDC = dc;
+  Driver().layered = layered;
+  Driver().planes = planes;
   void* window = Windows().windowFromDC(dc);
   SetSwapWindow(window);
   if (!window) return 0;
@@ -165,14 +292,7 @@ int SwapEntry(void* dc, bool layered, unsigned planes) {
     CheckGLError("After Present");
     return result;
   }
-  GetGLStateBlock();
-  CheckGLError("Before Present");
-  if (settings._3DPostEffect)
-    Depth3DFrame();
-  else
-    AlternateFrame();
-  CheckGLError("After Present");
-  return 1;
+  return StereoSwap(window);
 }
 
 Presenter* CurrentPresenter() { return Driver().presenter.get(); }
@@ -183,6 +303,11 @@ void RequestDepth3DShaderRebuild() { Driver().depth3DRebuildRequested = true; }
 
 void SetPresenterForTesting(std::unique_ptr<Presenter> presenter) { Driver().presenter = std::move(presenter); }
 void ResetFrameDriverForTesting() { Driver() = FrameDriverState(); }
+
+void NoteMakeCurrent(void* dc) {
+  const WrapperSettings* settings = GlobalSettings();
+  if (settings && settings->Stereo3D && !IsPresenterReady()) SingleBuffered(dc);
+}
 
 }  // namespace sl
 
@@ -202,6 +327,15 @@ int SL_APIENTRY wglSwapLayerBuffers(void* dc, unsigned planes) {
   } catch (...) {
     return 0;
   }
+}
+
+int SL_APIENTRY wglMakeCurrent(void* dc, void* context) {
+  int result = sl::gl::wglMakeCurrent()(dc, context);
+  try {
+    if (result && dc && context) sl::NoteMakeCurrent(dc);
+  } catch (...) {
+  }
+  return result;
 }
 
 }  // extern "C"

@@ -16,6 +16,10 @@ PresenterApi ChoosePresenterApi(PresenterApi setting, bool interopOffered, int r
 // The presenter object, created at the first stereo swap and kept for the run (null before).
 Presenter* CurrentPresenter();
 
+// After the game made a context current on `dc`: a window that can never be swapped is
+// reported once while stereo is on and not started.
+void NoteMakeCurrent(void* dc);
+
 // Set by the Depth3D shader editor after it saved edited shader files.
 void RequestDepth3DShaderRebuild();
 

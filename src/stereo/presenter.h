@@ -26,6 +26,11 @@ class Presenter {
   virtual void CaptureLeft() = 0;
   virtual void CaptureRight() = 0;
   virtual void Present() = 0;
+  // False when Present would show nothing (no program, another OpenGL context current): the
+  // frame driver then swaps the game's own frame instead.
+  virtual bool CanPresent() const { return true; }
+  // The device context the game swapped; a presenter that swaps through OpenGL swaps it.
+  virtual void SetSwapDeviceContext(void* /*dc*/) {}
 
   // NVIDIA stereo on the presenter's stereo handle; nothing without a handle.
   virtual void ActivateStereo() {}

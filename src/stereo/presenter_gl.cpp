@@ -2,6 +2,7 @@
 // never to this library's replacements, so the presenter's own work is not seen as the game's.
 #include "stereo/presenter_gl.h"
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,11 @@
 
 namespace sl {
 namespace {
+
+// The fixed-function client arrays besides the texture coordinates.
+constexpr unsigned kClientArrays[] = {GL_VERTEX_ARRAY,    GL_NORMAL_ARRAY,       GL_COLOR_ARRAY,
+                                      GL_INDEX_ARRAY,     GL_EDGE_FLAG_ARRAY,    GL_FOG_COORD_ARRAY,
+                                      GL_SECONDARY_COLOR_ARRAY};
 
 
 // Four vertices from gl_VertexID as a triangle strip over the viewport, (0, 0) at the top
@@ -93,6 +99,8 @@ struct Functions {
   gl::fn::glDeleteVertexArrays deleteVertexArrays;
   gl::fn::glBindVertexArray bindVertexArray;
   gl::fn::glBindSampler bindSampler;
+  gl::fn::glDisableVertexAttribArray disableVertexAttribArray;
+  gl::fn::glClientActiveTexture clientActiveTexture;
 
   // False, with "<name> not found !!!!" logged for each, when a required one is missing.
   bool Load() {
@@ -124,6 +132,8 @@ struct Functions {
     deleteVertexArrays = gl::glDeleteVertexArrays();
     bindVertexArray = gl::glBindVertexArray();
     bindSampler = gl::glBindSampler();
+    disableVertexAttribArray = gl::glDisableVertexAttribArray();
+    clientActiveTexture = gl::glClientActiveTexture();
 
     const std::pair<const void*, const char*> required[] = {
         {reinterpret_cast<const void*>(genFramebuffers), "glGenFramebuffers"},
@@ -194,6 +204,11 @@ class OpenGLPresenter final : public Presenter {
     GetGLStateBlock();
     Capture(leftFramebuffer_);
   }
+  bool CanPresent() const override {
+    const StereoState& state = GetStereoState();
+    return (state.presenterReady || state.reinitInProgress) && program_ && InOwnContext();
+  }
+  void SetSwapDeviceContext(void* dc) override { swapDC_ = dc; }
   void CaptureRight() override {
     if (!IsPresenterReady() || !InOwnContext()) return;
     Capture(rightFramebuffer_);
@@ -211,6 +226,9 @@ class OpenGLPresenter final : public Presenter {
   void Capture(unsigned framebuffer);
   void Draw(unsigned first, unsigned second, const CompositeLayout& layout, const LayoutRect& viewport);
   void Release(bool log);
+  void MakeResolveTarget();
+  void HonourVsync();
+  void DisableClientArrays();
   // The presenter's objects live in the context current at Create. A game that replaces its
   // window and context leaves them behind: until the rebuild, their names may be the game's
   // new objects, so nothing may touch them.
@@ -226,6 +244,10 @@ class OpenGLPresenter final : public Presenter {
   bool coreProfile_ = false;
   GLStateBlock saved_;  // the game's state around Present
   void* context_ = nullptr;
+  void* swapDC_ = nullptr;  // the device context the game swaps
+  // A multisampled window is resolved into this single-sampled image before the flip: a
+  // flipped blit straight out of a multisampled framebuffer is an error.
+  unsigned resolveTexture_ = 0, resolveFramebuffer_ = 0;
 };
 
 unsigned OpenGLPresenter::MakeTexture(unsigned internalFormat, unsigned format, unsigned type,
@@ -347,6 +369,9 @@ bool OpenGLPresenter::Create(void* window) {
   rightFramebuffer_ = MakeFramebuffer(rightTexture_, "right");
   gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
   WriteLog("Created OpenGL frame buffer objects");
+  int samples = 0;
+  gl::glGetIntegerv()(GL_SAMPLES, &samples);  // of the window's framebuffer, bound now
+  if (samples > 0) MakeResolveTarget();
 
   bool programBuilt = BuildProgram();
   if (programBuilt) {
@@ -384,6 +409,8 @@ bool OpenGLPresenter::Create(void* window) {
     WriteLog(quadBuffered_ ? "Quad-buffered stereo pixel format found"
                            : "No quad-buffered stereo pixel format: showing the left image");
 
+  HonourVsync();
+
   // No Direct3D device, hence no NVIDIA stereo handle: the stereo values come from the settings.
   state.stereoEnabled = false;
   state.stereoActive = true;
@@ -393,6 +420,32 @@ bool OpenGLPresenter::Create(void* window) {
   return true;
 }
 
+void OpenGLPresenter::MakeResolveTarget() {
+  resolveTexture_ = MakeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST, "resolve texture");
+  gl_.genFramebuffers(1, &resolveFramebuffer_);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer_);
+  gl_.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveTexture_, 0);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  WriteLog("Multisampled window: created OpenGL resolve frame buffer object");
+}
+
+// VSYNC through WGL_EXT_swap_control where the driver offers it: the presenter swaps the
+// game's own window, so the interval is that window's.
+void OpenGLPresenter::HonourVsync() {
+  void* dc = swapDC_ ? swapDC_ : gl::wglGetCurrentDC()();
+  auto extensions = gl::wglGetExtensionsStringARB();
+  const char* names = extensions && dc ? extensions(dc) : nullptr;
+  bool offered = false;
+  constexpr size_t kLength = sizeof "WGL_EXT_swap_control" - 1;
+  for (const char* at = names; at && (at = std::strstr(at, "WGL_EXT_swap_control")); at += kLength)
+    if ((at == names || at[-1] == ' ') && (at[kLength] == ' ' || at[kLength] == '\0')) offered = true;
+  auto setInterval = gl::wglSwapIntervalEXT();
+  if (!offered || !setInterval) return;
+  const WrapperSettings* settings = GlobalSettings();
+  const int interval = settings && settings->VSYNC ? 1 : 0;
+  if (setInterval(interval)) WriteLog("Swap interval set to %d (VSYNC)", interval);
+}
+
 void OpenGLPresenter::Capture(unsigned framebuffer) {
   int readFramebuffer = 0, drawFramebuffer = 0;
   gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
@@ -400,10 +453,15 @@ void OpenGLPresenter::Capture(unsigned framebuffer) {
   // The blit obeys the scissor test: a game that leaves it on would be captured in part.
   bool scissor = gl::glIsEnabled()(GL_SCISSOR_TEST) != 0;
   if (scissor) gl::glDisable()(GL_SCISSOR_TEST);
-  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
   const StereoState& state = GetStereoState();
   const int w = static_cast<int>(state.renderWidth), h = static_cast<int>(state.renderHeight);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  if (resolveFramebuffer_) {
+    gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer_);
+    gl_.blitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
+  }
+  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
   gl_.blitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
   gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<unsigned>(drawFramebuffer));
@@ -448,7 +506,10 @@ void OpenGLPresenter::Present() {
   gl::glColorMask()(1, 1, 1, 1);
   gl::glPolygonMode()(GL_FRONT_AND_BACK, GL_FILL);
   gl_.useProgram(program_);
-  if (vertexArray_) gl_.bindVertexArray(vertexArray_);
+  if (vertexArray_)
+    gl_.bindVertexArray(vertexArray_);
+  else
+    DisableClientArrays();
   if (gl_.bindSampler) {
     gl_.bindSampler(0, 0);
     gl_.bindSampler(1, 0);
@@ -474,13 +535,31 @@ void OpenGLPresenter::Present() {
     }
   }
 
+  if (!vertexArray_) gl::glPopClientAttrib()();
   saved_.Restore();
   // The block puts the draw binding back on both targets.
   gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
   SetEnabled(GL_BLEND, blend);
   if (alphaTest) gl::glEnable()(GL_ALPHA_TEST);
 
-  if (void* dc = gl::wglGetCurrentDC()()) gl::wglSwapBuffers()(dc);
+  // The game's swap device context: the current one may be another window's.
+  if (void* dc = swapDC_ ? swapDC_ : gl::wglGetCurrentDC()()) gl::wglSwapBuffers()(dc);
+}
+
+// Without a vertex array object of its own (old contexts) the draw would read every array the
+// game left enabled, perhaps from client memory it has freed: all off until the pop.
+void OpenGLPresenter::DisableClientArrays() {
+  gl::glPushClientAttrib()(GL_CLIENT_VERTEX_ARRAY_BIT);
+  for (unsigned array : kClientArrays) gl::glDisableClientState()(array);
+  int units = 1;
+  if (gl_.clientActiveTexture) gl::glGetIntegerv()(GL_MAX_TEXTURE_COORDS, &units);
+  for (int unit = 0; unit < units; ++unit) {
+    if (gl_.clientActiveTexture) gl_.clientActiveTexture(GL_TEXTURE0 + static_cast<unsigned>(unit));
+    gl::glDisableClientState()(GL_TEXTURE_COORD_ARRAY);
+  }
+  int attributes = 0;
+  if (gl_.disableVertexAttribArray) gl::glGetIntegerv()(GL_MAX_VERTEX_ATTRIBS, &attributes);
+  for (int index = 0; index < attributes; ++index) gl_.disableVertexAttribArray(static_cast<unsigned>(index));
 }
 
 void OpenGLPresenter::Release(bool log) {
@@ -501,6 +580,8 @@ void OpenGLPresenter::Release(bool log) {
   deleteTexture(depthTexture_, "Deleting OpenGL Render Buffer");
   deleteTexture(leftTexture_, "Deleting OpenGL Left Texture");
   deleteTexture(rightTexture_, "Deleting OpenGL Right Texture");
+  deleteFramebuffer(resolveFramebuffer_, "Deleting OpenGL Resolve FBO");
+  deleteTexture(resolveTexture_, "Deleting OpenGL Resolve Texture");
   if (program_) {
     if (gl_.deleteProgram) gl_.deleteProgram(program_);
     if (log) WriteLog("Deleting OpenGL Present Program");

@@ -1,5 +1,6 @@
 #include "stereo/stereo_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,6 +36,23 @@ uint32_t SeparationSettingOf(float value) {
 int GetCurrentEye() { return GetStereoState().currentEye.load(std::memory_order_relaxed); }
 
 bool IsPresenterReady() { return GetStereoState().presenterReady.load(std::memory_order_relaxed); }
+uint32_t GetEyeGeneration() { return GetStereoState().eyeGeneration.load(std::memory_order_relaxed); }
+
+void MarkOtherWindowContext(void* context, bool other) {
+  if (!context) return;
+  Guard guard(StereoStateLock());
+  std::vector<void*>& contexts = GetStereoState().otherWindowContexts;
+  auto it = std::find(contexts.begin(), contexts.end(), context);
+  if (other && it == contexts.end()) contexts.push_back(context);
+  if (!other && it != contexts.end()) contexts.erase(it);
+}
+
+bool IsOtherWindowContext(void* context) {
+  if (!context) return false;
+  Guard guard(StereoStateLock());
+  const std::vector<void*>& contexts = GetStereoState().otherWindowContexts;
+  return std::find(contexts.begin(), contexts.end(), context) != contexts.end();
+}
 
 float GetConvergence() {
   Guard guard(StereoStateLock());

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "stereo/nvapi.h"
 
@@ -16,6 +17,9 @@ namespace sl {
 
 struct StereoState {
   std::atomic<int> currentEye{1};  // 1 left, 2 right, 0 after a presenter teardown
+  // Advanced by the frame driver after each frame of the stereo window: the stereo uniforms a
+  // program got in an earlier generation may be another eye's.
+  std::atomic<uint32_t> eyeGeneration{0};
   std::atomic<bool> presenterReady{false};
   std::atomic<bool> reinitRequested{false};
   std::atomic<bool> reinitInProgress{false};
@@ -47,6 +51,8 @@ struct StereoState {
   int gpuUsage = 0;  // percent
   int gpuTemperature = 0;  // degrees Celsius
   std::atomic<bool> threadsRunning{true};
+  // OpenGL contexts the game swaps other windows with: they draw in 2D (under the lock).
+  std::vector<void*> otherWindowContexts;
 };
 
 // The process-wide record and its recursive lock, both alive before the entry point runs.
@@ -56,8 +62,13 @@ std::recursive_mutex& StereoStateLock();
 // Without the lock.
 int GetCurrentEye();
 bool IsPresenterReady();
+uint32_t GetEyeGeneration();
 
 // Each of these takes the lock.
+// A context that swaps a window other than the stereo window draws that window's own picture
+// in 2D; the frame driver marks it (and unmarks the context the presenter is built in).
+void MarkOtherWindowContext(void* context, bool other);
+bool IsOtherWindowContext(void* context);
 float GetConvergence();
 float GetSeparation();
 float GetEyeSeparation();

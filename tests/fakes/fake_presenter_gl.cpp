@@ -107,6 +107,12 @@ void SL_APIENTRY Uniform4f(int location, float x, float y, float z, float w) {
   Record(Format("glUniform4f(%d,%g,%g,%g,%g)", location, x, y, z, w));
 }
 
+void SL_APIENTRY PushClientAttrib(unsigned mask) { Record(Format("glPushClientAttrib(%#x)", mask)); }
+void SL_APIENTRY PopClientAttrib() { Record("glPopClientAttrib()"); }
+void SL_APIENTRY DisableClientState(unsigned array) { Record(Format("glDisableClientState(%#x)", array)); }
+void SL_APIENTRY DisableVertexAttribArray(unsigned index) { Record(Format("glDisableVertexAttribArray(%u)", index)); }
+void SL_APIENTRY ClientActiveTexture(unsigned unit) { Record(Format("glClientActiveTexture(%#x)", unit)); }
+
 template <typename F>
 void* Address(F* function) {
   return reinterpret_cast<void*>(function);
@@ -122,6 +128,11 @@ FakePresenterGL::FakePresenterGL(FakeSystemGL&) {
   gl::EntryPointer(gl::Entry::glTexParameteri) = Address(&TexParameteri);
   gl::EntryPointer(gl::Entry::wglGetCurrentDC) = Address(&GetCurrentDC);
   gl::EntryPointer(gl::Entry::wglGetCurrentContext) = Address(&GetCurrentContext);
+  gl::EntryPointer(gl::Entry::glPushClientAttrib) = Address(&PushClientAttrib);
+  gl::EntryPointer(gl::Entry::glPopClientAttrib) = Address(&PopClientAttrib);
+  gl::EntryPointer(gl::Entry::glDisableClientState) = Address(&DisableClientState);
+  gl::EntryPointer(gl::Entry::glDisableVertexAttribArray) = Address(&DisableVertexAttribArray);
+  gl::EntryPointer(gl::Entry::glClientActiveTexture) = Address(&ClientActiveTexture);
   gl::EntryPointer(gl::Entry::glGenFramebuffers) = Address(&GenFramebuffers);
   gl::EntryPointer(gl::Entry::glDeleteFramebuffers) = Address(&DeleteFramebuffers);
   gl::EntryPointer(gl::Entry::glCheckFramebufferStatus) = Address(&CheckFramebufferStatus);

@@ -18,6 +18,11 @@ bool LoadGLApi(GLApi& api, std::string& missing) {
     return false;                                                \
   }
   SL_TESTGAME_GL_FUNCTIONS(SL_TESTGAME_LOAD)
+  return true;
+}
+
+bool LoadArbShaderObjects(GLApi& api, std::string& missing) {
+  SL_TESTGAME_ARB_FUNCTIONS(SL_TESTGAME_LOAD)
 #undef SL_TESTGAME_LOAD
   return true;
 }

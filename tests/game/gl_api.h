@@ -51,14 +51,34 @@ namespace sl::testgame {
   X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)         \
   X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)
 
+// The ARB shader-object entry points, loaded only by a game that asks for them.
+#define SL_TESTGAME_ARB_FUNCTIONS(X)                                     \
+  X(PFNGLCREATESHADEROBJECTARBPROC, glCreateShaderObjectARB)             \
+  X(PFNGLSHADERSOURCEARBPROC, glShaderSourceARB)                         \
+  X(PFNGLCOMPILESHADERARBPROC, glCompileShaderARB)                       \
+  X(PFNGLGETOBJECTPARAMETERIVARBPROC, glGetObjectParameterivARB)         \
+  X(PFNGLGETINFOLOGARBPROC, glGetInfoLogARB)                             \
+  X(PFNGLCREATEPROGRAMOBJECTARBPROC, glCreateProgramObjectARB)           \
+  X(PFNGLATTACHOBJECTARBPROC, glAttachObjectARB)                         \
+  X(PFNGLBINDATTRIBLOCATIONARBPROC, glBindAttribLocationARB)             \
+  X(PFNGLLINKPROGRAMARBPROC, glLinkProgramARB)                           \
+  X(PFNGLUSEPROGRAMOBJECTARBPROC, glUseProgramObjectARB)                 \
+  X(PFNGLGETUNIFORMLOCATIONARBPROC, glGetUniformLocationARB)             \
+  X(PFNGLUNIFORMMATRIX4FVARBPROC, glUniformMatrix4fvARB)                 \
+  X(PFNGLUNIFORM4FVARBPROC, glUniform4fvARB)                             \
+  X(PFNGLDELETEOBJECTARBPROC, glDeleteObjectARB)
+
 struct GLApi {
 #define SL_TESTGAME_DECLARE(type, name) type name = nullptr;
   SL_TESTGAME_GL_FUNCTIONS(SL_TESTGAME_DECLARE)
+  SL_TESTGAME_ARB_FUNCTIONS(SL_TESTGAME_DECLARE)
 #undef SL_TESTGAME_DECLARE
 };
 
 // Resolves every function with the current context; on failure names the first missing one.
 bool LoadGLApi(GLApi& api, std::string& missing);
+// The same for the ARB shader-object functions.
+bool LoadArbShaderObjects(GLApi& api, std::string& missing);
 
 // wglGetProcAddress, treating the values some drivers return for "not found" as null.
 void* GetGLProc(const char* name);

@@ -53,6 +53,13 @@ std::string FramePath(const std::string& folder, int frame) {
   return folder + "/" + name;
 }
 
+void LoadApi(const Options& options, GLApi& gl) {
+  std::string missing;
+  if (!LoadGLApi(gl, missing)) throw GameError(kExitMissingFunction, missing + " not found");
+  if (options.arbShaderObjects && !LoadArbShaderObjects(gl, missing))
+    throw GameError(kExitMissingFunction, missing + " not found");
+}
+
 // What a game does when the player picks another resolution: everything goes, a new window of
 // the new size gets a new context, and the GL objects are made again in it.
 void ReplaceWindow(Options& options, std::unique_ptr<GameWindow>& window, GLApi& gl,
@@ -62,27 +69,55 @@ void ReplaceWindow(Options& options, std::unique_ptr<GameWindow>& window, GLApi&
   options.width = options.replaceWidth;
   options.height = options.replaceHeight;
   window = std::make_unique<GameWindow>(options);
-  std::string missing;
-  if (!LoadGLApi(gl, missing)) throw GameError(kExitMissingFunction, missing + " not found");
+  LoadApi(options, gl);
   scene = std::make_unique<Scene>(gl, options);
   std::printf("window replaced: %dx%d\n", options.width, options.height);
   std::fflush(stdout);
 }
 
+// What a game does when it rebuilds its renderer: the old context goes, a new one is made on
+// the same window, and the GL objects are made again in it.
+void RecreateContext(const Options& options, GameWindow& window, GLApi& gl, std::unique_ptr<Scene>& scene) {
+  scene.reset();
+  window.RecreateContext();
+  LoadApi(options, gl);
+  scene = std::make_unique<Scene>(gl, options);
+  std::printf("context recreated\n");
+  std::fflush(stdout);
+}
+
+// A second window with a context of its own: it shares the first one's objects and draws its
+// own picture with them every frame.
+struct SecondWindow {
+  SecondWindow(const Options& options, const GameWindow& first, const GLApi& gl, const Scene& shared)
+      : window(options, &first, options.width + 40), scene(gl, options, &shared) {}
+  GameWindow window;
+  Scene scene;
+};
+
 // `options` is a copy: a window replacement changes its size.
 int Run(Options options) {
   auto window = std::make_unique<GameWindow>(options);
   std::printf("GL_VERSION: %s\nGL_RENDERER: %s\n", GLText(GL_VERSION), GLText(GL_RENDERER));
+  if (options.samples > 0) {
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    std::printf("GL_SAMPLES: %d\n", samples);
+  }
   std::fflush(stdout);
 
   GLApi gl;
-  std::string missing;
-  if (!LoadGLApi(gl, missing)) throw GameError(kExitMissingFunction, missing + " not found");
+  LoadApi(options, gl);
   if (!options.readbackEvery.empty()) CreateDirectoryA(options.readbackEvery.c_str(), nullptr);
 
   auto scene = std::make_unique<Scene>(gl, options);
   std::unique_ptr<BinkVideo> video;
   if (options.bink) video = std::make_unique<BinkVideo>();
+  std::unique_ptr<SecondWindow> second;
+  if (options.secondWindow) {
+    second = std::make_unique<SecondWindow>(options, *window, gl, *scene);
+    window->MakeCurrent();
+  }
   // Frame time over the frames after the first ten (start-up and first-swap work excluded).
   constexpr int kWarmUpFrames = 10;
   LARGE_INTEGER frequency, start = {}, end;
@@ -101,18 +136,40 @@ int Run(Options options) {
     if (options.printUniforms) scene->PrintStereoUniforms(frame);
     bool last = frame + 1 == options.frames;
     if (!options.readbackEvery.empty() || (last && !options.readback.empty())) {
-      auto pixels = ReadBackBuffer(options.width, options.height);
+      // A single-buffered window draws straight into what is shown.
+      auto pixels = options.singleBuffered ? ReadBuffer(GL_FRONT, options.width, options.height)
+                                           : ReadBackBuffer(options.width, options.height);
       CheckNoGLError(frame);
       if (!options.readbackEvery.empty()) WritePpm(FramePath(options.readbackEvery, frame), options.width, options.height, pixels);
       if (last && !options.readback.empty()) WritePpm(options.readback, options.width, options.height, pixels);
     }
-    window->Swap(options.swap);
+    if (options.singleBuffered)
+      glFlush();
+    else
+      window->Swap(options.swap);
+    if (second) {
+      second->window.MakeCurrent();
+      second->window.PumpMessages();
+      second->scene.Draw();
+      CheckNoGLError(frame);
+      second->window.Swap(options.swap);
+      window->MakeCurrent();
+    }
     if (options.frameDelayMs > 0) Sleep(options.frameDelayMs);
     if (frame == options.replaceWindowAt) ReplaceWindow(options, window, gl, scene);
     if (!options.stopFile.empty() && GetFileAttributesA(options.stopFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
       options.frames = frame + 1;  // this was the last frame
       break;
     }
+    if (frame == options.resizeAt) {
+      window->Resize(options.resizeWidth, options.resizeHeight);
+      options.width = options.resizeWidth;
+      options.height = options.resizeHeight;
+      scene->Resize(options.width, options.height);
+      std::printf("window resized: %dx%d\n", options.width, options.height);
+      std::fflush(stdout);
+    }
+    if (frame == options.recreateContextAt) RecreateContext(options, *window, gl, scene);
   }
   if (options.frames > kWarmUpFrames) {
     glFinish();
@@ -125,6 +182,17 @@ int Run(Options options) {
     Sleep(200);  // let the X server show the last swap
     window->PumpMessages();
     WritePpm(options.screenshot, options.width, options.height, window->Screenshot(options.width, options.height));
+  }
+  if (second && !options.secondScreenshot.empty()) {
+    second->window.PumpMessages();
+    WritePpm(options.secondScreenshot, options.width, options.height,
+             second->window.Screenshot(options.width, options.height));
+  }
+  if (second) {
+    // Its objects go while its own context is current; the shared ones stay with the first.
+    second->window.MakeCurrent();
+    second.reset();
+    window->MakeCurrent();
   }
   std::printf("frames: %d\n", options.frames);
   return 0;

@@ -33,7 +33,10 @@ const char* Usage() {
          "                    [--replace-window-at N --replace-size WxH]\n"
          "                    [--bink]\n"
          "                    [--stop-file FILE]\n"
-         "                    [--vertex-style plain|packed|if-else]\n";
+         "                    [--vertex-style plain|packed|if-else]\n"
+         "                    [--second-window] [--second-screenshot FILE.ppm] [--program-once]\n"
+         "                    [--arb-shader-objects] [--projection-once] [--resize-at N --resize-size WxH]\n"
+         "                    [--recreate-context-at N] [--samples N] [--single-buffered]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -74,6 +77,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
          else return false;
          return true;
        }},
+      {"--second-screenshot", [&](const std::string& v) { o.secondScreenshot = v; return !v.empty(); }},
+      {"--resize-at", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 100000, o.resizeAt); }},
+      {"--resize-size", [&](const std::string& v) { return ParseSize(v, o.resizeWidth, o.resizeHeight); }},
+      {"--recreate-context-at", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 100000, o.recreateContextAt); }},
+      {"--samples", [&](const std::string& v) { return ParseInt(v.c_str(), 2, 16, o.samples); }},
   };
   const std::map<std::string, bool*> switches = {
       {"--scissor", &o.scissor},
@@ -81,6 +89,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--fbo", &o.fbo},
       {"--print-uniforms", &o.printUniforms},
       {"--bink", &o.bink},
+      {"--second-window", &o.secondWindow},
+      {"--program-once", &o.programOnce},
+      {"--arb-shader-objects", &o.arbShaderObjects},
+      {"--projection-once", &o.projectionOnce},
+      {"--single-buffered", &o.singleBuffered},
   };
 
   for (int i = 1; i < argc; ++i) {
@@ -114,6 +127,37 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.replaceWindowAt >= 0 && o.replaceWindowAt + 1 >= o.frames) {
     error = "--replace-window-at needs a frame after it (N + 1 < --frames)";
+    return false;
+  }
+  if (o.arbShaderObjects && o.context == ContextKind::kCore) {
+    error = "--arb-shader-objects needs --context legacy";
+    return false;
+  }
+  if (o.projectionOnce && !o.fixedFunction) {
+    error = "--projection-once needs --fixed-function";
+    return false;
+  }
+  if ((o.resizeAt >= 0) != (o.resizeWidth > 0)) {
+    error = "--resize-at and --resize-size go together";
+    return false;
+  }
+  if (!o.secondScreenshot.empty() && !o.secondWindow) {
+    error = "--second-screenshot needs --second-window";
+    return false;
+  }
+  // A frame must follow each change, or the change is never seen.
+  for (int at : {o.resizeAt, o.recreateContextAt}) {
+    if (at >= 0 && at + 1 >= o.frames) {
+      error = "--resize-at and --recreate-context-at need a frame after them (N + 1 < --frames)";
+      return false;
+    }
+  }
+  if (o.secondWindow && (o.replaceWindowAt >= 0 || o.recreateContextAt >= 0 || o.resizeAt >= 0)) {
+    error = "--second-window does not go with replacing, resizing or recreating the first one";
+    return false;
+  }
+  if ((o.fbo || o.projectionOnce) && o.resizeAt >= 0) {
+    error = "--resize-at does not go with --fbo or --projection-once";
     return false;
   }
   return true;

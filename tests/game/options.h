@@ -41,6 +41,20 @@ struct Options {
   // when it has seen enough); empty for never.
   std::string stopFile;
   VertexStyle vertexStyle = VertexStyle::kPlain;
+  // A second top-level window with its own context sharing the first one's objects; both
+  // draw every frame. Its picture has its own clear colour.
+  bool secondWindow = false;
+  std::string secondScreenshot;  // PPM of what the second window shows at the end
+  bool programOnce = false;      // the shader program is bound once, before the first frame
+  bool arbShaderObjects = false; // the program is made and used through the ARB shader objects
+  bool projectionOnce = false;   // the fixed-function projection is loaded once, before the loop
+  // After frame N the game resizes its own window to resizeWidth x resizeHeight; -1 never.
+  int resizeAt = -1;
+  int resizeWidth = 0;
+  int resizeHeight = 0;
+  int recreateContextAt = -1;  // after frame N a new context replaces the old one on the window
+  int samples = 0;             // multisampled pixel format with this many samples (0: none)
+  bool singleBuffered = false; // no back buffer: each frame ends with glFlush, never a swap
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

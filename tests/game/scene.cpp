@@ -74,6 +74,7 @@ constexpr Quad kQuads[] = {
 constexpr int kIndexedQuad = 0;
 constexpr Quad kFixedFunctionQuad = {-3.0f, -2.0f, -1.6f, -1.0f, -5.0f, {0.8f, 0.2f, 0.8f, 1.0f}};
 constexpr float kClearColor[4] = {0.2f, 0.2f, 0.4f, 1.0f};
+constexpr float kSecondClearColor[4] = {0.4f, 0.4f, 0.2f, 1.0f};  // the second window's
 
 // Column-major perspective projection, as glFrustum builds it.
 void Perspective(float fovyDegrees, float aspect, float zNear, float zFar, float* m) {
@@ -120,11 +121,38 @@ GLuint Compile(const GLApi& gl, GLenum type, const char* source, const char* wha
 
 }  // namespace
 
-Scene::Scene(const GLApi& gl, const Options& options) : gl_(gl), options_(options) {
+Scene::Scene(const GLApi& gl, const Options& options, const Scene* share)
+    : gl_(gl), options_(options), shared_(share != nullptr) {
   Perspective(60.0f, static_cast<float>(options.width) / options.height, 1.0f, 50.0f, projection_);
-  BuildProgram();
-  BuildGeometry();
+  if (share) {
+    program_ = share->program_;
+    mvpLocation_ = share->mvpLocation_;
+    colorLocation_ = share->colorLocation_;
+    vertexBuffer_ = share->vertexBuffer_;
+    indexBuffer_ = share->indexBuffer_;
+    // Vertex array objects are never shared between contexts.
+    if (options_.context == ContextKind::kCore) {
+      gl_.glGenVertexArrays(1, &vertexArray_);
+      gl_.glBindVertexArray(vertexArray_);
+      gl_.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+      gl_.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+      gl_.glVertexAttribPointer(kPositionAttribute, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+      gl_.glEnableVertexAttribArray(kPositionAttribute);
+      gl_.glBindVertexArray(0);
+      gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+  } else {
+    if (options_.arbShaderObjects) BuildArbProgram(); else BuildProgram();
+    BuildGeometry();
+  }
   if (options_.fbo) BuildFramebuffer();
+  if (options_.programOnce) UseProgram(program_);
+  if (options_.projectionOnce) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection_);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+  }
 }
 
 Scene::~Scene() {
@@ -132,9 +160,62 @@ Scene::~Scene() {
   if (colorRenderbuffer_) gl_.glDeleteRenderbuffers(1, &colorRenderbuffer_);
   if (depthRenderbuffer_) gl_.glDeleteRenderbuffers(1, &depthRenderbuffer_);
   if (vertexArray_) gl_.glDeleteVertexArrays(1, &vertexArray_);
+  if (shared_) return;
   if (indexBuffer_) gl_.glDeleteBuffers(1, &indexBuffer_);
   if (vertexBuffer_) gl_.glDeleteBuffers(1, &vertexBuffer_);
-  if (program_) gl_.glDeleteProgram(program_);
+  if (options_.programOnce) UseProgram(0);
+  if (program_ && options_.arbShaderObjects) gl_.glDeleteObjectARB(program_);
+  else if (program_) gl_.glDeleteProgram(program_);
+}
+
+void Scene::UseProgram(GLuint program) const {
+  if (options_.arbShaderObjects)
+    gl_.glUseProgramObjectARB(program);
+  else
+    gl_.glUseProgram(program);
+}
+
+void Scene::Resize(int width, int height) {
+  options_.width = width;
+  options_.height = height;
+  Perspective(60.0f, static_cast<float>(width) / height, 1.0f, 50.0f, projection_);
+}
+
+// The same program through the ARB shader objects, as games written for OpenGL 1.5 make it.
+void Scene::BuildArbProgram() {
+  auto compile = [&](GLenum type, const char* source, const char* what) {
+    GLhandleARB shader = gl_.glCreateShaderObjectARB(type);
+    gl_.glShaderSourceARB(shader, 1, &source, nullptr);
+    gl_.glCompileShaderARB(shader);
+    GLint ok = GL_FALSE;
+    gl_.glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &ok);
+    if (!ok) {
+      char log[2048] = {};
+      gl_.glGetInfoLogARB(shader, sizeof log, nullptr, log);
+      throw GameError(kExitShader, std::string(what) + " shader object does not compile: " + log);
+    }
+    return shader;
+  };
+  GLhandleARB vs = compile(GL_VERTEX_SHADER_ARB, kLegacyVertexShader, "vertex");
+  GLhandleARB fs = compile(GL_FRAGMENT_SHADER_ARB, kLegacyFragmentShader, "fragment");
+  GLhandleARB program = gl_.glCreateProgramObjectARB();
+  gl_.glAttachObjectARB(program, vs);
+  gl_.glAttachObjectARB(program, fs);
+  gl_.glBindAttribLocationARB(program, kPositionAttribute, "a_position");
+  gl_.glLinkProgramARB(program);
+  gl_.glDeleteObjectARB(vs);  // flagged: they go with the program
+  gl_.glDeleteObjectARB(fs);
+  GLint ok = GL_FALSE;
+  gl_.glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    gl_.glGetInfoLogARB(program, sizeof log, nullptr, log);
+    throw GameError(kExitShader, std::string("program object does not link: ") + log);
+  }
+  program_ = static_cast<GLuint>(program);
+  mvpLocation_ = gl_.glGetUniformLocationARB(program, "u_mvp");
+  colorLocation_ = gl_.glGetUniformLocationARB(program, "u_color");
+  if (mvpLocation_ < 0 || colorLocation_ < 0) throw GameError(kExitShader, "uniform u_mvp or u_color not found");
 }
 
 void Scene::BuildProgram() {
@@ -243,7 +324,8 @@ void Scene::Draw() {
   if (framebuffer_) gl_.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   glViewport(0, 0, options_.width, options_.height);
   glDisable(GL_SCISSOR_TEST);
-  glClearColor(kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]);
+  const float* clear = shared_ ? kSecondClearColor : kClearColor;
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
   glClearDepth(1.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
@@ -269,8 +351,11 @@ void Scene::Draw() {
 }
 
 void Scene::DrawShaderQuads() {
-  gl_.glUseProgram(program_);
-  gl_.glUniformMatrix4fv(mvpLocation_, 1, GL_FALSE, projection_);
+  if (!options_.programOnce) UseProgram(program_);
+  if (options_.arbShaderObjects)
+    gl_.glUniformMatrix4fvARB(mvpLocation_, 1, GL_FALSE, projection_);
+  else
+    gl_.glUniformMatrix4fv(mvpLocation_, 1, GL_FALSE, projection_);
   if (vertexArray_) {
     gl_.glBindVertexArray(vertexArray_);
   } else {
@@ -280,7 +365,10 @@ void Scene::DrawShaderQuads() {
     gl_.glEnableVertexAttribArray(kPositionAttribute);
   }
   for (int i = 0; i < static_cast<int>(sizeof kQuads / sizeof kQuads[0]); ++i) {
-    gl_.glUniform4fv(colorLocation_, 1, kQuads[i].color);
+    if (options_.arbShaderObjects)
+      gl_.glUniform4fvARB(colorLocation_, 1, kQuads[i].color);
+    else
+      gl_.glUniform4fv(colorLocation_, 1, kQuads[i].color);
     if (i == kIndexedQuad) {
       glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
     } else {
@@ -294,16 +382,18 @@ void Scene::DrawShaderQuads() {
     gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   }
-  gl_.glUseProgram(0);
+  if (!options_.programOnce) UseProgram(0);
 }
 
 // Immediate mode with the projection on the fixed-function matrix stack.
 void Scene::DrawFixedFunctionQuad() {
   const Quad& q = kFixedFunctionQuad;
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(projection_);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  if (!options_.projectionOnce) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection_);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+  }
   glColor4fv(q.color);
   glBegin(GL_QUADS);
   glVertex3f(q.x0, q.y0, q.z);

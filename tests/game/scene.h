@@ -9,8 +9,10 @@ namespace sl::testgame {
 
 class Scene {
  public:
-  // Compiles the shaders and makes the buffers (and the FBO); throws GameError.
-  Scene(const GLApi& gl, const Options& options);
+  // Compiles the shaders and makes the buffers (and the FBO); throws GameError. With `share`
+  // (a scene of a context that shares objects with the current one) the program and buffers
+  // are that scene's, and the picture gets a clear colour of its own.
+  Scene(const GLApi& gl, const Options& options, const Scene* share = nullptr);
   ~Scene();
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
@@ -19,9 +21,13 @@ class Scene {
   void Draw();
   // Prints the stereo uniforms the library gave the scene's program ("-" when undeclared).
   void PrintStereoUniforms(int frame) const;
+  // The window's client area is now width x height: viewport and projection follow.
+  void Resize(int width, int height);
 
  private:
   void BuildProgram();
+  void BuildArbProgram();
+  void UseProgram(GLuint program) const;
   void BuildGeometry();
   void BuildFramebuffer();
   void DrawShaderQuads();
@@ -39,6 +45,7 @@ class Scene {
   GLuint framebuffer_ = 0;
   GLuint colorRenderbuffer_ = 0;
   GLuint depthRenderbuffer_ = 0;
+  bool shared_ = false;  // program and buffers belong to another scene
 };
 
 }  // namespace sl::testgame

@@ -30,7 +30,8 @@ std::string LastError(const char* what) {
 
 }  // namespace
 
-GameWindow::GameWindow(const Options& options) {
+GameWindow::GameWindow(const Options& options, const GameWindow* share, int x)
+    : kind_(options.context), share_(share ? share->context_ : nullptr) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA wc = {};
   wc.style = CS_OWNDC;
@@ -38,17 +39,20 @@ GameWindow::GameWindow(const Options& options) {
   wc.hInstance = instance;
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.lpszClassName = kClassName;
-  if (!RegisterClassA(&wc)) throw GameError(kExitWindow, LastError("RegisterClassA"));
+  // A second window finds the class already registered by the first.
+  if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    throw GameError(kExitWindow, LastError("RegisterClassA"));
 
   // Top-level: child windows of a GL window stay black on Xvfb.
-  DWORD style = options.window == WindowKind::kPopup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+  style_ = options.window == WindowKind::kPopup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
   RECT rect = {0, 0, options.width, options.height};
-  AdjustWindowRect(&rect, style, FALSE);
-  window_ = CreateWindowExA(0, kClassName, "Stereoloom test game", style | WS_VISIBLE, 0, 0,
-                            rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                            instance, nullptr);
+  AdjustWindowRect(&rect, style_, FALSE);
+  // A second window must not take the focus: the first one stays the game's window.
+  window_ = CreateWindowExA(0, kClassName, share ? "Stereoloom test game (second window)" : "Stereoloom test game",
+                            style_, x, 0, rect.right - rect.left, rect.bottom - rect.top, nullptr,
+                            nullptr, instance, nullptr);
   if (!window_) throw GameError(kExitWindow, LastError("CreateWindowExA"));
-  ShowWindow(window_, SW_SHOW);
+  ShowWindow(window_, share ? SW_SHOWNOACTIVATE : SW_SHOW);
   UpdateWindow(window_);
 
   RECT client = {};
@@ -63,28 +67,103 @@ GameWindow::GameWindow(const Options& options) {
   dc_ = GetDC(window_);
   if (!dc_) throw GameError(kExitWindow, LastError("GetDC"));
 
+  SetFormat(options);
+  CreateContext();
+}
+
+namespace {
+
+PIXELFORMATDESCRIPTOR BasicFormat(bool doubleBuffered) {
   PIXELFORMATDESCRIPTOR pfd = {};
   pfd.nSize = sizeof pfd;
   pfd.nVersion = 1;
-  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (doubleBuffered ? PFD_DOUBLEBUFFER : 0);
   pfd.iPixelType = PFD_TYPE_RGBA;
   pfd.cColorBits = 24;
   pfd.cAlphaBits = 8;
   pfd.cDepthBits = 24;
   pfd.cStencilBits = 8;
   pfd.iLayerType = PFD_MAIN_PLANE;
-  int format = ChoosePixelFormat(dc_, &pfd);
-  if (format == 0) throw GameError(kExitPixelFormat, LastError("ChoosePixelFormat"));
-  if (!SetPixelFormat(dc_, format, &pfd)) throw GameError(kExitPixelFormat, LastError("SetPixelFormat"));
+  return pfd;
+}
 
+// wglChoosePixelFormatARB needs a current context: a hidden window of its own lends one.
+int MultisampleFormat(HDC target, int samples) {
+  HWND helper = CreateWindowExA(0, kClassName, "format helper", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64,
+                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!helper) throw GameError(kExitWindow, LastError("CreateWindowExA (format helper)"));
+  HDC dc = GetDC(helper);
+  PIXELFORMATDESCRIPTOR pfd = BasicFormat(true);
+  SetPixelFormat(dc, ChoosePixelFormat(dc, &pfd), &pfd);
+  HGLRC context = wglCreateContext(dc);
+  wglMakeCurrent(dc, context);
+  auto choose = reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(GetGLProc("wglChoosePixelFormatARB"));
+  const int attributes[] = {WGL_DRAW_TO_WINDOW_ARB, 1, WGL_SUPPORT_OPENGL_ARB, 1, WGL_DOUBLE_BUFFER_ARB, 1,
+                            WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_ARB, WGL_COLOR_BITS_ARB, 24,
+                            WGL_ALPHA_BITS_ARB, 8, WGL_DEPTH_BITS_ARB, 24, WGL_STENCIL_BITS_ARB, 8,
+                            WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, samples, 0};
+  int format = 0;
+  UINT count = 0;
+  bool chosen = choose && choose(target, attributes, nullptr, 1, &format, &count) && count > 0;
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(context);
+  ReleaseDC(helper, dc);
+  DestroyWindow(helper);
+  if (!choose) throw GameError(kExitMissingFunction, "wglChoosePixelFormatARB not found");
+  if (!chosen) throw GameError(kExitPixelFormat, "no pixel format with " + std::to_string(samples) + " samples");
+  return format;
+}
+
+}  // namespace
+
+void GameWindow::SetFormat(const Options& options) {
+  PIXELFORMATDESCRIPTOR pfd = BasicFormat(!options.singleBuffered);
+  int format = options.samples > 0 ? MultisampleFormat(dc_, options.samples) : ChoosePixelFormat(dc_, &pfd);
+  if (format == 0) throw GameError(kExitPixelFormat, LastError("ChoosePixelFormat"));
+  DescribePixelFormat(dc_, format, sizeof pfd, &pfd);
+  // A closest match with a back buffer would not be the single-buffered window asked for.
+  if (((pfd.dwFlags & PFD_DOUBLEBUFFER) != 0) == options.singleBuffered)
+    throw GameError(kExitPixelFormat, "no pixel format with the asked-for buffering");
+  if (!SetPixelFormat(dc_, format, &pfd)) throw GameError(kExitPixelFormat, LastError("SetPixelFormat"));
+}
+
+void GameWindow::CreateContext() {
   CreateLegacyContext();
-  if (options.context == ContextKind::kCore) CreateCoreContext();
+  if (kind_ == ContextKind::kCore) CreateCoreContext();
 }
 
 void GameWindow::CreateLegacyContext() {
   context_ = wglCreateContext(dc_);
   if (!context_) throw GameError(kExitContext, LastError("wglCreateContext"));
+  // Sharing is set up before the new context owns any object.
+  if (share_ && kind_ == ContextKind::kLegacy && !wglShareLists(share_, context_))
+    throw GameError(kExitContext, LastError("wglShareLists"));
   if (!wglMakeCurrent(dc_, context_)) throw GameError(kExitContext, LastError("wglMakeCurrent"));
+}
+
+void GameWindow::MakeCurrent() {
+  if (!wglMakeCurrent(dc_, context_)) throw GameError(kExitContext, LastError("wglMakeCurrent"));
+}
+
+void GameWindow::Resize(int width, int height) {
+  RECT rect = {0, 0, width, height};
+  AdjustWindowRect(&rect, style_, FALSE);
+  if (!SetWindowPos(window_, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+    throw GameError(kExitWindow, LastError("SetWindowPos"));
+  PumpMessages();
+  RECT client = {};
+  GetClientRect(window_, &client);
+  if (client.right != width || client.bottom != height)
+    throw GameError(kExitWindow, "client area after the resize is " + std::to_string(client.right) + "x" +
+                                     std::to_string(client.bottom));
+}
+
+void GameWindow::RecreateContext() {
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(context_);
+  context_ = nullptr;
+  CreateContext();
 }
 
 // A core context needs wglCreateContextAttribsARB, which only a current context can fetch.
@@ -96,7 +175,7 @@ void GameWindow::CreateCoreContext() {
                             WGL_CONTEXT_MINOR_VERSION_ARB, 3,
                             WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_CORE_PROFILE_BIT_ARB,
                             0};
-  HGLRC core = createContextAttribs(dc_, nullptr, attributes);
+  HGLRC core = createContextAttribs(dc_, share_, attributes);
   if (!core) throw GameError(kExitContext, LastError("wglCreateContextAttribsARB"));
   wglMakeCurrent(nullptr, nullptr);
   wglDeleteContext(context_);

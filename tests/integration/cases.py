@@ -300,12 +300,12 @@ STEREO_STATEMENTS = STEREO_STATEMENT + (" if (g_screeninfo.w < 0.0 || g_custom_p
 CUSTOM_PARAMS = (0.5, 0.25, 0, 1)
 
 
-def stereo_ini(mode, api="OpenGL"):
+def stereo_ini(mode, api="OpenGL", convergence=CONVERGENCE):
     x, y, z, w = CUSTOM_PARAMS
     return (injection_ini(STEREO_STATEMENTS) +
             ini(Global_3D_Settings={"Stereo3D": "true", "RenderMode": mode, "PresenterAPI": api,
                                     "VSYNC": "false", "Separation": 100, "Interaxial": 200,
-                                    "Convergence": CONVERGENCE},
+                                    "Convergence": convergence},
                 Stereo_Custom_Params_1={"ProgId": -1, "x": x, "y": y, "z": z, "w": w}))
 
 
@@ -326,9 +326,10 @@ def centroid(image, colour, box=None, parity=None):
     return sx / n, sy / n
 
 
-def eye_shift(eye_factor, width):
-    """Pixels the injected statement moves the red quad for an eye factor of -1 or +1."""
-    return eye_factor * SEPARATION * (1.0 - CONVERGENCE / RED_DEPTH) * width / 2
+def eye_shift(eye_factor, width, depth=RED_DEPTH, convergence=CONVERGENCE):
+    """Pixels the injected statement (or the legacy projection shift) moves a quad at `depth`
+    for an eye factor of -1 or +1."""
+    return eye_factor * SEPARATION * (1.0 - convergence / depth) * width / 2
 
 
 def near(actual, expected, what, tolerance=1.5):
@@ -364,23 +365,30 @@ def stereo_mode(config, work, mode):
                   f"g_custom_params={','.join(f'{v:g}' for v in CUSTOM_PARAMS)}")
         check(uniforms[frame] == expect, f"frame {frame}: {uniforms[frame]!r}, expected {expect!r}")
 
-    w, h = width, height
+    check_layout(picture, mode, left_x, right_x, my)
+
+
+def check_layout(picture, mode, left_x, right_x, my, colour=RED):
+    """The window's picture holds both eye images in the layout of `mode`: `colour`'s quad at
+    `left_x` in the left image and `right_x` in the right one (x in a full-size image), upright
+    at `my`."""
+    w, h = picture.width, picture.height
     first, second = (left_x, right_x) if mode in (2, 4, 6, 8) else (right_x, left_x)
     if mode in (2, 3):  # halves side by side, each squeezed to half the width
-        near(centroid(picture, RED, (0, 0, w // 2, h))[0], first / 2, "first half x")
-        near(centroid(picture, RED, (w // 2, 0, w, h))[0], w / 2 + second / 2, "second half x")
-        near(centroid(picture, RED, (0, 0, w // 2, h))[1], my, "first half y (upright)")
+        near(centroid(picture, colour, (0, 0, w // 2, h))[0], first / 2, "first half x")
+        near(centroid(picture, colour, (w // 2, 0, w, h))[0], w / 2 + second / 2, "second half x")
+        near(centroid(picture, colour, (0, 0, w // 2, h))[1], my, "first half y (upright)")
     elif mode in (4, 5):  # halves one above the other, each squeezed to half the height
-        top, bottom = centroid(picture, RED, (0, 0, w, h // 2)), centroid(picture, RED, (0, h // 2, w, h))
+        top, bottom = centroid(picture, colour, (0, 0, w, h // 2)), centroid(picture, colour, (0, h // 2, w, h))
         near(top[0], first, "top half x")
         near(bottom[0], second, "bottom half x")
         near(top[1], my / 2, "top half y (upright)")
         near(bottom[1], h / 2 + my / 2, "bottom half y")
     else:  # rows (6, 7) or columns (8, 9) alternate, the even ones from the top left first
         kind = "row" if mode in (6, 7) else "column"
-        near(centroid(picture, RED, parity=(kind, 0))[0], first, f"even {kind}s x", tolerance=2.0)
-        near(centroid(picture, RED, parity=(kind, 1))[0], second, f"odd {kind}s x", tolerance=2.0)
-        near(centroid(picture, RED, parity=(kind, 0))[1], my, f"even {kind}s y (upright)", tolerance=2.0)
+        near(centroid(picture, colour, parity=(kind, 0))[0], first, f"even {kind}s x", tolerance=2.0)
+        near(centroid(picture, colour, parity=(kind, 1))[0], second, f"odd {kind}s x", tolerance=2.0)
+        near(centroid(picture, colour, parity=(kind, 0))[1], my, f"even {kind}s y (upright)", tolerance=2.0)
 
 
 for _mode in range(2, 10):
@@ -782,3 +790,149 @@ def injection_nothing_compiles(config, work):
 
 
 register("injection.fallback.nothing_compiles", injection_nothing_compiles)
+# ------------------------------------------------- stereo on every window of every program
+
+SIDE_BY_SIDE = 2
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def stereo_run(config, work, args, mono_args, frames, settings=None, extra=None):
+    """Runs the game in wine alone (`mono_args`, one frame) and through our DLL in side-by-side
+    stereo (`args`, `frames` frames, the window's picture read at the end). Returns the mono
+    frame, the run, our frames, the picture and the game folder. `extra(session)` runs more."""
+    front = os.path.join(work, "stereo", "window.ppm")
+    with CaseSession(config.prefix, work) as session:
+        wine_only = GameFolder(os.path.join(work, "wine"), config.game)
+        _, [mono] = session.render(wine_only, mono_args)
+        ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll,
+                          settings or stereo_ini(SIDE_BY_SIDE))
+        run, images = session.render(ours, args + ["--screenshot", windows_path(front)], frames=frames)
+    from images import read_ppm
+    return mono, run, images, read_ppm(front), ours
+
+
+def check_disparity(mono, images, picture, colour=RED, depth=RED_DEPTH, convergence=CONVERGENCE):
+    """Frames 2 (left) and 3 (right) of a four-frame run move `colour`'s quad by what the
+    settings imply, in opposite directions, and the window shows them side by side."""
+    width = mono.width
+    mx, my = centroid(mono, colour)
+    left_x = mx + eye_shift(-1, width, depth, convergence)
+    right_x = mx + eye_shift(+1, width, depth, convergence)
+    near(centroid(images[2], colour)[0], left_x, "left-eye frame, quad x")
+    near(centroid(images[3], colour)[0], right_x, "right-eye frame, quad x")
+    check_layout(picture, SIDE_BY_SIDE, left_x, right_x, my, colour)
+
+
+def stereo_disparity(config, work, game_args, colour=RED, depth=RED_DEPTH, convergence=CONVERGENCE,
+                     settings=None):
+    """A game written in one of the ways below still gets both eye images, shifted apart."""
+    args = ["--size", "%dx%d" % STEREO_SIZE] + game_args
+    mono, run, images, picture, _ = stereo_run(config, work, args, args, 4, settings)
+    check_disparity(mono, images, picture, colour, depth, convergence)
+
+
+LEGACY_CONVERGENCE = 2.0  # the fixed-function quad is at depth 5: another convergence shows it
+FIXED_FUNCTION_DEPTH = 5.0
+
+register("stereo.program_bound_once", stereo_disparity, game_args=["--context", "core", "--program-once"])
+register("stereo.arb_shader_objects", stereo_disparity,
+         game_args=["--context", "legacy", "--arb-shader-objects"])
+
+
+def multisampled(config, work):
+    """A 4x multisampled window: the eye images are resolved before they are flipped."""
+    args = ["--size", "%dx%d" % STEREO_SIZE, "--context", "core", "--samples", "4"]
+    mono, run, images, picture, _ = stereo_run(config, work, args, args, 4)
+    check("GL_SAMPLES: 4" in run.stdout.splitlines(), "the window is not multisampled:\n" + run.describe())
+    check_disparity(mono, images, picture)
+
+
+register("stereo.multisampled", multisampled)
+register("stereo.legacy_projection_once", stereo_disparity,
+         game_args=["--context", "legacy", "--fixed-function", "--projection-once"],
+         colour=FIXED_FUNCTION_QUAD, depth=FIXED_FUNCTION_DEPTH, convergence=LEGACY_CONVERGENCE,
+         settings=stereo_ini(SIDE_BY_SIDE, convergence=LEGACY_CONVERGENCE) +
+         ini(Legacy_OpenGL_Calls={"LegacyMode": "true"}))
+
+
+SECOND_CLEAR = (102, 102, 51)  # the second window's clear colour (tests/game/scene.cpp)
+
+
+def second_window(config, work):
+    """Two windows with their own contexts sharing objects, both drawing every frame: the game
+    window shows the stereo pair, the other one keeps showing its own full picture in 2D."""
+    width, height = STEREO_SIZE
+    second = os.path.join(work, "stereo", "second.ppm")
+    args = ["--size", f"{width}x{height}", "--context", "core", "--second-window",
+            "--second-screenshot", windows_path(second)]
+    mono, run, images, picture, _ = stereo_run(config, work, args, args[:4], 4)
+    check_disparity(mono, images, picture)
+    from images import read_ppm
+    other = read_ppm(second)
+    check(other.pixel(0, 0) == SECOND_CLEAR, f"the second window's corner is {other.pixel(0, 0)}")
+    mx, my = centroid(mono, RED)
+    x, y = centroid(other, RED)
+    near(y, my, "second window, red quad y (a full picture, not a half)")
+    # In 2D: one eye one frame and the other the next would make it shake.
+    near(x, mx, "second window, red quad x (2D)")
+    red = other.colours().get(RED, 0)
+    red_mono = mono.colours().get(RED, 0)
+    check(abs(red - red_mono) <= red_mono // 10, f"second window shows {red} red pixels, mono {red_mono}")
+
+
+register("stereo.second_window", second_window)
+
+
+# Each row: the game's arguments around a change mid-run, and the size after it.
+CHANGE_ROWS = {
+    "window_resized": (["--resize-at", "10", "--resize-size", "400x300"], (400, 300)),
+    "context_recreated": (["--recreate-context-at", "10"], STEREO_SIZE),
+    "window_replaced_same_size": (["--replace-window-at", "10", "--replace-size", "%dx%d" % STEREO_SIZE],
+                                  STEREO_SIZE),
+}
+
+
+def stereo_after_change(config, work, change, size):
+    """After the change the whole window holds the stereo pair at the size it has then."""
+    args = ["--size", "%dx%d" % STEREO_SIZE, "--context", "core"]
+    mono_args = ["--size", "%dx%d" % size, "--context", "core"]
+    mono, run, images, picture, ours = stereo_run(config, work, args + change, mono_args, 30)
+    check((picture.width, picture.height) == size, "the picture is not at the window's size")
+    check(images[-1].width == size[0], "the game's last frame is not at the new size")
+    lines = log_lines(ours)
+    check("Re-initialising 3D Vision Buffers" in lines, "the presenter was not rebuilt")
+    check("Window size: %d, %d" % size in lines, "the presenter was not rebuilt at the window's size")
+    w, _ = size
+    mx, my = centroid(mono, RED)
+    check_layout(picture, SIDE_BY_SIDE, mx + eye_shift(-1, w), mx + eye_shift(+1, w), my)
+
+
+for _name, (_change, _size) in CHANGE_ROWS.items():
+    register(f"stereo.{_name}", stereo_after_change, change=_change, size=_size)
+
+
+SINGLE_BUFFERED_LINE = ("The game's window has no back buffer (single-buffered pixel format): "
+                        "stereo cannot start, running in 2D")
+
+
+def single_buffered(config, work):
+    """A window without a back buffer, drawn with glFlush: its own picture, and the log says
+    why there is no stereo."""
+    args = SIZE + ["--context", "core", "--single-buffered"]
+    with CaseSession(config.prefix, work) as session:
+        wine_only = GameFolder(os.path.join(work, "wine"), config.game)
+        ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll, stereo_ini(SIDE_BY_SIDE))
+        _, expected = session.render(wine_only, args, frames=3)
+        _, actual = session.render(ours, args, frames=3)
+    check_scene(expected[0], False)
+    for frame, (want, got) in enumerate(zip(expected, actual)):
+        compare(want, got, work, f"frame{frame}")
+    lines = log_lines(ours)
+    check(lines.count(SINGLE_BUFFERED_LINE) == 1, f"the log should say once: {SINGLE_BUFFERED_LINE!r}")
+    check("Stereoloom successfully initialized" not in lines, "stereo claims to have started")
+
+
+register("stereo.single_buffered", single_buffered)

@@ -2,6 +2,7 @@
 
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
+#include "gl_dispatch.h"
 #include "proxy/own_exports.h"
 #include "proxy/startup.h"
 #include "proxy/state_block.h"
@@ -185,6 +186,133 @@ TEST_F(FrameDriverTest, Depth3DPresentsEverySwapAndKeepsTheLeftEye) {
                                               "LockRight", "UnlockLeft", "UnlockRight", "Present"}));
   EXPECT_EQ(Swap(), (std::vector<std::string>{"LockLeft", "LockRight", "UnlockLeft", "UnlockRight", "Present"}));
   EXPECT_EQ(GetCurrentEye(), 1);
+}
+
+// A second window of the game, with its own device context and OpenGL context.
+int otherWindow;
+void* const kOtherWindow = &otherWindow;
+void* const kOtherDC = reinterpret_cast<void*>(0x20);
+void* const kGameContext = reinterpret_cast<void*>(0xC0);
+void* const kOtherContext = reinterpret_cast<void*>(0xC1);
+void* currentContext = kGameContext;
+uint32_t gameWidth = 640, gameHeight = 360;
+
+void* TwoWindowsFromDC(void* dc) { return dc == kDC ? kWindow : dc == kOtherDC ? kOtherWindow : nullptr; }
+bool TwoWindowsClientSize(void* window, uint32_t* w, uint32_t* h) {
+  *w = window == kWindow ? gameWidth : 200;
+  *h = window == kWindow ? gameHeight : 100;
+  return window == kWindow || window == kOtherWindow;
+}
+void* SelfRoot(void* window) { return window; }
+void* SL_APIENTRY FakeCurrentContext() { return currentContext; }
+
+// Stereo belongs to the game window: what other windows, resizes and new contexts do to it.
+class StereoWindowTest : public FrameDriverTest {
+ protected:
+  void SetUp() override {
+    FrameDriverTest::SetUp();
+    Windows().windowFromDC = &TwoWindowsFromDC;
+    Windows().clientSize = &TwoWindowsClientSize;
+    Windows().rootWindow = &SelfRoot;
+    gl::EntryPointer(gl::Entry::wglGetCurrentContext) = reinterpret_cast<void*>(&FakeCurrentContext);
+    currentContext = kGameContext;
+    gameWidth = 640;
+    gameHeight = 360;
+  }
+  void TearDown() override {
+    MarkOtherWindowContext(kOtherContext, false);
+    FrameDriverTest::TearDown();
+  }
+  // A swap of `dc` with `context` current: the presenter operations and the system swaps.
+  std::vector<std::string> SwapOf(void* dc, void* context = nullptr) {
+    currentContext = context ? context : dc == kOtherDC ? kOtherContext : kGameContext;
+    ops.clear();
+    fake->calls.clear();
+    EXPECT_EQ(wglSwapBuffers(dc), 1);
+    std::vector<std::string> seen = ops;
+    for (const std::string& call : fake->calls)
+      if (call.rfind("wglSwap", 0) == 0) seen.push_back(call);
+    return seen;
+  }
+  // The game's window changes between a left-eye swap and the next swap: that swap shows the
+  // game's frame and rebuilds; then the eyes alternate again, with no further rebuild.
+  void CheckRebuildAfter(void (*change)(), const std::string& line) {
+    SwapOf(kDC);
+    EXPECT_EQ(SwapOf(kDC), kRight);
+    SwapOf(kDC);  // left
+    change();
+    void* context = currentContext;
+    EXPECT_EQ(SwapOf(kDC, context), kRebuild);
+    EXPECT_NE(folder.Read("Stereoloom.log").find(line + "\n---\nRe-initialising 3D Vision Buffers"), std::string::npos);
+    EXPECT_EQ(GetCurrentEye(), 1);
+    EXPECT_EQ(SwapOf(kDC, context), kLeft);
+    EXPECT_EQ(SwapOf(kDC, context), kRight);
+  }
+  const std::vector<std::string> kLeft = {"LockLeft", "CaptureLeft", "UnlockLeft"};
+  const std::vector<std::string> kRight = {"LockRight", "CaptureRight", "LockLeft", "UnlockLeft", "UnlockRight",
+                                           "Present"};
+  // The game's frame is swapped first, then the presenter is built again.
+  const std::vector<std::string> kRebuild = {"DeactivateStereo", "Teardown", "Create(game window)", "ActivateStereo",
+                                             "wglSwapBuffers(0x10)"};
+};
+
+TEST_F(StereoWindowTest, OtherWindowsSwapUnchangedAndOnlyTheGameWindowAlternates) {
+  SwapOf(kDC);  // starts stereo and captures the left eye
+  const uint32_t generation = GetEyeGeneration();
+  for (int pair = 0; pair < 2; ++pair) {
+    EXPECT_EQ(SwapOf(kOtherDC), std::vector<std::string>{"wglSwapBuffers(0x20)"});
+    EXPECT_EQ(GetCurrentEye(), 2) << "another window's frame changed the eye";
+    EXPECT_EQ(SwapOf(kDC), kRight);
+    EXPECT_EQ(SwapOf(kOtherDC), std::vector<std::string>{"wglSwapBuffers(0x20)"});
+    EXPECT_EQ(SwapOf(kDC), kLeft);
+  }
+  EXPECT_EQ(GetEyeGeneration(), generation + 4);  // one per game-window frame
+  EXPECT_TRUE(IsOtherWindowContext(kOtherContext));
+  EXPECT_FALSE(IsOtherWindowContext(kGameContext));
+  EXPECT_EQ(GetSwapWindow(), kWindow);  // window tracking's fallback stays the game window
+}
+
+TEST_F(StereoWindowTest, StereoStartsOnlyOnTheGameWindowsSwap) {
+  // The process owns the game window, which has the focus.
+  TrackingSystem().moduleFileName = [](char*, uint32_t) -> uint32_t { return 0; };  // an empty name
+  TrackingSystem().walkProcesses = [](bool (*visit)(const char16_t*, uint32_t, void*), void* context) {
+    visit(u"", 42, context);
+    return true;
+  };
+  TrackingSystem().enumWindows = [](bool (*visit)(void*, void*), void* context) { return !visit(kWindow, context); };
+  TrackingSystem().windowProcessId = [](void*) -> uint32_t { return 42; };
+  TrackingSystem().foregroundWindow = []() -> void* { return kWindow; };
+  const std::vector<std::string> declined = {"LockLeft", "wglSwapBuffers(0x20)"};
+  EXPECT_EQ(SwapOf(kOtherDC), declined);  // the first swap looks the process up, then declines
+  EXPECT_EQ(SwapOf(kOtherDC), std::vector<std::string>{"wglSwapBuffers(0x20)"});
+  EXPECT_FALSE(IsPresenterReady());
+  const std::vector<std::string> started = {"Create(game window)", "LockLeft", "LockLeft", "CaptureLeft",
+                                            "UnlockLeft"};
+  EXPECT_EQ(SwapOf(kDC), started);
+}
+
+TEST_F(StereoWindowTest, AFailedStartShowsTheGameFrame) {
+  presenter->createSucceeds = false;
+  const std::vector<std::string> failed = {"Create(game window)", "LockLeft", "wglSwapBuffers(0x10)"};
+  EXPECT_EQ(SwapOf(kDC), failed);
+}
+
+TEST_F(StereoWindowTest, AResizeRebuildsAtOnceAndShowsTheGameFrame) {
+  CheckRebuildAfter([] { gameWidth = 800; }, "Resize Triggered; Regenerating the context !");
+}
+
+TEST_F(StereoWindowTest, ANewContextRebuildsAtOnceAndShowsTheGameFrame) {
+  CheckRebuildAfter([] { currentContext = reinterpret_cast<void*>(0xC2); },
+                    "New OpenGL context; Regenerating the context !");
+}
+
+TEST_F(StereoWindowTest, AMinimisedGameWindowIsSwappedAsItIs) {
+  SwapOf(kDC);
+  gameWidth = 0;
+  EXPECT_EQ(SwapOf(kDC), std::vector<std::string>{"wglSwapBuffers(0x10)"});
+  EXPECT_EQ(GetCurrentEye(), 2);
+  gameWidth = 640;
+  EXPECT_EQ(SwapOf(kDC), kRight);
 }
 
 TEST(ChoosePresenterApiTest, AutoTakesDirect3DOnlyFor3DVisionWithInterop) {

@@ -9,6 +9,7 @@
 #include "proxy/replacements.h"
 #include "settings/settings.h"
 #include "shaders/pipeline.h"
+#include "gl_dispatch.h"
 #include "proxy/gl_dispatch_fill.h"
 #include "shaders/uniforms.h"
 #include "stereo/stereo_state.h"
@@ -174,6 +175,147 @@ TEST_F(UniformsTest, Unity5SetsUniformsAtDrawsAndIgnoresTheARBUse) {
   EXPECT_EQ(lookups.size(), 5u);  // opengl_uniform_bug keeps its link-time location
   EXPECT_EQ(UniformCalls().size(), 6u);
   EXPECT_EQ(gl.calls.back(), "glDrawElementsBaseVertex(4,6,5125,2)");
+}
+
+// The stereo window's next frame: another eye, another generation.
+void NextFrame() {
+  StereoState& state = GetStereoState();
+  state.currentEye = state.currentEye == 1 ? 2 : 1;
+  state.eyeGeneration.fetch_add(1);
+}
+
+void* fakeContext = nullptr;
+void* SL_APIENTRY FakeCurrentContext() { return fakeContext; }
+
+TEST_F(UniformsTest, AProgramBoundOnceGetsTheNewEyeAtItsFirstDrawOfEachFrame) {
+  Use(7);
+  for (int frame = 0; frame < 3; ++frame) {
+    NextFrame();
+    gl.calls.clear();
+    glDrawArrays(4, 0, 3);
+    glDrawElements(4, 6, 0x1405, nullptr);
+    replacement::glDrawElementsBaseVertex(4, 6, 0x1405, nullptr, 2);
+    const std::string eye = GetCurrentEye() == 1 ? "glUniform1f(1,-1)" : "glUniform1f(1,1)";
+    EXPECT_EQ(UniformCalls(), (std::vector<std::string>{"glUniform4f(4,1920,1080,1.5,1)", eye,
+                                                       "glUniform1f(2,0.065)", "glUniform1f(3,2)",
+                                                       "glUniform4f(5,0,0,0,0)", "glUniform1f(6,0)"}));
+    EXPECT_EQ(GLCalls()[6], "glDrawArrays(4,0,3)") << "the values come before the first draw";
+  }
+}
+
+TEST_F(UniformsTest, NothingIsKeptCurrentWithoutAProgramOfOurs) {
+  struct Row {
+    const char* what;
+    void (*use)();
+  } rows[] = {
+      {"program 0", [] { replacement::glUseProgram(0); }},
+      {"injection off", [] {
+         ResetShaderPipelineForTesting(InjectionSettings());
+         replacement::glUseProgram(7);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    LookUpStereoUniforms(7);
+    row.use();
+    NextFrame();
+    gl.calls.clear();
+    glDrawArrays(4, 0, 3);
+    EXPECT_EQ(GLCalls(), std::vector<std::string>{"glDrawArrays(4,0,3)"});
+  }
+}
+
+TEST_F(UniformsTest, ARelinkedProgramGetsItsValuesAgainAtTheNextDraw) {
+  Use(7);
+  gl.calls.clear();
+  glDrawArrays(4, 0, 3);
+  EXPECT_TRUE(UniformCalls().empty()) << "same frame: nothing to do";
+  LookUpStereoUniforms(7);  // a link resets every uniform
+  gl.calls.clear();
+  glDrawArrays(4, 0, 3);
+  EXPECT_EQ(UniformCalls().size(), 6u);
+}
+
+TEST_F(UniformsTest, EachContextKeepsItsOwnProgramAndOtherWindowsDrawIn2D) {
+  gl::EntryPointer(gl::Entry::wglGetCurrentContext) = reinterpret_cast<void*>(&FakeCurrentContext);
+  void* const game = reinterpret_cast<void*>(0xC0);
+  void* const other = reinterpret_cast<void*>(0xC1);
+  MarkOtherWindowContext(other, true);
+  fakeContext = game;
+  Use(7);
+  fakeContext = other;
+  Use(9);
+  EXPECT_EQ(UniformCalls()[1], "glUniform1f(2,0)") << "another window's context gets no separation";
+  NextFrame();
+  fakeContext = game;
+  gl.calls.clear();
+  glDrawArrays(4, 0, 3);
+  EXPECT_EQ(UniformCalls()[1], "glUniform1f(1,1)");  // program 7's values, in its own context
+  EXPECT_EQ(UniformCalls()[2], "glUniform1f(2,0.065)");
+  fakeContext = other;
+  gl.calls.clear();
+  glDrawArrays(4, 0, 3);
+  EXPECT_EQ(UniformCalls(), (std::vector<std::string>{"glUniform4f(4,1920,1080,1.5,1)", "glUniform1f(2,0)",
+                                                     "glUniform1f(3,0)", "glUniform4f(5,0,0,0,0)",
+                                                     "glUniform1f(6,0)"}));
+  MarkOtherWindowContext(other, false);
+  fakeContext = nullptr;
+}
+
+TEST_F(UniformsTest, ProgramsLinkedThroughTheARBEntryPointsGetTheirUniforms) {
+  replacement::glLinkProgramARB(7);
+  std::vector<std::string> lookups;
+  for (const std::string& c : gl.calls)
+    if (c.rfind("glGetUniformLocation(", 0) == 0) lookups.push_back(c);
+  EXPECT_EQ(lookups.size(), 6u);
+  gl.calls.clear();
+  replacement::glUseProgramObjectARB(7);
+  EXPECT_EQ(UniformCalls().size(), 6u);
+  EXPECT_EQ(UniformCalls()[1], "glUniform1f(1,-1)");
+  NextFrame();  // bound once through the ARB entry point too
+  gl.calls.clear();
+  glDrawArrays(4, 0, 3);
+  EXPECT_EQ(UniformCalls()[1], "glUniform1f(1,1)");
+}
+
+TEST_F(UniformsTest, Unity5QueriesNothingWithoutACurrentProgramOrWithInjectionOff) {
+  struct Row {
+    const char* what;
+    InjectionSettings settings;
+    unsigned program;
+  } rows[] = {{"program 0", Enabled(true), 0}, {"injection off", InjectionSettings(), 7}};
+  rows[1].settings.EnableUnity5 = true;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ResetShaderPipelineForTesting(row.settings);
+    replacement::glUseProgram(row.program);
+    gl.calls.clear();
+    glDrawArrays(4, 0, 3);
+    glDrawElements(4, 6, 0x1405, nullptr);
+    EXPECT_EQ(GLCalls(), (std::vector<std::string>{"glDrawArrays(4,0,3)", "glDrawElements(4,6,5125,0)"}));
+  }
+}
+
+TEST_F(UniformsTest, LegacyModeShiftsAProjectionSetOnceForEachEyeWithoutPilingUp) {
+  settings.LegacyMode = true;
+  GetStereoState().presenterReady = true;
+  GetStereoState().eyeSeparation = 0.1f;
+  gl.integers[0x0BA0] = {0x1700};  // the game is in modelview mode
+  const float perspective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -0.2f, 0};
+  std::copy(perspective, perspective + 16, uniforms.projection);
+  for (int eye : {1, 2, 1}) {
+    GetStereoState().currentEye = eye;
+    gl.calls.clear();
+    SyncLegacyProjection();
+    EXPECT_EQ(GLCalls(), (std::vector<std::string>{"glGetFloatv(2983)", "glGetIntegerv(0xba0)", "glMatrixMode(5889)",
+                                                  "glLoadMatrixf()", "glMatrixMode(5888)"}));
+    EXPECT_FLOAT_EQ(uniforms.loaded[8], eye == 1 ? 0.1f : -0.1f) << "shifted from the game's own matrix";
+    EXPECT_FLOAT_EQ(uniforms.loaded[12], eye == 1 ? 0.2f : -0.2f);
+    std::copy(uniforms.loaded, uniforms.loaded + 16, uniforms.projection);  // now in the driver
+  }
+  gl.calls.clear();
+  SyncLegacyProjection();  // same eye: nothing to load
+  EXPECT_EQ(GLCalls(), std::vector<std::string>{"glGetFloatv(2983)"});
 }
 
 TEST(ShiftProjectionTest, PerspectiveAndOrthographicShifts) {

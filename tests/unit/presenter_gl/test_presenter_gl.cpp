@@ -8,6 +8,7 @@
 #include "fakes/fake_presenter_gl.h"
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
+#include "gl_dispatch.h"
 #include "proxy/gl_loader.h"
 #include "proxy/state_block.h"
 #include "proxy/window_system.h"
@@ -242,6 +243,66 @@ TEST_F(OpenGLPresenterTest, AfterTheGameReplacedItsContextNothingTouchesTheOldNa
             std::string::npos);
   ASSERT_TRUE(Create());  // the rebuild makes new objects in the new context
   EXPECT_TRUE(IsPresenterReady());
+}
+
+TEST_F(OpenGLPresenterTest, AMultisampledWindowIsResolvedBeforeTheFlip) {
+  system.integers[0x80A9] = {4};  // GL_SAMPLES of the window's framebuffer
+  ASSERT_TRUE(Create());
+  EXPECT_NE(Log().find("Multisampled window: created OpenGL resolve frame buffer object"), std::string::npos);
+  system.integers[0x8CA6] = {5};
+  size_t from = system.calls.size();
+  presenter->CaptureRight();
+  const std::vector<std::string> expected = {
+      "glBindFramebuffer(0x8ca8,0)",
+      "glBindFramebuffer(0x8ca9,3)",
+      "glBlitFramebuffer(0,0,800,600,0,0,800,600,0x4000,0x2600)",  // the resolve: same rectangle
+      "glBindFramebuffer(0x8ca8,3)",
+      "glBindFramebuffer(0x8ca9,2)",
+      "glBlitFramebuffer(0,0,800,600,0,600,800,0,0x4000,0x2601)",  // the flip, single-sampled
+      "glBindFramebuffer(0x8ca8,7)",
+      "glBindFramebuffer(0x8ca9,5)",
+  };
+  EXPECT_EQ(Calls(from, {"glBindFramebuffer", "glBlitFramebuffer"}), expected);
+  GetStereoState().reinitInProgress = true;
+  from = system.calls.size();
+  presenter->Teardown();
+  EXPECT_TRUE(Called("glDeleteFramebuffers(1,3)"));
+  EXPECT_TRUE(Called("glDeleteTextures(1,4)"));
+}
+
+TEST_F(OpenGLPresenterTest, PresentSwapsTheGamesDeviceContextAndOnlyInItsOwnContext) {
+  ASSERT_TRUE(Create());
+  EXPECT_TRUE(presenter->CanPresent());
+  presenter->SetSwapDeviceContext(reinterpret_cast<void*>(0x77));
+  size_t from = system.calls.size();
+  presenter->Present();
+  EXPECT_EQ(Calls(from, {"wglGetCurrentDC", "wglSwapBuffers"}), std::vector<std::string>{"wglSwapBuffers(0x77)"});
+  fake->currentContext = reinterpret_cast<void*>(0xC1);
+  EXPECT_FALSE(presenter->CanPresent());
+}
+
+TEST_F(OpenGLPresenterTest, WithoutVertexArraysTheGamesClientArraysStayOutOfTheDraw) {
+  gl::EntryPointer(gl::Entry::glGenVertexArrays) = nullptr;
+  settings.RenderMode = 2;        // two draws, both without the game's arrays
+  system.integers[0x8871] = {2};  // texture coordinate sets
+  system.integers[0x8869] = {3};  // generic attributes
+  ASSERT_TRUE(Create());
+  size_t from = system.calls.size();
+  presenter->Present();
+  const std::vector<std::string> expected = {
+      "glPushClientAttrib(0x2)",
+      "glDisableClientState(0x8074)", "glDisableClientState(0x8075)", "glDisableClientState(0x8076)",
+      "glDisableClientState(0x8077)", "glDisableClientState(0x8079)", "glDisableClientState(0x8457)",
+      "glDisableClientState(0x845e)",
+      "glClientActiveTexture(0x84c0)", "glDisableClientState(0x8078)",
+      "glClientActiveTexture(0x84c1)", "glDisableClientState(0x8078)",
+      "glDisableVertexAttribArray(0)", "glDisableVertexAttribArray(1)", "glDisableVertexAttribArray(2)",
+      "glDrawArrays(5,0,4)", "glDrawArrays(5,0,4)",
+      "glPopClientAttrib()",
+  };
+  EXPECT_EQ(Calls(from, {"glPushClientAttrib", "glDisableClientState", "glClientActiveTexture",
+                         "glDisableVertexAttribArray", "glDrawArrays", "glPopClientAttrib"}),
+            expected);
 }
 
 }  // namespace
