@@ -29,20 +29,6 @@ SL_FORWARD(glDeleteProgram, (unsigned program), (program))
 SL_FORWARD(glShaderSource, (unsigned shader, int count, const char* const* strings, const int* lengths),
            (shader, count, strings, lengths))
 SL_FORWARD(glBindFramebuffer, (unsigned target, unsigned framebuffer), (target, framebuffer))
-SL_FORWARD(glFramebufferRenderbuffer, (unsigned target, unsigned attachment, unsigned rbTarget, unsigned rb),
-           (target, attachment, rbTarget, rb))
-SL_FORWARD(glFramebufferRenderbufferEXT, (unsigned target, unsigned attachment, unsigned rbTarget, unsigned rb),
-           (target, attachment, rbTarget, rb))
-SL_FORWARD(glFramebufferTexture2D,
-           (unsigned target, unsigned attachment, unsigned texTarget, unsigned texture, int level),
-           (target, attachment, texTarget, texture, level))
-SL_FORWARD(glFramebufferTexture2DEXT,
-           (unsigned target, unsigned attachment, unsigned texTarget, unsigned texture, int level),
-           (target, attachment, texTarget, texture, level))
-SL_FORWARD(glFramebufferTexture, (unsigned target, unsigned attachment, unsigned texture, int level),
-           (target, attachment, texture, level))
-SL_FORWARD(glNamedFramebufferTexture, (unsigned framebuffer, unsigned attachment, unsigned texture, int level),
-           (framebuffer, attachment, texture, level))
 
 #undef SL_FORWARD
 

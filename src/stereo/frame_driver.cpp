@@ -1,5 +1,6 @@
 #include "stereo/frame_driver.h"
 
+#include "depth3d/depth3d_effect.h"
 #include "proxy/entry_table.h"
 #include "proxy/gl_loader.h"
 #include "proxy/lifecycle.h"
@@ -46,7 +47,16 @@ std::unique_ptr<Presenter> MakePresenter() {
 
 void OverlayDraw() {}            // the in-game overlay draws into the eye images here
 void DeliverBufferedInput() {}   // raw input buffered for the current eye goes to the game here
-void RebuildDepth3DShaders() {}  // the Depth3D programs are rebuilt here
+
+// A presenter made (or made again) with a size: the Depth3D targets follow it.
+void StartDepth3D() {
+  const StereoState& state = GetStereoState();
+  if (!CurrentSettings()._3DPostEffect || !state.presenterReady || state.renderWidth == 0 || state.renderHeight == 0)
+    return;
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+}
 
 void RebuildPresenter(Presenter& presenter) {
   StereoState& state = GetStereoState();
@@ -100,6 +110,7 @@ void Depth3DFrame() {
   StereoState& state = GetStereoState();
   if (!state.presenterReady) {
     InitOnFirstSwap();
+    StartDepth3D();
     if (Presenter* presenter = CurrentPresenter()) {
       presenter->LockLeft();
       presenter->LockRight();
@@ -113,7 +124,7 @@ void Depth3DFrame() {
   presenter->LockRight();
   block.Capture();
   CheckGLError("After Present capture");
-  // Depth3DEffect::Render3DPost draws both eye images here.
+  GetDepth3DEffect().Render3DPost(*presenter);
   block.Restore();
   OverlayDraw();
   presenter->UnlockLeft();
@@ -122,6 +133,7 @@ void Depth3DFrame() {
   CheckGLError("Before Present restore");
   if (state.reinitRequested) {
     RebuildPresenter(*presenter);
+    StartDepth3D();
     presenter->LockLeft();
     presenter->LockRight();
   }
@@ -153,8 +165,8 @@ int SwapEntry(void* dc, bool layered, unsigned planes) {
   SetSwapWindow(window);
   if (!window) return 0;
   if (D().depth3DRebuildRequested) {
-    RebuildDepth3DShaders();
-    WriteLog("All Shaders successfully compiled!\n");
+    // Logs "All Shaders successfully compiled!" only when every program built, else which failed.
+    if (IsDepth3DInitialised()) GetDepth3DEffect().CreateAllShaders();
     D().depth3DRebuildRequested = false;
   }
   const WrapperSettings& settings = CurrentSettings();
