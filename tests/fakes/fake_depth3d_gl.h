@@ -1,0 +1,46 @@
+#pragma once
+// A fake of the Depth3D function table: every function records "name(args)" into one call
+// list; texture, framebuffer, renderbuffer queries and the shader/program functions answer
+// from the fields below (a small model of compile and link).
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "depth3d/depth3d_gl.h"
+#include "depth3d/depth_sources.h"
+
+namespace sl::testing {
+
+class FakeDepth3DGL {
+ public:
+  FakeDepth3DGL();   // installs itself as the Depth3D table
+  ~FakeDepth3DGL();  // puts the system table back
+  FakeDepth3DGL(const FakeDepth3DGL&) = delete;
+  FakeDepth3DGL& operator=(const FakeDepth3DGL&) = delete;
+
+  static FakeDepth3DGL& Current();
+  void Record(std::string call) { calls.push_back(std::move(call)); }
+  // Number of recorded calls that start with `prefix`.
+  int Count(const std::string& prefix) const;
+
+  std::vector<std::string> calls;
+  // What glGetTexLevelParameteriv / glGetRenderbufferParameteriv report for a bound name.
+  std::map<unsigned, DepthObjectInfo> textures, renderbuffers;
+  int gameRenderbufferBinding = 0;  // glGetIntegerv(GL_RENDERBUFFER_BINDING)
+  // A shader whose source holds this text does not compile (empty: all compile).
+  std::string failCompileContaining;
+
+  // Model state (read by the functions).
+  unsigned boundTexture = 0, boundRenderbuffer = 0, next = 1;
+  std::map<unsigned, bool> compiled;                  // shader -> status
+  std::map<unsigned, std::set<unsigned>> attached;    // program -> shaders
+  std::map<unsigned, bool> linked;                    // program -> status
+  std::map<unsigned, std::string> uniforms;           // location -> name
+
+ private:
+  Depth3DGL table_{};
+};
+
+}  // namespace sl::testing
