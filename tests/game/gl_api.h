@@ -49,7 +49,8 @@ namespace sl::testgame {
   X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                 \
   X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                 \
   X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)         \
-  X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)
+  X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                         \
+  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)
 
 struct GLApi {
 #define SL_TESTGAME_DECLARE(type, name) type name = nullptr;

@@ -30,7 +30,8 @@ const char* Usage() {
          "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
          "                    [--screenshot FILE.ppm] [--frame-delay-ms N] [--print-uniforms]\n"
          "                    [--scissor] [--fixed-function] [--fbo]\n"
-         "                    [--replace-window-at N --replace-size WxH]\n";
+         "                    [--replace-window-at N --replace-size WxH]\n"
+         "                    [--depth3d texture|renderbuffer]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -63,6 +64,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--replace-window-at", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 100000, o.replaceWindowAt); }},
       {"--replace-size", [&](const std::string& v) { return ParseSize(v, o.replaceWidth, o.replaceHeight); }},
       {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
+      {"--depth3d", [&](const std::string& v) {
+         if (v == "texture") o.depth3d = DepthSource::kTexture;
+         else if (v == "renderbuffer") o.depth3d = DepthSource::kRenderbuffer;
+         else return false;
+         return true;
+       }},
   };
   const std::map<std::string, bool*> switches = {
       {"--scissor", &o.scissor},
@@ -94,6 +101,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.fixedFunction && o.context == ContextKind::kCore) {
     error = "--fixed-function needs --context legacy (a core context has no glBegin)";
+    return false;
+  }
+  if (o.depth3d != DepthSource::kNone && (o.fbo || o.fixedFunction)) {
+    error = "--depth3d draws its own scene into its own framebuffer (no --fbo or --fixed-function)";
     return false;
   }
   if ((o.replaceWindowAt >= 0) != (o.replaceWidth > 0)) {

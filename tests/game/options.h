@@ -9,6 +9,9 @@ enum class ContextKind { kLegacy, kCore };
 enum class WindowKind { kOverlapped, kPopup };
 // wglSwapBuffers reaches opengl32 by import; gdi32's SwapBuffers finds it by module name.
 enum class SwapKind { kWgl, kGdi };
+// --depth3d: a near and a far quad rendered into a framebuffer object whose depth is a
+// texture or a renderbuffer on GL_DEPTH_ATTACHMENT (attached again every frame), then blitted.
+enum class DepthSource { kNone, kTexture, kRenderbuffer };
 
 struct Options {
   ContextKind context = ContextKind::kLegacy;
@@ -30,6 +33,7 @@ struct Options {
   int replaceWindowAt = -1;
   int replaceWidth = 0;
   int replaceHeight = 0;
+  DepthSource depth3d = DepthSource::kNone;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

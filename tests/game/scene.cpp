@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,14 @@
 #include "game_error.h"
 
 namespace sl::testgame {
+
+// A quad in eye space (the camera looks down -z). Colour channels are multiples of 0.2,
+// which are exact in 8 bits (51/255), so the expected pixels need no rounding rule.
+struct Quad {
+  float x0, y0, x1, y1, z;
+  float color[4];
+};
+
 namespace {
 
 // Later stages rewrite these texts after the #version line and after the statement that
@@ -46,12 +55,7 @@ constexpr char kCoreFragmentShader[] =
 
 constexpr GLuint kPositionAttribute = 0;
 
-// A quad in eye space (the camera looks down -z). Colour channels are multiples of 0.2,
-// which are exact in 8 bits (51/255), so the expected pixels need no rounding rule.
-struct Quad {
-  float x0, y0, x1, y1, z;
-  float color[4];
-};
+
 
 // Drawn in this order; the depth test, not the order, decides what is in front.
 constexpr Quad kQuads[] = {
@@ -61,6 +65,14 @@ constexpr Quad kQuads[] = {
     {-4.0f, -2.0f, 1.0f, 3.0f, -10.0f, {1.0f, 0.8f, 0.2f, 1.0f}},  // far, yellow
 };
 constexpr int kIndexedQuad = 0;
+// --depth3d: a near quad on the left and a far one on the right, apart even when Depth3D moves
+// them, in front of the clear colour (which stays at the far plane).
+constexpr Quad kDepth3DQuads[] = {
+    {-1.2f, -0.4f, -0.4f, 0.4f, -2.0f, {0.8f, 0.2f, 0.2f, 1.0f}},  // near, red
+    {1.5f, -1.5f, 4.0f, 1.5f, -8.0f, {1.0f, 0.8f, 0.2f, 1.0f}},    // far, yellow
+};
+// Depth3D expects a far plane well beyond the scene (as games have): 1 - depth is then near/z.
+constexpr float kDepth3DFar = 1000.0f;
 constexpr Quad kFixedFunctionQuad = {-3.0f, -2.0f, -1.6f, -1.0f, -5.0f, {0.8f, 0.2f, 0.8f, 1.0f}};
 constexpr float kClearColor[4] = {0.2f, 0.2f, 0.4f, 1.0f};
 
@@ -93,16 +105,22 @@ GLuint Compile(const GLApi& gl, GLenum type, const char* source, const char* wha
 }  // namespace
 
 Scene::Scene(const GLApi& gl, const Options& options) : gl_(gl), options_(options) {
-  Perspective(60.0f, static_cast<float>(options.width) / options.height, 1.0f, 50.0f, projection_);
+  const bool depth3d = options.depth3d != DepthSource::kNone;
+  quads_ = depth3d ? kDepth3DQuads : kQuads;
+  quadCount_ = depth3d ? static_cast<int>(std::size(kDepth3DQuads)) : static_cast<int>(std::size(kQuads));
+  Perspective(60.0f, static_cast<float>(options.width) / options.height, 1.0f, depth3d ? kDepth3DFar : 50.0f,
+              projection_);
   BuildProgram();
   BuildGeometry();
   if (options_.fbo) BuildFramebuffer();
+  if (depth3d) BuildDepth3DFramebuffer();
 }
 
 Scene::~Scene() {
   if (framebuffer_) gl_.glDeleteFramebuffers(1, &framebuffer_);
   if (colorRenderbuffer_) gl_.glDeleteRenderbuffers(1, &colorRenderbuffer_);
   if (depthRenderbuffer_) gl_.glDeleteRenderbuffers(1, &depthRenderbuffer_);
+  if (depthTexture_) glDeleteTextures(1, &depthTexture_);
   if (vertexArray_) gl_.glDeleteVertexArrays(1, &vertexArray_);
   if (indexBuffer_) gl_.glDeleteBuffers(1, &indexBuffer_);
   if (vertexBuffer_) gl_.glDeleteBuffers(1, &vertexBuffer_);
@@ -136,7 +154,8 @@ void Scene::BuildProgram() {
 
 void Scene::BuildGeometry() {
   std::vector<float> vertices;
-  for (const Quad& q : kQuads) {
+  for (int i = 0; i < quadCount_; ++i) {
+    const Quad& q = quads_[i];
     const float corners[4][3] = {{q.x0, q.y0, q.z}, {q.x1, q.y0, q.z}, {q.x1, q.y1, q.z}, {q.x0, q.y1, q.z}};
     for (const auto& c : corners) vertices.insert(vertices.end(), c, c + 3);
   }
@@ -183,6 +202,43 @@ void Scene::BuildFramebuffer() {
   }
 }
 
+void Scene::BuildDepth3DFramebuffer() {
+  gl_.glGenRenderbuffers(1, &colorRenderbuffer_);
+  gl_.glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
+  gl_.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, options_.width, options_.height);
+  if (options_.depth3d == DepthSource::kRenderbuffer) {
+    gl_.glGenRenderbuffers(1, &depthRenderbuffer_);
+    gl_.glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer_);
+    gl_.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, options_.width, options_.height);
+  } else {
+    glGenTextures(1, &depthTexture_);
+    glBindTexture(GL_TEXTURE_2D, depthTexture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, options_.width, options_.height, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_INT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  gl_.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  gl_.glGenFramebuffers(1, &framebuffer_);
+  gl_.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  gl_.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderbuffer_);
+  AttachDepth();
+  GLenum status = gl_.glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  gl_.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    throw GameError(kExitFramebuffer, "depth3d framebuffer incomplete, status " + std::to_string(status));
+  }
+}
+
+// With the framebuffer bound. Many games attach their depth anew each frame.
+void Scene::AttachDepth() {
+  if (depthTexture_)
+    gl_.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTexture_, 0);
+  else
+    gl_.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer_);
+}
+
 void Scene::PrintStereoUniforms(int frame) const {
   std::string line = "uniforms " + std::to_string(frame) + ":";
   const struct {
@@ -211,6 +267,7 @@ void Scene::PrintStereoUniforms(int frame) const {
 
 void Scene::Draw() {
   if (framebuffer_) gl_.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  if (options_.depth3d != DepthSource::kNone) AttachDepth();
   glViewport(0, 0, options_.width, options_.height);
   glDisable(GL_SCISSOR_TEST);
   glClearColor(kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]);
@@ -249,8 +306,8 @@ void Scene::DrawShaderQuads() {
     gl_.glVertexAttribPointer(kPositionAttribute, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
     gl_.glEnableVertexAttribArray(kPositionAttribute);
   }
-  for (int i = 0; i < static_cast<int>(sizeof kQuads / sizeof kQuads[0]); ++i) {
-    gl_.glUniform4fv(colorLocation_, 1, kQuads[i].color);
+  for (int i = 0; i < quadCount_; ++i) {
+    gl_.glUniform4fv(colorLocation_, 1, quads_[i].color);
     if (i == kIndexedQuad) {
       glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
     } else {

@@ -7,6 +7,8 @@
 
 namespace sl::testgame {
 
+struct Quad;
+
 class Scene {
  public:
   // Compiles the shaders and makes the buffers (and the FBO); throws GameError.
@@ -24,6 +26,8 @@ class Scene {
   void BuildProgram();
   void BuildGeometry();
   void BuildFramebuffer();
+  void BuildDepth3DFramebuffer();
+  void AttachDepth();
   void DrawShaderQuads();
   void DrawFixedFunctionQuad();
 
@@ -39,6 +43,9 @@ class Scene {
   GLuint framebuffer_ = 0;
   GLuint colorRenderbuffer_ = 0;
   GLuint depthRenderbuffer_ = 0;
+  GLuint depthTexture_ = 0;
+  const Quad* quads_ = nullptr;
+  int quadCount_ = 0;
 };
 
 }  // namespace sl::testgame

@@ -63,7 +63,7 @@ def demo(config, out, context, ini_path):
             ini = f.read()
     ensure_prefix(config.prefix)
     work = config.workdir("demo")
-    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, ini)
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, ini, stereo_shaders=True)
     front = os.path.join(work, "window.ppm")
     with CaseSession(config.prefix, work) as session:
         # Four frames: the window then shows the pair of frames 2 (left) and 3 (right).
