@@ -55,6 +55,21 @@ float Nearness(float depth)
     return 1.0 - d;
 }
 
+// Shifts (smallest, largest) of the raw depth range, one pixel of margin each side.
+vec2 ShiftRange(vec2 raw, float k)
+{
+    float a = k * (1.0 - g_convergence * Nearness(raw.x));
+    float b = k * (1.0 - g_convergence * Nearness(raw.y));
+    return vec2(min(a, b) - 1.0, max(a, b) + 1.0);
+}
+
+// First and last source column whose pixel can land on column x with a shift in the range.
+vec2 SourceSpan(float x, float eye, vec2 shifts)
+{
+    return vec2(floor(min(x - eye * shifts.x, x - eye * shifts.y)),
+                ceil(max(x - eye * shifts.x, x - eye * shifts.y)));
+}
+
 void main()
 {
     ivec2 size = textureSize(colorTex, 0);
@@ -66,30 +81,41 @@ void main()
     float eye = isLeft > 0.5 ? -1.0 : 1.0;
     float k = 0.5 * g_eye_separation * float(size.x);
 
-    // The depth range of this row's band (one or two bands of the 16 x 16 data image).
+    // The depth range of this row's band (one or two bands of the 16 x 16 data image), per
+    // tile of 1/16 of the width.
     int bandLow = clamp(depthRow * 16 / size.y, 0, 15);
     int bandHigh = clamp(((depthRow + 1) * 16 + size.y - 1) / size.y - 1, bandLow, 15);
-    float rawLow = 1.0;
-    float rawHigh = 0.0;
-    for (int band = bandLow; band <= bandHigh; ++band) {
-        for (int tile = 0; tile < 16; ++tile) {
-            vec4 data = texelFetch(dataTex, ivec2(tile, band), 0);
-            rawLow = min(rawLow, data.b);
-            rawHigh = max(rawHigh, data.a);
+    vec2 tiles[16];
+    vec2 band = vec2(1.0, 0.0);
+    for (int tile = 0; tile < 16; ++tile) {
+        vec2 range = vec2(1.0, 0.0);
+        for (int b = bandLow; b <= bandHigh; ++b) {
+            vec4 data = texelFetch(dataTex, ivec2(tile, b), 0);
+            range = vec2(min(range.x, data.b), max(range.y, data.a));
         }
+        tiles[tile] = range;
+        band = vec2(min(band.x, range.x), max(band.y, range.y));
     }
-    if (rawLow > rawHigh) {  // no data yet: the whole depth range
-        rawLow = 0.0;
-        rawHigh = 1.0;
-    }
-    float shiftA = k * (1.0 - g_convergence * Nearness(rawLow));
-    float shiftB = k * (1.0 - g_convergence * Nearness(rawHigh));
-    float shiftMin = min(shiftA, shiftB) - 1.0;
-    float shiftMax = max(shiftA, shiftB) + 1.0;
+    if (band.x > band.y) band = vec2(0.0, 1.0);  // no data yet: the whole depth range
 
-    // Source pixels whose shift lies in the range can land here.
-    int first = int(floor(min(x - eye * shiftMin, x - eye * shiftMax)));
-    int last = int(ceil(max(x - eye * shiftMin, x - eye * shiftMax)));
+    // Source pixels whose shift lies in the range can land here: first from the band's range,
+    // then from the range of the tiles those pixels lie in (a near object elsewhere in the
+    // row does not widen the search here).
+    vec2 shifts = ShiftRange(band, k);
+    vec2 span = SourceSpan(x, eye, shifts);
+    vec2 local = vec2(1.0, 0.0);
+    int tileFirst = clamp(int(span.x) * 16 / size.x, 0, 15);
+    int tileLast = clamp(int(span.y) * 16 / size.x, 0, 15);
+    for (int tile = tileFirst; tile <= tileLast; ++tile)
+        local = vec2(min(local.x, tiles[tile].x), max(local.y, tiles[tile].y));
+    if (local.x <= local.y) {
+        shifts = ShiftRange(local, k);
+        span = SourceSpan(x, eye, shifts);
+    }
+    float shiftMin = shifts.x;
+    float shiftMax = shifts.y;
+    int first = int(span.x);
+    int last = int(span.y);
     int stride = max(1, (last - first + kMaxSteps) / kMaxSteps);
     float reach = 0.5 * float(stride);
 

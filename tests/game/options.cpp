@@ -31,7 +31,7 @@ const char* Usage() {
          "                    [--screenshot FILE.ppm] [--frame-delay-ms N] [--print-uniforms]\n"
          "                    [--scissor] [--fixed-function] [--fbo]\n"
          "                    [--replace-window-at N --replace-size WxH]\n"
-         "                    [--depth3d texture|renderbuffer]\n";
+         "                    [--depth3d texture|renderbuffer [--linear-depth]]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -76,6 +76,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--fixed-function", &o.fixedFunction},
       {"--fbo", &o.fbo},
       {"--print-uniforms", &o.printUniforms},
+      {"--linear-depth", &o.linearDepth},
   };
 
   for (int i = 1; i < argc; ++i) {
@@ -105,6 +106,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.depth3d != DepthSource::kNone && (o.fbo || o.fixedFunction)) {
     error = "--depth3d draws its own scene into its own framebuffer (no --fbo or --fixed-function)";
+    return false;
+  }
+  if (o.linearDepth && (o.depth3d == DepthSource::kNone || o.context != ContextKind::kCore)) {
+    error = "--linear-depth needs --depth3d and --context core";
     return false;
   }
   if ((o.replaceWindowAt >= 0) != (o.replaceWidth > 0)) {

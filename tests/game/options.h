@@ -34,6 +34,8 @@ struct Options {
   int replaceWidth = 0;
   int replaceHeight = 0;
   DepthSource depth3d = DepthSource::kNone;
+  // With --depth3d: the depth written is linear, (z - near) / (far - near), not perspective.
+  bool linearDepth = false;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

@@ -53,6 +53,29 @@ constexpr char kCoreFragmentShader[] =
     "    frag_color = u_color;\n"
     "}\n";
 
+// --linear-depth: the distance along the view axis, written as linear depth between the near
+// plane (1) and the far plane (1000) of the Depth3D scene.
+constexpr char kLinearDepthVertexShader[] =
+    "#version 330 core\n"
+    "in vec3 a_position;\n"
+    "uniform mat4 u_mvp;\n"
+    "out float v_distance;\n"
+    "void main()\n"
+    "{\n"
+    "    v_distance = -a_position.z;\n"
+    "    gl_Position = u_mvp * vec4(a_position, 1.0);\n"
+    "}\n";
+constexpr char kLinearDepthFragmentShader[] =
+    "#version 330 core\n"
+    "uniform vec4 u_color;\n"
+    "in float v_distance;\n"
+    "out vec4 frag_color;\n"
+    "void main()\n"
+    "{\n"
+    "    frag_color = u_color;\n"
+    "    gl_FragDepth = (v_distance - 1.0) / (1000.0 - 1.0);\n"
+    "}\n";
+
 constexpr GLuint kPositionAttribute = 0;
 
 
@@ -129,8 +152,14 @@ Scene::~Scene() {
 
 void Scene::BuildProgram() {
   bool core = options_.context == ContextKind::kCore;
-  GLuint vs = Compile(gl_, GL_VERTEX_SHADER, core ? kCoreVertexShader : kLegacyVertexShader, "vertex");
-  GLuint fs = Compile(gl_, GL_FRAGMENT_SHADER, core ? kCoreFragmentShader : kLegacyFragmentShader, "fragment");
+  const char* vertex = core ? kCoreVertexShader : kLegacyVertexShader;
+  const char* fragment = core ? kCoreFragmentShader : kLegacyFragmentShader;
+  if (options_.linearDepth) {
+    vertex = kLinearDepthVertexShader;
+    fragment = kLinearDepthFragmentShader;
+  }
+  GLuint vs = Compile(gl_, GL_VERTEX_SHADER, vertex, "vertex");
+  GLuint fs = Compile(gl_, GL_FRAGMENT_SHADER, fragment, "fragment");
   program_ = gl_.glCreateProgram();
   gl_.glAttachShader(program_, vs);
   gl_.glAttachShader(program_, fs);

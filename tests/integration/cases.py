@@ -445,12 +445,13 @@ def depth3d_ini(separation, convergence, mode=2, extra=None):
                Depth_3D=dict({"3DPostEffect": "true"}, **(extra or {})))
 
 
-def depth3d_shift(colour, separation, convergence):
+def depth3d_shift(colour, separation, convergence, linear=False):
     """Pixels the shipped eye pass moves a quad in the right image (the left one moves the
-    other way): half the separation times (1 - convergence * near / z), z read back from a
-    perspective depth buffer as 1 - depth (exact when the far plane is infinitely far)."""
+    other way): half the separation times (1 - convergence * near / z). From a perspective
+    depth buffer near / z is read as 1 - depth (exact when the far plane is infinitely far);
+    from a linear one ("Raw") it is exact."""
     z, n, f = DEPTH3D_DEPTHS[colour], DEPTH3D_NEAR, DEPTH3D_FAR
-    nearness = n * (f - z) / (z * (f - n))
+    nearness = n / z if linear else n * (f - z) / (z * (f - n))
     return separation / 2 * (1 - convergence * nearness)
 
 
@@ -476,6 +477,34 @@ def depth3d_mono(session, work, source="texture"):
     return mono
 
 
+def check_depth3d_parallax(mono, picture, separation, convergence, linear=False):
+    """Each quad moved in each half of the side-by-side picture by its expected shift, upright,
+    with the frame's area; the near quad's parallax clearly larger than and opposite to the
+    far quad's."""
+    w, h = STEREO_SIZE
+    shifts = {}
+    for colour in (RED, YELLOW):
+        mx, my = centroid(mono, colour)
+        # Each half holds one eye squeezed to half the width.
+        left = 2 * centroid(picture, colour, (0, 0, w // 2, h))[0] - mx
+        right = 2 * (centroid(picture, colour, (w // 2, 0, w, h))[0] - w / 2) - mx
+        want = depth3d_shift(colour, separation, convergence, linear)
+        label = f"separation {separation}, convergence {convergence:g}, {colour}"
+        near(right, want, f"{label}: right image shift", tolerance=3.0)
+        near(left, -want, f"{label}: left image shift", tolerance=3.0)
+        near(centroid(picture, colour, (0, 0, w // 2, h))[1], my, f"{label}: left image y (upright)")
+        # Same area as in the frame (halved by the squeeze): nothing doubled, smeared or lost.
+        count = mono.colours().get(colour, 0)
+        for half in ((0, 0, w // 2, h), (w // 2, 0, w, h)):
+            got = picture.colours(half).get(colour, 0)
+            check(abs(got - count / 2) <= 0.12 * count / 2 + 20,
+                  f"{label}: {got} pixels in half {half}, the frame has {count}")
+        shifts[colour] = right - left
+    check(abs(shifts[RED]) > 2.5 * abs(shifts[YELLOW]) and shifts[RED] * shifts[YELLOW] < 0,
+          f"separation {separation}: near quad parallax {shifts[RED]:.1f} px is not clearly larger than "
+          f"and opposite to the far quad's {shifts[YELLOW]:.1f} px")
+
+
 def depth3d_parallax(config, work):
     """Side by side through the OpenGL presenter with the shipped shaders: each quad moves by
     the amount its depth, the separation and the convergence give; the near one clearly more
@@ -491,27 +520,7 @@ def depth3d_parallax(config, work):
                 session, work, name, "texture", depth3d_ini(separation, convergence))
             check("Found matching depth texture" in log_lines(folder), f"{name}: no depth texture chosen")
     for (separation, convergence), picture in pictures.items():
-        shifts = {}
-        for colour in (RED, YELLOW):
-            mx, my = centroid(mono, colour)
-            # Each half holds one eye squeezed to half the width.
-            left = 2 * centroid(picture, colour, (0, 0, w // 2, h))[0] - mx
-            right = 2 * (centroid(picture, colour, (w // 2, 0, w, h))[0] - w / 2) - mx
-            want = depth3d_shift(colour, separation, convergence)
-            label = f"separation {separation}, convergence {convergence:g}, {colour}"
-            near(right, want, f"{label}: right image shift", tolerance=3.0)
-            near(left, -want, f"{label}: left image shift", tolerance=3.0)
-            near(centroid(picture, colour, (0, 0, w // 2, h))[1], my, f"{label}: left image y (upright)")
-            # Same area as in the frame (halved by the squeeze): nothing doubled, smeared or lost.
-            count = mono.colours().get(colour, 0)
-            for half in ((0, 0, w // 2, h), (w // 2, 0, w, h)):
-                got = picture.colours(half).get(colour, 0)
-                check(abs(got - count / 2) <= 0.12 * count / 2 + 20,
-                      f"{label}: {got} pixels in half {half}, the frame has {count}")
-            shifts[colour] = right - left
-        check(abs(shifts[RED]) > 2.5 * abs(shifts[YELLOW]) and shifts[RED] * shifts[YELLOW] < 0,
-              f"separation {separation}: near quad parallax {shifts[RED]:.1f} px is not clearly larger than "
-              f"and opposite to the far quad's {shifts[YELLOW]:.1f} px")
+        check_depth3d_parallax(mono, picture, separation, convergence)
 
 
 register("depth3d.parallax_follows_separation_and_convergence", depth3d_parallax)
@@ -569,3 +578,22 @@ def depth3d_missing_shader(config, work):
 
 
 register("depth3d.missing_shader_file_stays_mono", depth3d_missing_shader)
+
+
+def depth3d_linear_depth(config, work):
+    """A game whose depth is already linear, with DepthMapLiniarisation=Raw: the same parallax
+    from the exact distances."""
+    width, height = STEREO_SIZE
+    args = ["--size", f"{width}x{height}", "--context", "core", "--depth3d", "texture", "--linear-depth"]
+    with CaseSession(config.prefix, work) as session:
+        session.game, session.dll = config.game, config.dll
+        _, [mono] = session.render(GameFolder(os.path.join(work, "wine"), config.game), args)
+        folder = GameFolder(os.path.join(work, "raw"), config.game, config.dll,
+                            depth3d_ini(40, 5.0, extra={"DepthMapLiniarisation": "Raw"}), stereo_shaders=True)
+        shot = os.path.join(folder.path, "window.ppm")
+        session.render(folder, args + ["--screenshot", "Z:" + shot.replace("/", "\\")], frames=6)
+    from images import read_ppm
+    check_depth3d_parallax(mono, read_ppm(shot), 40, 5.0, linear=True)
+
+
+register("depth3d.linear_depth_with_raw_linearisation", depth3d_linear_depth)
