@@ -602,46 +602,37 @@ void Depth3DEffect::CreateBuffers() {
   for (uint32_t* framebuffer : {&p.p3dFbo, &p.depthViewFbo, &p.blurhFbo, &p.textureDataFbo, &p.dataCopyFbo})
     DeleteFramebuffer(*framebuffer);
 
-  const int32_t w = p.width, h = p.height;
-  const int depth32 = static_cast<int>(kGL_DEPTH_COMPONENT32);
-  const int depth = static_cast<int>(kGL_DEPTH_COMPONENT);
-  p.p3dColorTex = ImmutableColorTexture(w, h, kGL_RGBA32F);
-  CheckGLError("Error on p3d color tex");
-  p.p3dDepthTex = DepthTexture(w, h, depth32);
-  CheckGLError("Error on p3d depth tex");
-  p.p3dFbo = Framebuffer(p.p3dColorTex, p.p3dDepthTex);
-  CheckGLError("Error on p3d fbo");
-  LogFramebufferStatus("P3D Color buffers creation success!!!", "P3D Color buffers creation FAILED!!!");
-
-  p.depthViewColorTex = ImmutableColorTexture(w, h, kGL_RGBA32F);
-  p.depthViewDepthTex = DepthTexture(w, h, depth32);
-  p.depthViewFbo = Framebuffer(p.depthViewColorTex, p.depthViewDepthTex);
-  CheckGLError("Error on depthView FBO");
-  LogFramebufferStatus("P3D Color buffers creation success!!!", "P3D Color buffers creation FAILED!!!");
-
-  p.blurhColorTex = ImmutableColorTexture(w, h, kGL_RGBA32F);
-  CheckGLError("Error on blurh color tex");
-  p.blurhDepthTex = DepthTexture(w, h, depth32);
-  CheckGLError("Error on blurh depth tex");
-  p.blurhFbo = Framebuffer(p.blurhColorTex, p.blurhDepthTex);
-  CheckGLError("Error on blurh fbo");
-  LogFramebufferStatus("blurh fbo creation success!!!", "blurh fbo creation FAILED!!!");
-
-  p.textureDataColorTex = DataTexture();
-  CheckGLError("Error on texture_data color tex");
-  p.textureDataDepthTex = DepthTexture(kDataSize, kDataSize, depth);
-  CheckGLError("Error on texture_data depth tex");
-  p.textureDataFbo = Framebuffer(p.textureDataColorTex, p.textureDataDepthTex);
-  CheckGLError("Error on texture_data fbo");
-  LogFramebufferStatus("texture_data fbo creation success!!!", "texture_data fbo creation FAILED!!!");
-
-  p.dataCopyColorTex = DataTexture();
-  CheckGLError("Error on fbo_dataCopy color Tex");
-  p.dataCopyDepthTex = DepthTexture(kDataSize, kDataSize, depth);
-  CheckGLError("Error on fbo_dataCopy depth Tex");
-  p.dataCopyFbo = Framebuffer(p.dataCopyColorTex, p.dataCopyDepthTex);
-  CheckGLError("Error on fbo_dataCopy FBO");
-  LogFramebufferStatus("fbo_dataCopy FBO creation success!!!", "fbo_dataCopy FBO creation FAILED!!!");
+  // Each target: full size (RGBA32F, immutable) or a 16 x 16 data image, its depth texture,
+  // the framebuffer, the checks after each and the status texts.
+  struct Target {
+    uint32_t *color, *depth, *fbo;
+    bool data;
+    const char *colorCheck, *depthCheck, *fboCheck, *success, *failure;
+  };
+  const Target targets[] = {
+      {&p.p3dColorTex, &p.p3dDepthTex, &p.p3dFbo, false, "Error on p3d color tex", "Error on p3d depth tex",
+       "Error on p3d fbo", "P3D Color buffers creation success!!!", "P3D Color buffers creation FAILED!!!"},
+      {&p.depthViewColorTex, &p.depthViewDepthTex, &p.depthViewFbo, false, nullptr, nullptr,
+       "Error on depthView FBO", "P3D Color buffers creation success!!!", "P3D Color buffers creation FAILED!!!"},
+      {&p.blurhColorTex, &p.blurhDepthTex, &p.blurhFbo, false, "Error on blurh color tex", "Error on blurh depth tex",
+       "Error on blurh fbo", "blurh fbo creation success!!!", "blurh fbo creation FAILED!!!"},
+      {&p.textureDataColorTex, &p.textureDataDepthTex, &p.textureDataFbo, true, "Error on texture_data color tex",
+       "Error on texture_data depth tex", "Error on texture_data fbo", "texture_data fbo creation success!!!",
+       "texture_data fbo creation FAILED!!!"},
+      {&p.dataCopyColorTex, &p.dataCopyDepthTex, &p.dataCopyFbo, true, "Error on fbo_dataCopy color Tex",
+       "Error on fbo_dataCopy depth Tex", "Error on fbo_dataCopy FBO", "fbo_dataCopy FBO creation success!!!",
+       "fbo_dataCopy FBO creation FAILED!!!"},
+  };
+  for (const Target& t : targets) {
+    *t.color = t.data ? DataTexture() : ImmutableColorTexture(p.width, p.height, kGL_RGBA32F);
+    if (t.colorCheck) CheckGLError(t.colorCheck);
+    *t.depth = t.data ? DepthTexture(kDataSize, kDataSize, static_cast<int>(kGL_DEPTH_COMPONENT))
+                      : DepthTexture(p.width, p.height, static_cast<int>(kGL_DEPTH_COMPONENT32));
+    if (t.depthCheck) CheckGLError(t.depthCheck);
+    *t.fbo = Framebuffer(*t.color, *t.depth);
+    CheckGLError(t.fboCheck);
+    LogFramebufferStatus(t.success, t.failure);
+  }
   G().glBindFramebuffer(kGL_FRAMEBUFFER, 0);
 }
 
