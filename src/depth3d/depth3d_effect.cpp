@@ -705,14 +705,10 @@ uint32_t Depth3DEffect::CopyRenderbufferDepth(uint32_t renderbuffer, int32_t wid
 }
 
 void Depth3DEffect::Render3DPost(Presenter& presenter) {
-  if (!IsPresenterReady() || !post) return;
+  if (!IsPresenterReady()) return;
   const Depth3DGL& gl = G();
   EffectState& s = S();
-  int readFramebuffer = 0;
-  gl.glGetIntegerv(kGL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-  const bool blend = gl.glIsEnabled(kGL_BLEND) != 0;
-
-  if (!s.initialised || !s.programsReady) {
+  if (!post || !s.initialised || !s.programsReady) {
     // Without working passes both eyes show the game's own frame: mono, never black.
     if (!s.fallbackLogged) {
       WriteLog(s.initialised ? "Depth3D shaders did not build (see above): showing the game's frame in both eyes"
@@ -723,6 +719,9 @@ void Depth3DEffect::Render3DPost(Presenter& presenter) {
     presenter.CaptureRight();
     return;
   }
+  int readFramebuffer = 0;
+  gl.glGetIntegerv(kGL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  const bool blend = gl.glIsEnabled(kGL_BLEND) != 0;
   const StereoState& state = GetStereoState();
   const int32_t renderWidth = static_cast<int32_t>(state.renderWidth);
   const int32_t renderHeight = static_cast<int32_t>(state.renderHeight);

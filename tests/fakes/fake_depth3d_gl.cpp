@@ -156,6 +156,7 @@ FakeDepth3DGL::FakeDepth3DGL() {
     F().uniforms[static_cast<unsigned>(location)] = name;
     return location;
   };
+  table_.wglGetCurrentContext = []() { return F().context; };
   SetDepth3DFunctionsForTesting(&table_);
 }
 

@@ -31,6 +31,7 @@ class FakeDepth3DGL {
   int gameRenderbufferBinding = 0;  // glGetIntegerv(GL_RENDERBUFFER_BINDING)
   // A shader whose source holds this text does not compile (empty: all compile).
   std::string failCompileContaining;
+  void* context = reinterpret_cast<void*>(0xC0);  // wglGetCurrentContext
 
   // Model state (read by the functions).
   unsigned boundTexture = 0, boundRenderbuffer = 0, next = 1;

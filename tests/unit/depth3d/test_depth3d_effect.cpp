@@ -274,6 +274,28 @@ TEST_F(Depth3DEffectTest, UnflippedCopyAndARenderbufferSourceCopiedInItsOwnForma
   EXPECT_EQ(gl.Count("glBlitFramebuffer(0,0,800,450,0,0,800,450,256,9728)"), 1);
 }
 
+TEST_F(Depth3DEffectTest, ANewGenerationDeletesItsPredecessorOnlyInTheSameContext) {
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  effect.post->selectedTexture = 77;
+  gl.calls.clear();
+  effect.Init();  // a resize: same context
+  EXPECT_EQ(gl.Count("glDeleteTextures"), 10);
+  EXPECT_EQ(gl.Count("glDeleteFramebuffers"), 5);
+  EXPECT_EQ(gl.Count("glDeleteProgram"), 5);
+
+  // The game replaced its context: the old names may be its new objects now.
+  gl.context = reinterpret_cast<void*>(0xC1);
+  gl.calls.clear();
+  effect.Init();
+  for (const char* call : {"glDeleteTextures", "glDeleteFramebuffers", "glDeleteProgram", "glDeleteVertexArrays",
+                           "glDeleteBuffers"})
+    EXPECT_EQ(gl.Count(call), 0) << call;
+  EXPECT_EQ(effect.post->selectedTexture, 77u);
+  EXPECT_NE(effect.post->p3dFbo, 0u);
+}
+
 TEST_F(Depth3DEffectTest, ExpectedSizeFollowsThePresenterUnlessOverridden) {
   settings.OverrideDepthBufferSize = true;
   settings.DepthBufferWidth = 1024;
