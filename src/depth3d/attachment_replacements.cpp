@@ -1,16 +1,11 @@
 // The framebuffer-attachment replacements: the driver's function first, then the depth
 // discovery looks at what was attached. Nothing reaches the game from the inspection.
 #include "depth3d/depth_sources.h"
-#include "proxy/interception.h"
+#include "gl_dispatch.h"
 #include "proxy/replacements.h"
 
 namespace sl::replacement {
 namespace {
-
-template <typename Fn>
-Fn Saved(Slot slot) {
-  return reinterpret_cast<Fn>(SavedOrLookUp(slot));
-}
 
 template <typename Inspect>
 void Guarded(Inspect inspect) {
@@ -25,8 +20,7 @@ void Guarded(Inspect inspect) {
 
 #define SL_TEXTURE_ATTACHMENT(name, params, args, attachmentArg, textureArg)      \
   void SL_APIENTRY name params {                                                \
-    using Fn = void(SL_APIENTRY*) params;                                       \
-    if (Fn system = Saved<Fn>(Slot::name)) system args;                         \
+    if (auto system = gl::name()) system args;                                  \
     Guarded([&] { InspectDepthTexture(attachmentArg, textureArg); });           \
   }
 
@@ -44,14 +38,12 @@ SL_TEXTURE_ATTACHMENT(glNamedFramebufferTexture,
 #undef SL_TEXTURE_ATTACHMENT
 
 void SL_APIENTRY glFramebufferRenderbuffer(unsigned target, unsigned attachment, unsigned rbTarget, unsigned rb) {
-  using Fn = void(SL_APIENTRY*)(unsigned, unsigned, unsigned, unsigned);
-  if (Fn system = Saved<Fn>(Slot::glFramebufferRenderbuffer)) system(target, attachment, rbTarget, rb);
+  if (auto system = gl::glFramebufferRenderbuffer()) system(target, attachment, rbTarget, rb);
   Guarded([&] { InspectDepthRenderbuffer(attachment, rb, false); });
 }
 
 void SL_APIENTRY glFramebufferRenderbufferEXT(unsigned target, unsigned attachment, unsigned rbTarget, unsigned rb) {
-  using Fn = void(SL_APIENTRY*)(unsigned, unsigned, unsigned, unsigned);
-  if (Fn system = Saved<Fn>(Slot::glFramebufferRenderbufferEXT)) system(target, attachment, rbTarget, rb);
+  if (auto system = gl::glFramebufferRenderbufferEXT()) system(target, attachment, rbTarget, rb);
   Guarded([&] { InspectDepthRenderbuffer(attachment, rb, true); });
 }
 

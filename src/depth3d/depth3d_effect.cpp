@@ -1,4 +1,4 @@
-// Every GL call goes through Depth3DFunctions(): the system library's own functions, so the
+// Every GL call goes through the dispatch to the system library's own functions, so the
 // programs, textures and framebuffers made here stay invisible to the shader pipeline and to
 // the depth discovery.
 #include "depth3d/depth3d_effect.h"
@@ -8,8 +8,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "depth3d/depth3d_gl.h"
 #include "depth3d/depth_sources.h"
+#include "gl_dispatch.h"
+#include "proxy/gl_constants.h"
 #include "proxy/state_block.h"
 #include "settings/log.h"
 #include "settings/paths.h"
@@ -20,55 +21,8 @@
 namespace sl {
 namespace {
 
-constexpr unsigned kGL_TEXTURE_2D = 0x0DE1;
-constexpr unsigned kGL_TEXTURE0 = 0x84C0;
-constexpr unsigned kGL_RGBA32F = 0x8814;
-constexpr unsigned kGL_RGBA8 = 0x8058;
-constexpr unsigned kGL_RGBA = 0x1908;
-constexpr unsigned kGL_FLOAT = 0x1406;
-constexpr unsigned kGL_DEPTH_COMPONENT = 0x1902;
-constexpr unsigned kGL_DEPTH_COMPONENT32 = 0x81A7;
-constexpr unsigned kGL_TEXTURE_MIN_FILTER = 0x2801;
-constexpr unsigned kGL_TEXTURE_MAG_FILTER = 0x2800;
-constexpr unsigned kGL_TEXTURE_WRAP_S = 0x2802;
-constexpr unsigned kGL_TEXTURE_WRAP_T = 0x2803;
-constexpr unsigned kGL_TEXTURE_BORDER_COLOR = 0x1004;
-constexpr unsigned kGL_NEAREST = 0x2600;
-constexpr unsigned kGL_CLAMP_TO_EDGE = 0x812F;
-constexpr unsigned kGL_CLAMP = 0x2900;
-constexpr unsigned kGL_FRAMEBUFFER = 0x8D40;
-constexpr unsigned kGL_READ_FRAMEBUFFER = 0x8CA8;
-constexpr unsigned kGL_DRAW_FRAMEBUFFER = 0x8CA9;
-constexpr unsigned kGL_READ_FRAMEBUFFER_BINDING = 0x8CAA;
-constexpr unsigned kGL_COLOR_ATTACHMENT0 = 0x8CE0;
-constexpr unsigned kGL_DEPTH_ATTACHMENT = 0x8D00;
-constexpr unsigned kGL_RENDERBUFFER = 0x8D41;
-constexpr unsigned kGL_FRAMEBUFFER_COMPLETE = 0x8CD5;
-constexpr unsigned kGL_COLOR_BUFFER_BIT = 0x4000;
-constexpr unsigned kGL_DEPTH_BUFFER_BIT = 0x0100;
-constexpr unsigned kGL_BACK = 0x0405;
-constexpr unsigned kGL_VERTEX_SHADER = 0x8B31;
-constexpr unsigned kGL_FRAGMENT_SHADER = 0x8B30;
-constexpr unsigned kGL_COMPILE_STATUS = 0x8B81;
-constexpr unsigned kGL_LINK_STATUS = 0x8B82;
-constexpr unsigned kGL_INFO_LOG_LENGTH = 0x8B84;
-constexpr unsigned kGL_ARRAY_BUFFER = 0x8892;
-constexpr unsigned kGL_STATIC_DRAW = 0x88E4;
-constexpr unsigned kGL_PIXEL_UNPACK_BUFFER = 0x88EC;
-constexpr unsigned kGL_PIXEL_UNPACK_BUFFER_BINDING = 0x88EF;
-constexpr unsigned kGL_TRIANGLE_STRIP = 0x0005;
-constexpr unsigned kGL_SCISSOR_TEST = 0x0C11;
-constexpr unsigned kGL_BLEND = 0x0BE2;
-constexpr unsigned kGL_CULL_FACE = 0x0B44;
-constexpr unsigned kGL_DEPTH_TEST = 0x0B71;
-constexpr unsigned kGL_STENCIL_TEST = 0x0B90;
-constexpr unsigned kGL_CCW = 0x0901;
-constexpr unsigned kGL_FRONT_AND_BACK = 0x0408;
-constexpr unsigned kGL_FILL = 0x1B02;
 
 constexpr int kDataSize = 16;
-
-const Depth3DGL& G() { return Depth3DFunctions(); }
 
 // The objects that copy a renderbuffer source into a texture, and what they were made for.
 struct DepthCopySet {
@@ -106,8 +60,8 @@ const char* FramebufferStatusName(unsigned status) {
 }
 
 void LogFramebufferStatus(const char* success, const char* failure) {
-  unsigned status = G().glCheckFramebufferStatus(kGL_FRAMEBUFFER);
-  if (status == kGL_FRAMEBUFFER_COMPLETE) {
+  unsigned status = gl::glCheckFramebufferStatus()(GL_FRAMEBUFFER);
+  if (status == GL_FRAMEBUFFER_COMPLETE) {
     WriteLog("%s", success);
   } else if (const char* name = FramebufferStatusName(status)) {
     WriteLog("%s", failure);
@@ -120,62 +74,57 @@ void LogFramebufferStatus(const char* success, const char* failure) {
 
 // Nearest filtering and no wrap-around: the passes address texels exactly.
 void TextureParameters(unsigned wrap) {
-  const Depth3DGL& gl = G();
-  gl.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_WRAP_S, static_cast<int>(wrap));
-  gl.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_WRAP_T, static_cast<int>(wrap));
-  gl.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_MIN_FILTER, static_cast<int>(kGL_NEAREST));
-  gl.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_MAG_FILTER, static_cast<int>(kGL_NEAREST));
+  gl::glTexParameteri()(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<int>(wrap));
+  gl::glTexParameteri()(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<int>(wrap));
+  gl::glTexParameteri()(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<int>(GL_NEAREST));
+  gl::glTexParameteri()(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<int>(GL_NEAREST));
 }
 
 uint32_t ImmutableColorTexture(int32_t width, int32_t height, unsigned format) {
-  const Depth3DGL& gl = G();
   unsigned name = 0;
-  gl.glGenTextures(1, &name);
-  gl.glBindTexture(kGL_TEXTURE_2D, name);
-  gl.glTexStorage2D(kGL_TEXTURE_2D, 1, format, width, height);
-  TextureParameters(kGL_CLAMP_TO_EDGE);
+  gl::glGenTextures()(1, &name);
+  gl::glBindTexture()(GL_TEXTURE_2D, name);
+  gl::glTexStorage2D()(GL_TEXTURE_2D, 1, format, width, height);
+  TextureParameters(GL_CLAMP_TO_EDGE);
   const float border[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  gl.glTexParameterfv(kGL_TEXTURE_2D, kGL_TEXTURE_BORDER_COLOR, border);
+  gl::glTexParameterfv()(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
   return name;
 }
 
 uint32_t DepthTexture(int32_t width, int32_t height, int internalFormat) {
-  const Depth3DGL& gl = G();
   unsigned name = 0;
-  gl.glGenTextures(1, &name);
-  gl.glBindTexture(kGL_TEXTURE_2D, name);
-  TextureParameters(kGL_CLAMP_TO_EDGE);
-  gl.glTexImage2D(kGL_TEXTURE_2D, 0, internalFormat, width, height, 0, kGL_DEPTH_COMPONENT, kGL_FLOAT, nullptr);
+  gl::glGenTextures()(1, &name);
+  gl::glBindTexture()(GL_TEXTURE_2D, name);
+  TextureParameters(GL_CLAMP_TO_EDGE);
+  gl::glTexImage2D()(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
   return name;
 }
 
 uint32_t DataTexture() {
-  const Depth3DGL& gl = G();
   unsigned name = 0;
-  gl.glGenTextures(1, &name);
-  gl.glBindTexture(kGL_TEXTURE_2D, name);
-  gl.glTexImage2D(kGL_TEXTURE_2D, 0, static_cast<int>(kGL_RGBA32F), kDataSize, kDataSize, 0, kGL_RGBA, kGL_FLOAT,
+  gl::glGenTextures()(1, &name);
+  gl::glBindTexture()(GL_TEXTURE_2D, name);
+  gl::glTexImage2D()(GL_TEXTURE_2D, 0, static_cast<int>(GL_RGBA32F), kDataSize, kDataSize, 0, GL_RGBA, GL_FLOAT,
                   nullptr);
-  TextureParameters(kGL_CLAMP);
+  TextureParameters(GL_CLAMP);
   return name;
 }
 
 uint32_t Framebuffer(uint32_t color, uint32_t depth) {
-  const Depth3DGL& gl = G();
   unsigned name = 0;
-  gl.glGenFramebuffers(1, &name);
-  gl.glBindFramebuffer(kGL_FRAMEBUFFER, name);
-  gl.glFramebufferTexture2D(kGL_FRAMEBUFFER, kGL_COLOR_ATTACHMENT0, kGL_TEXTURE_2D, color, 0);
-  gl.glFramebufferTexture2D(kGL_FRAMEBUFFER, kGL_DEPTH_ATTACHMENT, kGL_TEXTURE_2D, depth, 0);
+  gl::glGenFramebuffers()(1, &name);
+  gl::glBindFramebuffer()(GL_FRAMEBUFFER, name);
+  gl::glFramebufferTexture2D()(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+  gl::glFramebufferTexture2D()(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
   return name;
 }
 
 void DeleteTexture(uint32_t& name) {
-  if (name && G().glDeleteTextures) G().glDeleteTextures(1, &name);
+  if (name && gl::glDeleteTextures()) gl::glDeleteTextures()(1, &name);
   name = 0;
 }
 void DeleteFramebuffer(uint32_t& name) {
-  if (name && G().glDeleteFramebuffers) G().glDeleteFramebuffers(1, &name);
+  if (name && gl::glDeleteFramebuffers()) gl::glDeleteFramebuffers()(1, &name);
   name = 0;
 }
 
@@ -197,7 +146,6 @@ void CopySetToPost(const DepthCopySet& set, Post3DStruct& post) {
 // "Compiling Shader: <path>"; the shader is attached to the program even when it failed.
 uint32_t CompileShaderFile(Depth3DEffect& effect, const std::string& path, uint32_t program, unsigned type,
                            bool& ok) {
-  const Depth3DGL& gl = G();
   ok = false;
   WriteLog("Compiling Shader: %s", path.c_str());
   std::ifstream file(path, std::ios::binary);
@@ -208,42 +156,41 @@ uint32_t CompileShaderFile(Depth3DEffect& effect, const std::string& path, uint3
   std::stringstream text;
   text << file.rdbuf();
   const std::string source = text.str();
-  uint32_t shader = gl.glCreateShader(type);
+  uint32_t shader = gl::glCreateShader()(type);
   const char* sources[] = {source.c_str()};
-  gl.glShaderSource(shader, 1, sources, nullptr);
-  gl.glCompileShader(shader);
+  gl::glShaderSource()(shader, 1, sources, nullptr);
+  gl::glCompileShader()(shader);
   int compiled = 0;
-  gl.glGetShaderiv(shader, kGL_COMPILE_STATUS, &compiled);
+  gl::glGetShaderiv()(shader, GL_COMPILE_STATUS, &compiled);
   if (!compiled) {
     WriteLog("Shader compile error!");
     WriteLog("%s", path.c_str());
     effect.AppendError("Shader compile error!\n" + path + "\n");
   }
-  gl.glAttachShader(program, shader);
+  gl::glAttachShader()(program, shader);
   ok = compiled != 0;
   return shader;
 }
 
 // A program is usable only when both files were read and compiled and it linked.
 bool CreateProgram(Depth3DEffect& effect, uint32_t& program, const char* vertexFile, const char* fragmentFile) {
-  const Depth3DGL& gl = G();
-  program = gl.glCreateProgram();
+  program = gl::glCreateProgram()();
   bool vertexOk = false, fragmentOk = false;
-  uint32_t vertex = CompileShaderFile(effect, StereoShaderPath(vertexFile), program, kGL_VERTEX_SHADER, vertexOk);
+  uint32_t vertex = CompileShaderFile(effect, StereoShaderPath(vertexFile), program, GL_VERTEX_SHADER, vertexOk);
   uint32_t fragment =
-      CompileShaderFile(effect, StereoShaderPath(fragmentFile), program, kGL_FRAGMENT_SHADER, fragmentOk);
-  gl.glBindAttribLocation(program, 0, "vertex");
-  gl.glLinkProgram(program);
+      CompileShaderFile(effect, StereoShaderPath(fragmentFile), program, GL_FRAGMENT_SHADER, fragmentOk);
+  gl::glBindAttribLocation()(program, 0, "vertex");
+  gl::glLinkProgram()(program);
   int linked = 0;
-  gl.glGetProgramiv(program, kGL_LINK_STATUS, &linked);
+  gl::glGetProgramiv()(program, GL_LINK_STATUS, &linked);
   if (linked) {
-    if (vertex) gl.glDetachShader(program, vertex);
-    if (fragment) gl.glDetachShader(program, fragment);
+    if (vertex) gl::glDetachShader()(program, vertex);
+    if (fragment) gl::glDetachShader()(program, fragment);
   } else {
     int length = 0;
-    gl.glGetProgramiv(program, kGL_INFO_LOG_LENGTH, &length);
+    gl::glGetProgramiv()(program, GL_INFO_LOG_LENGTH, &length);
     std::string info(length > 0 ? static_cast<size_t>(length) : 1, '\0');
-    if (length > 0) gl.glGetProgramInfoLog(program, length, nullptr, info.data());
+    if (length > 0) gl::glGetProgramInfoLog()(program, length, nullptr, info.data());
     info.resize(std::char_traits<char>::length(info.c_str()));
     char buffer[Depth3DEffect::kErrorTextSize];
     int used = std::snprintf(buffer, sizeof buffer,
@@ -256,71 +203,67 @@ bool CreateProgram(Depth3DEffect& effect, uint32_t& program, const char* vertexF
     WriteLog("%s", buffer);
   }
   // Attached shaders go with their program; detached ones right now.
-  if (vertex) gl.glDeleteShader(vertex);
-  if (fragment) gl.glDeleteShader(fragment);
+  if (vertex) gl::glDeleteShader()(vertex);
+  if (fragment) gl::glDeleteShader()(fragment);
   return linked && vertexOk && fragmentOk;
 }
 
 void DeleteProgram(uint32_t program) {
-  if (program && G().glDeleteProgram) G().glDeleteProgram(program);
+  if (program && gl::glDeleteProgram()) gl::glDeleteProgram()(program);
 }
 
 void BindUnit(unsigned unit, uint32_t texture) {
-  G().glActiveTexture(kGL_TEXTURE0 + unit);
-  G().glBindTexture(kGL_TEXTURE_2D, texture);
+  gl::glActiveTexture()(GL_TEXTURE0 + unit);
+  gl::glBindTexture()(GL_TEXTURE_2D, texture);
 }
 
 // The state every pass needs; the frame driver's state block puts the game's back afterwards.
 void SetPassState() {
-  const Depth3DGL& gl = G();
-  gl.glDisable(kGL_SCISSOR_TEST);
-  gl.glDisable(kGL_BLEND);
-  gl.glDisable(kGL_CULL_FACE);
-  gl.glDisable(kGL_DEPTH_TEST);
-  gl.glDisable(kGL_STENCIL_TEST);     // the eye images' framebuffers carry a stencil buffer
-  gl.glColorMask(1, 1, 1, 1);         // a game that masked colour writes would get black eyes
-  gl.glFrontFace(kGL_CCW);
-  gl.glPolygonMode(kGL_FRONT_AND_BACK, kGL_FILL);
-  if (gl.glBindSampler)
-    for (unsigned unit = 1; unit <= 5; ++unit) gl.glBindSampler(unit, 0);
+  gl::glDisable()(GL_SCISSOR_TEST);
+  gl::glDisable()(GL_BLEND);
+  gl::glDisable()(GL_CULL_FACE);
+  gl::glDisable()(GL_DEPTH_TEST);
+  gl::glDisable()(GL_STENCIL_TEST);     // the eye images' framebuffers carry a stencil buffer
+  gl::glColorMask()(1, 1, 1, 1);         // a game that masked colour writes would get black eyes
+  gl::glFrontFace()(GL_CCW);
+  gl::glPolygonMode()(GL_FRONT_AND_BACK, GL_FILL);
+  if (gl::glBindSampler())
+    for (unsigned unit = 1; unit <= 5; ++unit) gl::glBindSampler()(unit, 0);
 }
 
 // Colour of the back buffer into p3dFbo, upside down with FlipImageVertically.
 void CopyScene(const Post3DStruct& post, int32_t width, int32_t height) {
-  const Depth3DGL& gl = G();
-  gl.glBindFramebuffer(kGL_READ_FRAMEBUFFER, 0);
-  gl.glReadBuffer(kGL_BACK);
-  gl.glBindFramebuffer(kGL_DRAW_FRAMEBUFFER, post.p3dFbo);
-  gl.glDrawBuffer(kGL_COLOR_ATTACHMENT0);
+  gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, 0);
+  gl::glReadBuffer()(GL_BACK);
+  gl::glBindFramebuffer()(GL_DRAW_FRAMEBUFFER, post.p3dFbo);
+  gl::glDrawBuffer()(GL_COLOR_ATTACHMENT0);
   if (CurrentSettings().FlipImageVertically)
-    gl.glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, kGL_COLOR_BUFFER_BIT, kGL_NEAREST);
+    gl::glBlitFramebuffer()(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   else
-    gl.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, kGL_COLOR_BUFFER_BIT, kGL_NEAREST);
+    gl::glBlitFramebuffer()(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 void BlurPass(Depth3DEffect& effect, const Post3DStruct& post) {
-  const Depth3DGL& gl = G();
-  gl.glViewport(0, 0, post.width, post.height);
+  gl::glViewport()(0, 0, post.width, post.height);
   CheckGLError("Error before blur");
-  gl.glBindFramebuffer(kGL_FRAMEBUFFER, post.blurhFbo);
+  gl::glBindFramebuffer()(GL_FRAMEBUFFER, post.blurhFbo);
   CheckGLError("bla1");
-  gl.glUseProgram(effect.blurProgram->program);
+  gl::glUseProgram()(effect.blurProgram->program);
   CheckGLError("bla2");
-  gl.glUniform1f(effect.blurProgram->pixelSize, post.width ? 1.0f / static_cast<float>(post.width) : 0.0f);
+  gl::glUniform1f()(effect.blurProgram->pixelSize, post.width ? 1.0f / static_cast<float>(post.width) : 0.0f);
   CheckGLError("bla3");
-  gl.glUniform1i(effect.blurProgram->depthTex, 1);
+  gl::glUniform1i()(effect.blurProgram->depthTex, 1);
   CheckGLError("bla4");
   effect.DrawQuad();
   CheckGLError("bla5");
-  gl.glUseProgram(0);
+  gl::glUseProgram()(0);
   CheckGLError("Error after blurh");
 }
 
 void RenderStereo(Depth3DEffect& effect, const Post3DStruct& post, bool left) {
-  const Depth3DGL& gl = G();
   CheckGLError("Error before StereoShader");
   const StereoProgram& p = *effect.stereoProgram;
-  gl.glUseProgram(p.program);
+  gl::glUseProgram()(p.program);
   const WrapperSettings& settings = CurrentSettings();
   EyePassInputs in;
   in.left = left;
@@ -332,26 +275,26 @@ void RenderStereo(Depth3DEffect& effect, const Post3DStruct& post, bool left) {
   in.linearisation = effect.stereoLinearisation;
   in.width = post.width;
   const EyePassUniforms u = ComputeEyePassUniforms(in);
-  gl.glUniform1f(p.isLeft, u.isLeft);
-  gl.glUniform1f(p.g_eye_separation, u.g_eye_separation);
-  gl.glUniform1f(p.pixelSize, u.pixelSize);
-  gl.glUniform1f(p.g_convergence, u.g_convergence);
-  gl.glUniform1f(p.linearisationMethod, u.linearisationMethod);
-  gl.glUniform1f(p.isVertFlipped, u.isVertFlipped);
+  gl::glUniform1f()(p.isLeft, u.isLeft);
+  gl::glUniform1f()(p.g_eye_separation, u.g_eye_separation);
+  gl::glUniform1f()(p.pixelSize, u.pixelSize);
+  gl::glUniform1f()(p.g_convergence, u.g_convergence);
+  gl::glUniform1f()(p.linearisationMethod, u.linearisationMethod);
+  gl::glUniform1f()(p.isVertFlipped, u.isVertFlipped);
   if (p.g_custom_params >= 0) {
     const StereoState& state = GetStereoState();
-    gl.glUniform4f(p.g_custom_params, state.customParams[0], state.customParams[1], state.customParams[2],
+    gl::glUniform4f()(p.g_custom_params, state.customParams[0], state.customParams[1], state.customParams[2],
                    state.customParams[3]);
   }
   BindUnit(2, post.p3dColorTex);
   BindUnit(3, post.blurhColorTex);
   BindUnit(5, post.textureDataColorTex);
-  gl.glUniform1i(p.colorTex, 2);
-  gl.glUniform1i(p.depthTex, 3);
-  gl.glUniform1i(p.dataTex, 5);
+  gl::glUniform1i()(p.colorTex, 2);
+  gl::glUniform1i()(p.depthTex, 3);
+  gl::glUniform1i()(p.dataTex, 5);
   effect.DrawQuad();
-  gl.glUseProgram(0);
-  gl.glBindTexture(kGL_TEXTURE_2D, 0);
+  gl::glUseProgram()(0);
+  gl::glBindTexture()(GL_TEXTURE_2D, 0);
   CheckGLError("Error after StereoShader");
 }
 
@@ -427,8 +370,8 @@ bool Depth3DEffect::CreateBlurShader() {
   bool ok = CreateProgram(*this, blurProgram->program, "blurPass_vert.c", "blurPass_frag.c");
   if (ok) {
     WriteLog("blurh Shader creation success!");
-    blurProgram->pixelSize = G().glGetUniformLocation(blurProgram->program, "pixelSize");
-    blurProgram->depthTex = G().glGetUniformLocation(blurProgram->program, "depthTex");
+    blurProgram->pixelSize = gl::glGetUniformLocation()(blurProgram->program, "pixelSize");
+    blurProgram->depthTex = gl::glGetUniformLocation()(blurProgram->program, "depthTex");
   }
   CheckGLError("After blurh");
   return ok;
@@ -443,15 +386,15 @@ bool Depth3DEffect::CreateClipAndCopyShaders() {
   bool clipOk = CreateProgram(*this, clipProgram->program, "clip_vert.c", "clip_frag.c");
   if (clipOk) {
     WriteLog("getClip Shader creation success!");
-    clipProgram->dataTex = G().glGetUniformLocation(clipProgram->program, "dataTex");
-    clipProgram->depthTex = G().glGetUniformLocation(clipProgram->program, "depthTex");
-    clipProgram->convergence = G().glGetUniformLocation(clipProgram->program, "convergence");
+    clipProgram->dataTex = gl::glGetUniformLocation()(clipProgram->program, "dataTex");
+    clipProgram->depthTex = gl::glGetUniformLocation()(clipProgram->program, "depthTex");
+    clipProgram->convergence = gl::glGetUniformLocation()(clipProgram->program, "convergence");
   }
   CheckGLError("After getClip");
   bool copyOk = CreateProgram(*this, copyProgram->program, "copy_vert.c", "copy_frag.c");
   if (copyOk) {
     WriteLog("copy Shader creation success!");
-    copyProgram->dataTex = G().glGetUniformLocation(copyProgram->program, "dataTex");
+    copyProgram->dataTex = gl::glGetUniformLocation()(copyProgram->program, "dataTex");
   }
   CheckGLError("After copy shader");
   return clipOk && copyOk;
@@ -465,7 +408,7 @@ bool Depth3DEffect::CreateStereoShader() {
   bool ok = CreateProgram(*this, p.program, "stereo_vert.c", "stereo_frag.c");
   if (ok) {
     WriteLog("CM Shader creation success!");
-    auto location = [&](const char* name) { return G().glGetUniformLocation(p.program, name); };
+    auto location = [&](const char* name) { return gl::glGetUniformLocation()(p.program, name); };
     p.isLeft = location("isLeft");
     p.g_eye_separation = location("g_eye_separation");
     p.pixelSize = location("pixelSize");
@@ -488,9 +431,9 @@ bool Depth3DEffect::CreateViewDepthShader() {
   bool ok = CreateProgram(*this, viewDepthProgram->program, "viewDepth_vert.c", "viewDepth_frag.c");
   if (ok) {
     WriteLog("CM Shader creation success!");
-    viewDepthProgram->depthTex = G().glGetUniformLocation(viewDepthProgram->program, "depthTex");
+    viewDepthProgram->depthTex = gl::glGetUniformLocation()(viewDepthProgram->program, "depthTex");
     viewDepthProgram->linearisationMethod =
-        G().glGetUniformLocation(viewDepthProgram->program, "linearisationMethod");
+        gl::glGetUniformLocation()(viewDepthProgram->program, "linearisationMethod");
   }
   CheckGLError("After CreateViewDepthShader");
   return ok;
@@ -518,9 +461,8 @@ bool Depth3DEffect::CreateAllShaders() {
 }
 
 void Depth3DEffect::Init() {
-  const Depth3DGL& gl = G();
-  if (!gl.glCreateShader || !gl.glGenFramebuffers || !gl.glBlitFramebuffer || !gl.glTexStorage2D ||
-      !gl.glGenVertexArrays || !gl.glUniform1f) {
+  if (!gl::glCreateShader() || !gl::glGenFramebuffers() || !gl::glBlitFramebuffer() || !gl::glTexStorage2D() ||
+      !gl::glGenVertexArrays() || !gl::glUniform1f()) {
     WriteLog("Depth3D needs framebuffer objects, GLSL and immutable textures: not available");
     S().initialised = false;
     return;
@@ -528,13 +470,13 @@ void Depth3DEffect::Init() {
   GLStateBlock& block = GetGLStateBlock();
   block.Capture();
   int readFramebuffer = 0, unpackBuffer = 0;
-  gl.glGetIntegerv(kGL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-  gl.glGetIntegerv(kGL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-  gl.glBindBuffer(kGL_PIXEL_UNPACK_BUFFER, 0);  // null pixels must not read from the game's buffer
+  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  gl::glGetIntegerv()(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+  gl::glBindBuffer()(GL_PIXEL_UNPACK_BUFFER, 0);  // null pixels must not read from the game's buffer
 
   // Objects of a previous generation: deleted in their own context; after the game replaced
   // its context their names may be the game's new objects, so they are only forgotten.
-  void* context = gl.wglGetCurrentContext ? gl.wglGetCurrentContext() : nullptr;
+  void* context = gl::wglGetCurrentContext() ? gl::wglGetCurrentContext()() : nullptr;
   if (S().initialised && S().context != context) {
     blurProgram.reset();
     clipProgram.reset();
@@ -564,29 +506,29 @@ void Depth3DEffect::Init() {
   CreateAllShaders();
 
   WriteLog("Creating FS Quad VAO...\n");
-  if (gl.glGetError() != 0) WriteLog("Error before cm VAO");
+  if (gl::glGetError()() != 0) WriteLog("Error before cm VAO");
   CheckGLError("Error before cm VAO");
-  if (quadVao && gl.glDeleteVertexArrays) gl.glDeleteVertexArrays(1, &quadVao);
-  if (quadVbo && gl.glDeleteBuffers) gl.glDeleteBuffers(1, &quadVbo);
+  if (quadVao && gl::glDeleteVertexArrays()) gl::glDeleteVertexArrays()(1, &quadVao);
+  if (quadVbo && gl::glDeleteBuffers()) gl::glDeleteBuffers()(1, &quadVbo);
   const float quad[8] = {-1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, -1.0f};
-  gl.glGenVertexArrays(1, &quadVao);
+  gl::glGenVertexArrays()(1, &quadVao);
   CheckGLError("Cannot Create VAO");
-  gl.glBindVertexArray(quadVao);
+  gl::glBindVertexArray()(quadVao);
   CheckGLError("Cannot BIND VAO");
-  gl.glGenBuffers(1, &quadVbo);
-  gl.glBindBuffer(kGL_ARRAY_BUFFER, quadVbo);
-  gl.glBufferData(kGL_ARRAY_BUFFER, sizeof quad, quad, kGL_STATIC_DRAW);
-  gl.glEnableVertexAttribArray(0);
-  gl.glVertexAttribPointer(0, 2, kGL_FLOAT, 0, 0, nullptr);
-  gl.glBindVertexArray(0);
+  gl::glGenBuffers()(1, &quadVbo);
+  gl::glBindBuffer()(GL_ARRAY_BUFFER, quadVbo);
+  gl::glBufferData()(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+  gl::glEnableVertexAttribArray()(0);
+  gl::glVertexAttribPointer()(0, 2, GL_FLOAT, 0, 0, nullptr);
+  gl::glBindVertexArray()(0);
   WriteLog("FS Quad VAO Created!");
   CheckGLError("Error after cm VAO");
 
   CreateBuffers();
 
   block.Restore();
-  gl.glBindFramebuffer(kGL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
-  gl.glBindBuffer(kGL_PIXEL_UNPACK_BUFFER, static_cast<unsigned>(unpackBuffer));
+  gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
+  gl::glBindBuffer()(GL_PIXEL_UNPACK_BUFFER, static_cast<unsigned>(unpackBuffer));
   S().initialised = true;
 }
 
@@ -624,33 +566,31 @@ void Depth3DEffect::CreateBuffers() {
        "fbo_dataCopy FBO creation FAILED!!!"},
   };
   for (const Target& t : targets) {
-    *t.color = t.data ? DataTexture() : ImmutableColorTexture(p.width, p.height, kGL_RGBA32F);
+    *t.color = t.data ? DataTexture() : ImmutableColorTexture(p.width, p.height, GL_RGBA32F);
     if (t.colorCheck) CheckGLError(t.colorCheck);
-    *t.depth = t.data ? DepthTexture(kDataSize, kDataSize, static_cast<int>(kGL_DEPTH_COMPONENT))
-                      : DepthTexture(p.width, p.height, static_cast<int>(kGL_DEPTH_COMPONENT32));
+    *t.depth = t.data ? DepthTexture(kDataSize, kDataSize, static_cast<int>(GL_DEPTH_COMPONENT))
+                      : DepthTexture(p.width, p.height, static_cast<int>(GL_DEPTH_COMPONENT32));
     if (t.depthCheck) CheckGLError(t.depthCheck);
     *t.fbo = Framebuffer(*t.color, *t.depth);
     CheckGLError(t.fboCheck);
     LogFramebufferStatus(t.success, t.failure);
   }
-  G().glBindFramebuffer(kGL_FRAMEBUFFER, 0);
+  gl::glBindFramebuffer()(GL_FRAMEBUFFER, 0);
 }
 
 void Depth3DEffect::DrawQuad() {
-  const Depth3DGL& gl = G();
   CheckGLError("DrawQuad050");
-  gl.glBindVertexArray(quadVao);
+  gl::glBindVertexArray()(quadVao);
   CheckGLError("DrawQuad051");
-  gl.glDrawArrays(kGL_TRIANGLE_STRIP, 0, 4);
+  gl::glDrawArrays()(GL_TRIANGLE_STRIP, 0, 4);
   CheckGLError("DrawQuad052");
-  gl.glBindVertexArray(0);
+  gl::glBindVertexArray()(0);
   CheckGLError("DrawQuad053");
 }
 
 uint32_t Depth3DEffect::CopyRenderbufferDepth(uint32_t renderbuffer, int32_t width, int32_t height, int32_t format,
                                               bool copy, bool preview) {
   if (!copy) return renderbuffer;
-  const Depth3DGL& gl = G();
   DepthCopySet& set = preview ? S().preview : S().frame;
   if (preview && renderbuffer != set.renderbuffer) {
     DeleteCopySet(set);
@@ -665,40 +605,40 @@ uint32_t Depth3DEffect::CopyRenderbufferDepth(uint32_t renderbuffer, int32_t wid
   if (format != 0) {
     // The copy has the source's own format: a depth blit needs matching formats.
     if (!set.depthTexture) {
-      gl.glGenTextures(1, &set.depthTexture);
-      gl.glBindTexture(kGL_TEXTURE_2D, set.depthTexture);
-      gl.glTexStorage2D(kGL_TEXTURE_2D, 1, static_cast<unsigned>(format), width, height);
-      TextureParameters(kGL_CLAMP_TO_EDGE);
+      gl::glGenTextures()(1, &set.depthTexture);
+      gl::glBindTexture()(GL_TEXTURE_2D, set.depthTexture);
+      gl::glTexStorage2D()(GL_TEXTURE_2D, 1, static_cast<unsigned>(format), width, height);
+      TextureParameters(GL_CLAMP_TO_EDGE);
       CheckGLError("Error after _depth_texture creation.");
       set.width = width;
       set.height = height;
       set.format = format;
     }
     if (!set.backbufferTexture) {
-      gl.glGenTextures(1, &set.backbufferTexture);
-      gl.glBindTexture(kGL_TEXTURE_2D, set.backbufferTexture);
-      gl.glTexStorage2D(kGL_TEXTURE_2D, 1, kGL_RGBA8, width, height);
+      gl::glGenTextures()(1, &set.backbufferTexture);
+      gl::glBindTexture()(GL_TEXTURE_2D, set.backbufferTexture);
+      gl::glTexStorage2D()(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
       CheckGLError("Error after _backbuffer_texture creation.");
     }
   }
   if (!set.blitFbo && set.depthTexture) {
-    gl.glGenFramebuffers(1, &set.blitFbo);
-    gl.glBindFramebuffer(kGL_FRAMEBUFFER, set.blitFbo);
-    gl.glFramebufferTexture(kGL_FRAMEBUFFER, kGL_DEPTH_ATTACHMENT, set.depthTexture, 0);
-    gl.glFramebufferTexture(kGL_FRAMEBUFFER, kGL_COLOR_ATTACHMENT0, set.backbufferTexture, 0);
+    gl::glGenFramebuffers()(1, &set.blitFbo);
+    gl::glBindFramebuffer()(GL_FRAMEBUFFER, set.blitFbo);
+    gl::glFramebufferTexture()(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, set.depthTexture, 0);
+    gl::glFramebufferTexture()(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, set.backbufferTexture, 0);
     CheckGLError("Error after _blit_fbo creation.");
   }
-  if (!set.sourceFbo) gl.glGenFramebuffers(1, &set.sourceFbo);
-  gl.glBindFramebuffer(kGL_FRAMEBUFFER, set.sourceFbo);
-  gl.glFramebufferRenderbuffer(kGL_FRAMEBUFFER, kGL_DEPTH_ATTACHMENT, kGL_RENDERBUFFER, renderbuffer);
+  if (!set.sourceFbo) gl::glGenFramebuffers()(1, &set.sourceFbo);
+  gl::glBindFramebuffer()(GL_FRAMEBUFFER, set.sourceFbo);
+  gl::glFramebufferRenderbuffer()(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
   CheckGLError("Error after _depth_source_fbo creation.");
   if (set.sourceFbo && set.blitFbo) {
-    gl.glBindFramebuffer(kGL_READ_FRAMEBUFFER, set.sourceFbo);
-    gl.glBindFramebuffer(kGL_DRAW_FRAMEBUFFER, set.blitFbo);
-    gl.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, kGL_DEPTH_BUFFER_BIT, kGL_NEAREST);
+    gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, set.sourceFbo);
+    gl::glBindFramebuffer()(GL_DRAW_FRAMEBUFFER, set.blitFbo);
+    gl::glBlitFramebuffer()(0, 0, width, height, 0, 0, width, height, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
     CheckGLError("Error after _depth_source_fbo to _blit_fbo Blit.");
-    gl.glBindFramebuffer(kGL_FRAMEBUFFER, 0);
-    gl.glBindTexture(kGL_TEXTURE_2D, 0);
+    gl::glBindFramebuffer()(GL_FRAMEBUFFER, 0);
+    gl::glBindTexture()(GL_TEXTURE_2D, 0);
   }
   if (!preview && post) CopySetToPost(set, *post);
   return set.depthTexture;
@@ -706,7 +646,6 @@ uint32_t Depth3DEffect::CopyRenderbufferDepth(uint32_t renderbuffer, int32_t wid
 
 void Depth3DEffect::Render3DPost(Presenter& presenter) {
   if (!IsPresenterReady()) return;
-  const Depth3DGL& gl = G();
   EffectState& s = S();
   if (!post || !s.initialised || !s.programsReady) {
     // Without working passes both eyes show the game's own frame: mono, never black.
@@ -720,8 +659,8 @@ void Depth3DEffect::Render3DPost(Presenter& presenter) {
     return;
   }
   int readFramebuffer = 0;
-  gl.glGetIntegerv(kGL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-  const bool blend = gl.glIsEnabled(kGL_BLEND) != 0;
+  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  const bool blend = gl::glIsEnabled()(GL_BLEND) != 0;
   const StereoState& state = GetStereoState();
   const int32_t renderWidth = static_cast<int32_t>(state.renderWidth);
   const int32_t renderHeight = static_cast<int32_t>(state.renderHeight);
@@ -740,47 +679,46 @@ void Depth3DEffect::Render3DPost(Presenter& presenter) {
   BindUnit(1, p.depthTextureInUse);
   BlurPass(*this, p);
 
-  gl.glViewport(0, 0, kDataSize, kDataSize);
+  gl::glViewport()(0, 0, kDataSize, kDataSize);
   CheckGLError("Error before DataShader");
   BindUnit(1, p.depthTextureInUse);
   BindUnit(4, p.dataCopyColorTex);
-  gl.glBindFramebuffer(kGL_FRAMEBUFFER, p.textureDataFbo);
-  gl.glUseProgram(clipProgram->program);
-  gl.glUniform1i(clipProgram->depthTex, 1);
-  gl.glUniform1i(clipProgram->dataTex, 4);
-  gl.glUniform1f(clipProgram->convergence, GetConvergence());
+  gl::glBindFramebuffer()(GL_FRAMEBUFFER, p.textureDataFbo);
+  gl::glUseProgram()(clipProgram->program);
+  gl::glUniform1i()(clipProgram->depthTex, 1);
+  gl::glUniform1i()(clipProgram->dataTex, 4);
+  gl::glUniform1f()(clipProgram->convergence, GetConvergence());
   DrawQuad();
-  gl.glUseProgram(0);
+  gl::glUseProgram()(0);
   CheckGLError("Error After DataShader and Before DataCopy");
 
   BindUnit(5, p.textureDataColorTex);
-  gl.glBindFramebuffer(kGL_FRAMEBUFFER, p.dataCopyFbo);
-  gl.glUseProgram(copyProgram->program);
-  gl.glUniform1i(copyProgram->dataTex, 5);
+  gl::glBindFramebuffer()(GL_FRAMEBUFFER, p.dataCopyFbo);
+  gl::glUseProgram()(copyProgram->program);
+  gl::glUniform1i()(copyProgram->dataTex, 5);
   DrawQuad();
-  gl.glUseProgram(0);
+  gl::glUseProgram()(0);
   CheckGLError("Error After DataCopy");
 
-  gl.glViewport(0, 0, p.width, p.height);
-  gl.glBindFramebuffer(kGL_FRAMEBUFFER, presenter.LeftFramebuffer());
+  gl::glViewport()(0, 0, p.width, p.height);
+  gl::glBindFramebuffer()(GL_FRAMEBUFFER, presenter.LeftFramebuffer());
   RenderStereo(*this, p, true);
   CheckGLError("After Render Left");
-  gl.glBindFramebuffer(kGL_FRAMEBUFFER, presenter.RightFramebuffer());
+  gl::glBindFramebuffer()(GL_FRAMEBUFFER, presenter.RightFramebuffer());
   RenderStereo(*this, p, false);
   CheckGLError("After Render Right");
 
-  gl.glBindFramebuffer(kGL_FRAMEBUFFER, 0);
-  gl.glBindFramebuffer(kGL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
-  if (blend) gl.glEnable(kGL_BLEND);  // the state block does not hold the blend switch
+  gl::glBindFramebuffer()(GL_FRAMEBUFFER, 0);
+  gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
+  if (blend) gl::glEnable()(GL_BLEND);  // the state block does not hold the blend switch
 }
 
 void Depth3DEffect::RenderViewDepth(uint32_t name) {
   GLStateBlock local;
   local.Capture();
-  const Depth3DGL& gl = G();
   int readFramebuffer = 0;
-  gl.glGetIntegerv(kGL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-  const bool blend = gl.glIsEnabled(kGL_BLEND) != 0;
+  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  const bool blend = gl::glIsEnabled()(GL_BLEND) != 0;
   if (IsPresenterReady() && post && S().initialised && S().programsReady) {
     Post3DStruct& p = *post;
     const StereoState& state = GetStereoState();
@@ -795,23 +733,23 @@ void Depth3DEffect::RenderViewDepth(uint32_t name) {
     CheckGLError("Error after blit");
     BindUnit(1, texture);
     BlurPass(*this, p);
-    gl.glViewport(0, 0, p.width, p.height);
-    gl.glBindFramebuffer(kGL_DRAW_FRAMEBUFFER, p.depthViewFbo);
+    gl::glViewport()(0, 0, p.width, p.height);
+    gl::glBindFramebuffer()(GL_DRAW_FRAMEBUFFER, p.depthViewFbo);
     CheckGLError("Error before RenderViewDepth");
-    gl.glUseProgram(viewDepthProgram->program);
-    gl.glUniform1f(viewDepthProgram->linearisationMethod, static_cast<float>(viewLinearisation));
+    gl::glUseProgram()(viewDepthProgram->program);
+    gl::glUniform1f()(viewDepthProgram->linearisationMethod, static_cast<float>(viewLinearisation));
     BindUnit(2, p.p3dColorTex);
     BindUnit(3, p.blurhColorTex);
     BindUnit(5, p.textureDataColorTex);
-    gl.glUniform1i(viewDepthProgram->depthTex, 3);
+    gl::glUniform1i()(viewDepthProgram->depthTex, 3);
     DrawQuad();
-    gl.glUseProgram(0);
-    gl.glBindTexture(kGL_TEXTURE_2D, 0);
+    gl::glUseProgram()(0);
+    gl::glBindTexture()(GL_TEXTURE_2D, 0);
     CheckGLError("Error after RenderViewDepth");
   }
   local.Restore();
-  gl.glBindFramebuffer(kGL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
-  if (blend) gl.glEnable(kGL_BLEND);
+  gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
+  if (blend) gl::glEnable()(GL_BLEND);
 }
 
 }  // namespace sl

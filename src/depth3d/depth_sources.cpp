@@ -3,7 +3,8 @@
 #include <iterator>
 
 #include "depth3d/depth3d_effect.h"
-#include "depth3d/depth3d_gl.h"
+#include "gl_dispatch.h"
+#include "proxy/gl_constants.h"
 #include "proxy/state_block.h"
 #include "settings/log.h"
 #include "settings/settings.h"
@@ -11,17 +12,6 @@
 namespace sl {
 namespace {
 
-constexpr uint32_t kGL_DEPTH_ATTACHMENT = 0x8D00;
-constexpr unsigned kGL_TEXTURE_2D = 0x0DE1;
-constexpr unsigned kGL_TEXTURE_WIDTH = 0x1000;
-constexpr unsigned kGL_TEXTURE_HEIGHT = 0x1001;
-constexpr unsigned kGL_TEXTURE_INTERNAL_FORMAT = 0x1003;
-constexpr unsigned kGL_TEXTURE_DEPTH_TYPE = 0x8C16;
-constexpr unsigned kGL_RENDERBUFFER = 0x8D41;
-constexpr unsigned kGL_RENDERBUFFER_WIDTH = 0x8D42;
-constexpr unsigned kGL_RENDERBUFFER_HEIGHT = 0x8D43;
-constexpr unsigned kGL_RENDERBUFFER_INTERNAL_FORMAT = 0x8D44;
-constexpr unsigned kGL_RENDERBUFFER_BINDING = 0x8CA7;
 
 constexpr int32_t kMapTexture = 1;
 constexpr int32_t kMapRenderbuffer = 2;
@@ -100,11 +90,11 @@ void LogDepthType(int32_t type) {
 }
 
 bool IsInspectedTextureAttachment(uint32_t attachment, uint32_t texture, const WrapperSettings& settings) {
-  return settings._3DPostEffect && attachment == kGL_DEPTH_ATTACHMENT && texture != 0;
+  return settings._3DPostEffect && attachment == GL_DEPTH_ATTACHMENT && texture != 0;
 }
 
 bool IsInspectedRenderbufferAttachment(uint32_t attachment, uint32_t renderbuffer) {
-  return attachment == kGL_DEPTH_ATTACHMENT && renderbuffer != 0;
+  return attachment == GL_DEPTH_ATTACHMENT && renderbuffer != 0;
 }
 
 void TakeDepthTexture(Post3DStruct& post, bool userPinned, uint32_t texture, const DepthObjectInfo& info,
@@ -173,16 +163,15 @@ void InspectDepthTexture(uint32_t attachment, uint32_t texture) {
   if (!IsInspectedTextureAttachment(attachment, texture, settings)) return;
   Depth3DEffect& effect = GetDepth3DEffect();
   effect.EnsurePost3DStruct();
-  const Depth3DGL& gl = Depth3DFunctions();
-  if (!gl.glBindTexture || !gl.glGetTexLevelParameteriv) return;
+  if (!gl::glBindTexture() || !gl::glGetTexLevelParameteriv()) return;
   DepthObjectInfo info;
   GLStateBlock& block = GetGLStateBlock();
   block.Capture();
-  gl.glBindTexture(kGL_TEXTURE_2D, texture);
-  gl.glGetTexLevelParameteriv(kGL_TEXTURE_2D, 0, kGL_TEXTURE_WIDTH, &info.width);
-  gl.glGetTexLevelParameteriv(kGL_TEXTURE_2D, 0, kGL_TEXTURE_HEIGHT, &info.height);
-  gl.glGetTexLevelParameteriv(kGL_TEXTURE_2D, 0, kGL_TEXTURE_INTERNAL_FORMAT, &info.internalFormat);
-  gl.glGetTexLevelParameteriv(kGL_TEXTURE_2D, 0, kGL_TEXTURE_DEPTH_TYPE, &info.depthType);
+  gl::glBindTexture()(GL_TEXTURE_2D, texture);
+  gl::glGetTexLevelParameteriv()(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &info.width);
+  gl::glGetTexLevelParameteriv()(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &info.height);
+  gl::glGetTexLevelParameteriv()(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &info.internalFormat);
+  gl::glGetTexLevelParameteriv()(GL_TEXTURE_2D, 0, GL_TEXTURE_DEPTH_TYPE, &info.depthType);
   block.Restore();
   TakeDepthTexture(*effect.post, effect.userPinned, texture, info, settings);
 }
@@ -191,9 +180,8 @@ void InspectDepthRenderbuffer(uint32_t attachment, uint32_t renderbuffer, bool e
   if (!IsInspectedRenderbufferAttachment(attachment, renderbuffer)) return;
   Depth3DEffect& effect = GetDepth3DEffect();
   effect.EnsurePost3DStruct();
-  const Depth3DGL& gl = Depth3DFunctions();
-  auto bind = ext ? gl.glBindRenderbufferEXT : gl.glBindRenderbuffer;
-  auto query = ext ? gl.glGetRenderbufferParameterivEXT : gl.glGetRenderbufferParameteriv;
+  auto bind = ext ? gl::glBindRenderbufferEXT() : gl::glBindRenderbuffer();
+  auto query = ext ? gl::glGetRenderbufferParameterivEXT() : gl::glGetRenderbufferParameteriv();
   if (!bind || !query) return;
   DepthObjectInfo info;
   GLStateBlock& block = GetGLStateBlock();
@@ -201,12 +189,12 @@ void InspectDepthRenderbuffer(uint32_t attachment, uint32_t renderbuffer, bool e
   // The block does not hold the renderbuffer binding: the game's own is put back here, or its
   // next glRenderbufferStorage would resize the inspected renderbuffer instead of its own.
   int bound = 0;
-  if (gl.glGetIntegerv) gl.glGetIntegerv(kGL_RENDERBUFFER_BINDING, &bound);
-  bind(kGL_RENDERBUFFER, renderbuffer);
-  query(kGL_RENDERBUFFER, kGL_RENDERBUFFER_WIDTH, &info.width);
-  query(kGL_RENDERBUFFER, kGL_RENDERBUFFER_HEIGHT, &info.height);
-  query(kGL_RENDERBUFFER, kGL_RENDERBUFFER_INTERNAL_FORMAT, &info.internalFormat);
-  bind(kGL_RENDERBUFFER, static_cast<unsigned>(bound));
+  if (gl::glGetIntegerv()) gl::glGetIntegerv()(GL_RENDERBUFFER_BINDING, &bound);
+  bind(GL_RENDERBUFFER, renderbuffer);
+  query(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &info.width);
+  query(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &info.height);
+  query(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &info.internalFormat);
+  bind(GL_RENDERBUFFER, static_cast<unsigned>(bound));
   block.Restore();
   TakeDepthRenderbuffer(*effect.post, renderbuffer, info, CurrentSettings());
 }

@@ -45,9 +45,44 @@ struct Recorder<R(SL_APIENTRY*)(A...), Name> {
   }
 };
 
-#define SL_FAKE_NAME(name, result, params) constexpr char k_##name[] = #name;
-SL_DEPTH3D_GL_ALL(SL_FAKE_NAME)
+// Every function the Depth3D code calls.
+#define SL_FAKE_DEPTH3D_GL(X) \
+  X(glGetError) X(glGetIntegerv) X(glEnable) X(glDisable) X(glFrontFace) X(glPolygonMode) \
+  X(glViewport) X(glDrawArrays) X(glReadBuffer) X(glDrawBuffer) X(glGenTextures) \
+  X(glDeleteTextures) X(glBindTexture) X(glTexParameteri) X(glTexParameterfv) X(glTexImage2D) \
+  X(glGetTexLevelParameteriv) X(glColorMask) X(glIsEnabled) X(wglGetCurrentContext) \
+  X(glActiveTexture) X(glBindFramebuffer) X(glFramebufferTexture2D) X(glFramebufferTexture) \
+  X(glFramebufferRenderbuffer) X(glShaderSource) X(glCompileShader) X(glAttachShader) \
+  X(glDetachShader) X(glDeleteShader) X(glCreateProgram) X(glBindAttribLocation) \
+  X(glLinkProgram) X(glDeleteProgram) X(glUseProgram) X(glGetUniformLocation) \
+  X(glBindVertexArray) X(glBindBuffer) X(glBindSampler) X(glCreateShader) X(glGetShaderiv) \
+  X(glGetProgramiv) X(glGetProgramInfoLog) X(glUniform1i) X(glUniform1f) X(glUniform4f) \
+  X(glGenFramebuffers) X(glDeleteFramebuffers) X(glCheckFramebufferStatus) X(glBlitFramebuffer) \
+  X(glTexStorage2D) X(glBindRenderbuffer) X(glGetRenderbufferParameteriv) \
+  X(glBindRenderbufferEXT) X(glGetRenderbufferParameterivEXT) X(glGenVertexArrays) \
+  X(glDeleteVertexArrays) X(glGenBuffers) X(glDeleteBuffers) X(glBufferData) \
+  X(glEnableVertexAttribArray) X(glVertexAttribPointer)
+
+#define SL_FAKE_NAME(name) constexpr char k_##name[] = #name;
+SL_FAKE_DEPTH3D_GL(SL_FAKE_NAME)
 #undef SL_FAKE_NAME
+
+template <typename F>
+void* Address(F function) {
+  return reinterpret_cast<void*>(function);
+}
+
+// SET(name) = [](...) { ... }; puts a fake with the entry's own signature into the dispatch.
+template <typename Fn>
+struct Setter {
+  gl::Entry entry;
+  template <typename F>
+  void operator=(F function) {
+    Fn typed = function;
+    gl::EntryPointer(entry) = Address(typed);
+  }
+};
+#define SET(name) Setter<gl::fn::name>{gl::Entry::name}
 
 FakeDepth3DGL& F() { return FakeDepth3DGL::Current(); }
 
@@ -59,44 +94,46 @@ constexpr unsigned kFramebufferComplete = 0x8CD5;
 
 FakeDepth3DGL::FakeDepth3DGL() {
   current = this;
-#define SL_FAKE_FILL(name, result, params) table_.name = &Recorder<decltype(table_.name), k_##name>::Call;
-  SL_DEPTH3D_GL_ALL(SL_FAKE_FILL)
+#define SL_FAKE_FILL(name)                                                  \
+  saved_[gl::Entry::name] = gl::EntryPointer(gl::Entry::name);             \
+  gl::EntryPointer(gl::Entry::name) = Address(&Recorder<gl::fn::name, k_##name>::Call);
+  SL_FAKE_DEPTH3D_GL(SL_FAKE_FILL)
 #undef SL_FAKE_FILL
-  table_.glGenTextures = [](int n, unsigned* names) {
+  SET(glGenTextures) = [](int n, unsigned* names) {
     for (int i = 0; i < n; ++i) names[i] = F().next++;
     Rec("glGenTextures", n);
   };
-  table_.glGenFramebuffers = [](int n, unsigned* names) {
+  SET(glGenFramebuffers) = [](int n, unsigned* names) {
     for (int i = 0; i < n; ++i) names[i] = F().next++;
     Rec("glGenFramebuffers", n);
   };
-  table_.glGenVertexArrays = [](int n, unsigned* names) {
+  SET(glGenVertexArrays) = [](int n, unsigned* names) {
     for (int i = 0; i < n; ++i) names[i] = F().next++;
     Rec("glGenVertexArrays", n);
   };
-  table_.glGenBuffers = [](int n, unsigned* names) {
+  SET(glGenBuffers) = [](int n, unsigned* names) {
     for (int i = 0; i < n; ++i) names[i] = F().next++;
     Rec("glGenBuffers", n);
   };
-  table_.glCheckFramebufferStatus = [](unsigned target) {
+  SET(glCheckFramebufferStatus) = [](unsigned target) {
     Rec("glCheckFramebufferStatus", target);
     return kFramebufferComplete;
   };
-  table_.glBindTexture = [](unsigned target, unsigned texture) {
+  SET(glBindTexture) = [](unsigned target, unsigned texture) {
     F().boundTexture = texture;
     Rec("glBindTexture", target, texture);
   };
-  table_.glGetTexLevelParameteriv = [](unsigned target, int level, unsigned name, int* out) {
+  SET(glGetTexLevelParameteriv) = [](unsigned target, int level, unsigned name, int* out) {
     Rec("glGetTexLevelParameteriv", target, level, name);
     const DepthObjectInfo& info = F().textures[F().boundTexture];
     *out = name == 0x1000 ? info.width : name == 0x1001 ? info.height : name == 0x1003 ? info.internalFormat
                                                                                         : info.depthType;
   };
-  table_.glBindRenderbuffer = [](unsigned target, unsigned renderbuffer) {
+  SET(glBindRenderbuffer) = [](unsigned target, unsigned renderbuffer) {
     F().boundRenderbuffer = renderbuffer;
     Rec("glBindRenderbuffer", target, renderbuffer);
   };
-  table_.glBindRenderbufferEXT = [](unsigned target, unsigned renderbuffer) {
+  SET(glBindRenderbufferEXT) = [](unsigned target, unsigned renderbuffer) {
     F().boundRenderbuffer = renderbuffer;
     Rec("glBindRenderbufferEXT", target, renderbuffer);
   };
@@ -104,64 +141,64 @@ FakeDepth3DGL::FakeDepth3DGL() {
     const DepthObjectInfo& info = F().renderbuffers[F().boundRenderbuffer];
     *out = name == 0x8D42 ? info.width : name == 0x8D43 ? info.height : info.internalFormat;
   };
-  table_.glGetRenderbufferParameteriv = renderbufferQuery;
-  table_.glGetRenderbufferParameterivEXT = renderbufferQuery;
-  table_.glGetIntegerv = [](unsigned name, int* out) {
+  SET(glGetRenderbufferParameteriv) = renderbufferQuery;
+  SET(glGetRenderbufferParameterivEXT) = renderbufferQuery;
+  SET(glGetIntegerv) = [](unsigned name, int* out) {
     Rec("glGetIntegerv", name);
     *out = name == kRenderbufferBinding ? F().gameRenderbufferBinding : 0;
   };
-  table_.glCreateShader = [](unsigned type) {
+  SET(glCreateShader) = [](unsigned type) {
     Rec("glCreateShader", type);
     return F().next++;
   };
-  table_.glShaderSource = [](unsigned shader, int count, const char* const* strings, const int*) {
+  SET(glShaderSource) = [](unsigned shader, int count, const char* const* strings, const int*) {
     Rec("glShaderSource", shader, count);
     std::string text;
     for (int i = 0; i < count; ++i) text += strings[i];
     const std::string& fail = F().failCompileContaining;
     F().compiled[shader] = fail.empty() || text.find(fail) == std::string::npos;
   };
-  table_.glGetShaderiv = [](unsigned shader, unsigned name, int* out) {
+  SET(glGetShaderiv) = [](unsigned shader, unsigned name, int* out) {
     *out = name == kCompileStatus ? F().compiled[shader] : 0;
   };
-  table_.glCreateProgram = []() {
+  SET(glCreateProgram) = []() {
     Rec("glCreateProgram");
     return F().next++;
   };
-  table_.glAttachShader = [](unsigned program, unsigned shader) {
+  SET(glAttachShader) = [](unsigned program, unsigned shader) {
     Rec("glAttachShader", program, shader);
     F().attached[program].insert(shader);
   };
-  table_.glDetachShader = [](unsigned program, unsigned shader) {
+  SET(glDetachShader) = [](unsigned program, unsigned shader) {
     Rec("glDetachShader", program, shader);
     F().attached[program].erase(shader);
   };
   // Links with two attached shaders that compiled.
-  table_.glLinkProgram = [](unsigned program) {
+  SET(glLinkProgram) = [](unsigned program) {
     Rec("glLinkProgram", program);
     bool ok = F().attached[program].size() == 2;
     for (unsigned shader : F().attached[program]) ok = ok && F().compiled[shader];
     F().linked[program] = ok;
   };
-  table_.glGetProgramiv = [](unsigned program, unsigned name, int* out) {
+  SET(glGetProgramiv) = [](unsigned program, unsigned name, int* out) {
     if (name == kLinkStatus) *out = F().linked[program];
     if (name == kInfoLogLength) *out = 12;
   };
-  table_.glGetProgramInfoLog = [](unsigned, int size, int*, char* log) {
+  SET(glGetProgramInfoLog) = [](unsigned, int size, int*, char* log) {
     std::strncpy(log, "link failed", static_cast<size_t>(size));
   };
-  table_.glGetUniformLocation = [](unsigned program, const char* name) {
+  SET(glGetUniformLocation) = [](unsigned program, const char* name) {
     Rec("glGetUniformLocation", program, name);
     int location = static_cast<int>(F().uniforms.size());
     F().uniforms[static_cast<unsigned>(location)] = name;
     return location;
   };
-  table_.wglGetCurrentContext = []() { return F().context; };
-  SetDepth3DFunctionsForTesting(&table_);
+  SET(wglGetCurrentContext) = []() { return F().context; };
+#undef SET
 }
 
 FakeDepth3DGL::~FakeDepth3DGL() {
-  SetDepth3DFunctionsForTesting(nullptr);
+  for (const auto& [entry, pointer] : saved_) gl::EntryPointer(entry) = pointer;
   current = nullptr;
 }
 

@@ -1,22 +1,23 @@
 #pragma once
-// A fake of the Depth3D function table: every function records "name(args)" into one call
-// list; texture, framebuffer, renderbuffer queries and the shader/program functions answer
-// from the fields below (a small model of compile and link).
+// A fake of the OpenGL functions the Depth3D code calls, patched into the dispatch over
+// whatever was there (put back at destruction): every function records "name(args)" into one
+// call list; texture, framebuffer, renderbuffer queries and the shader/program functions
+// answer from the fields below (a small model of compile and link).
 
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "depth3d/depth3d_gl.h"
 #include "depth3d/depth_sources.h"
+#include "gl_dispatch.h"
 
 namespace sl::testing {
 
 class FakeDepth3DGL {
  public:
-  FakeDepth3DGL();   // installs itself as the Depth3D table
-  ~FakeDepth3DGL();  // puts the system table back
+  FakeDepth3DGL();   // patches the dispatch
+  ~FakeDepth3DGL();  // puts the previous entries back
   FakeDepth3DGL(const FakeDepth3DGL&) = delete;
   FakeDepth3DGL& operator=(const FakeDepth3DGL&) = delete;
 
@@ -41,7 +42,7 @@ class FakeDepth3DGL {
   std::map<unsigned, std::string> uniforms;           // location -> name
 
  private:
-  Depth3DGL table_{};
+  std::map<gl::Entry, void*> saved_;
 };
 
 }  // namespace sl::testing

@@ -166,8 +166,10 @@ TEST_F(DepthLogTest, RenderbufferLinesAndTheGamesBindingPutBack) {
                                                "Found matching depth renderbuffer\n"),
             std::string::npos);
   // The EXT entry point queries through the EXT functions, and the game's binding returns.
-  EXPECT_EQ(gl.Count("glBindRenderbufferEXT(36161,9)"), 1);
-  EXPECT_EQ(gl.calls.back(), "glBindRenderbufferEXT(36161,3)");
+  std::vector<std::string> binds;
+  for (const std::string& call : gl.calls)
+    if (call.rfind("glBindRenderbufferEXT(", 0) == 0) binds.push_back(call);
+  EXPECT_EQ(binds, (std::vector<std::string>{"glBindRenderbufferEXT(36161,9)", "glBindRenderbufferEXT(36161,3)"}));
   EXPECT_EQ(gl.Count("glBindRenderbuffer("), 0);
 }
 
