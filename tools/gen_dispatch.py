@@ -27,7 +27,7 @@ SOURCES = ("export", "slot", "proc", "loader")
 TYPES = {
     "GLenum": "unsigned", "GLuint": "unsigned", "GLbitfield": "unsigned", "GLhandleARB": "unsigned",
     "GLint": "int", "GLsizei": "int", "GLboolean": "unsigned char", "GLubyte": "unsigned char",
-    "GLfloat": "float", "GLchar": "char", "UINT": "unsigned", "BOOL": "int", "LPCSTR": "const char*",
+    "GLfloat": "float", "GLsizeiptr": "intptr_t", "GLchar": "char", "UINT": "unsigned", "BOOL": "int", "LPCSTR": "const char*",
     "HDC": "void*", "HGLRC": "void*", "HANDLE": "void*", "PROC": "void*",
 }
 TYPE_PATTERN = re.compile(r"\b(" + "|".join(TYPES) + r")\b")

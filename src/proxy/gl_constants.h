@@ -22,6 +22,9 @@
 #ifndef GL_PROJECTION
 #define GL_PROJECTION 0x1701
 #endif
+#ifndef GL_CLAMP
+#define GL_CLAMP 0x2900
+#endif
 #ifndef GL_PROJECTION_MATRIX
 #define GL_PROJECTION_MATRIX 0x0BA7
 #endif

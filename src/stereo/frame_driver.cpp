@@ -1,5 +1,6 @@
 #include "stereo/frame_driver.h"
 
+#include "depth3d/depth3d_effect.h"
 #include "gl_dispatch.h"
 #include "proxy/gl_loader.h"
 #include "proxy/input.h"
@@ -54,7 +55,16 @@ std::unique_ptr<Presenter> MakePresenter() {
 
 void OverlayDraw() {}            // the in-game overlay draws into the eye images here
 void DeliverBufferedInput() { RepostQueuedMouseInput(); }  // held raw mouse input, at input-eye frames
-void RebuildDepth3DShaders() {}  // the Depth3D programs are rebuilt here
+
+// A presenter made (or made again) with a size: the Depth3D targets follow it.
+void StartDepth3D() {
+  const StereoState& state = GetStereoState();
+  if (!CurrentSettings()._3DPostEffect || !state.presenterReady || state.renderWidth == 0 || state.renderHeight == 0)
+    return;
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+}
 
 // The game's frame as it is, through the system swap: 2D, but never nothing.
 int SystemSwap() {
@@ -94,6 +104,7 @@ void RebuildPresenter(Presenter& presenter) {
   state.reinitRequested = false;
   if (presenter.Create(window)) RememberTarget(window);
   presenter.ActivateStereo();
+  StartDepth3D();  // its targets follow the new size and context
 }
 
 // Right after the presenter was built, or why it must be built again now.
@@ -180,6 +191,7 @@ void Depth3DFrame() {
   StereoState& state = GetStereoState();
   if (!state.presenterReady) {
     InitOnFirstSwap();
+    StartDepth3D();
     if (Presenter* presenter = CurrentPresenter()) {
       presenter->LockLeft();
       presenter->LockRight();
@@ -196,7 +208,7 @@ void Depth3DFrame() {
   presenter->LockRight();
   block.Capture();
   CheckGLError("After Present capture");
-  // Depth3DEffect::Render3DPost draws both eye images here.
+  GetDepth3DEffect().Render3DPost(*presenter);
   block.Restore();
   OverlayDraw();
   presenter->UnlockLeft();
@@ -281,8 +293,8 @@ int SwapEntry(void* dc, bool layered, unsigned planes) {
   SetSwapWindow(window);
   if (!window) return 0;
   if (Driver().depth3DRebuildRequested) {
-    RebuildDepth3DShaders();
-    WriteLog("All Shaders successfully compiled!\n");
+    // Logs "All Shaders successfully compiled!" only when every program built, else which failed.
+    if (IsDepth3DInitialised()) GetDepth3DEffect().CreateAllShaders();
     Driver().depth3DRebuildRequested = false;
   }
   const WrapperSettings& settings = CurrentSettings();

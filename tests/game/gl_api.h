@@ -49,7 +49,8 @@ namespace sl::testgame {
   X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                 \
   X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                 \
   X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)         \
-  X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)
+  X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                         \
+  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)
 
 // The ARB shader-object entry points, loaded only by a game that asks for them.
 #define SL_TESTGAME_ARB_FUNCTIONS(X)                                     \

@@ -37,6 +37,7 @@ const char* Usage() {
          "                    [--second-window] [--second-screenshot FILE.ppm] [--program-once]\n"
          "                    [--arb-shader-objects] [--projection-once] [--resize-at N --resize-size WxH]\n"
          "                    [--recreate-context-at N] [--samples N] [--single-buffered]\n";
+         "                    [--depth3d texture|renderbuffer [--linear-depth]]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -82,6 +83,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--resize-size", [&](const std::string& v) { return ParseSize(v, o.resizeWidth, o.resizeHeight); }},
       {"--recreate-context-at", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 100000, o.recreateContextAt); }},
       {"--samples", [&](const std::string& v) { return ParseInt(v.c_str(), 2, 16, o.samples); }},
+      {"--depth3d", [&](const std::string& v) {
+         if (v == "texture") o.depth3d = DepthSource::kTexture;
+         else if (v == "renderbuffer") o.depth3d = DepthSource::kRenderbuffer;
+         else return false;
+         return true;
+       }},
   };
   const std::map<std::string, bool*> switches = {
       {"--scissor", &o.scissor},
@@ -94,6 +101,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--arb-shader-objects", &o.arbShaderObjects},
       {"--projection-once", &o.projectionOnce},
       {"--single-buffered", &o.singleBuffered},
+      {"--linear-depth", &o.linearDepth},
   };
 
   for (int i = 1; i < argc; ++i) {
@@ -119,6 +127,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.fixedFunction && o.context == ContextKind::kCore) {
     error = "--fixed-function needs --context legacy (a core context has no glBegin)";
+    return false;
+  }
+  if (o.depth3d != DepthSource::kNone && (o.fbo || o.fixedFunction)) {
+    error = "--depth3d draws its own scene into its own framebuffer (no --fbo or --fixed-function)";
+    return false;
+  }
+  if (o.linearDepth && (o.depth3d == DepthSource::kNone || o.context != ContextKind::kCore)) {
+    error = "--linear-depth needs --depth3d and --context core";
     return false;
   }
   if ((o.replaceWindowAt >= 0) != (o.replaceWidth > 0)) {

@@ -13,6 +13,9 @@ enum class SwapKind { kWgl, kGdi };
 // ("gl_Position=" in an if/else, handed over in several strings), or ifElse (spaced
 // "gl_Position = " in both branches of a single-statement if/else).
 enum class VertexStyle { kPlain, kPacked, kIfElse };
+// --depth3d: a near and a far quad rendered into a framebuffer object whose depth is a
+// texture or a renderbuffer on GL_DEPTH_ATTACHMENT (attached again every frame), then blitted.
+enum class DepthSource { kNone, kTexture, kRenderbuffer };
 
 struct Options {
   ContextKind context = ContextKind::kLegacy;
@@ -55,6 +58,9 @@ struct Options {
   int recreateContextAt = -1;  // after frame N a new context replaces the old one on the window
   int samples = 0;             // multisampled pixel format with this many samples (0: none)
   bool singleBuffered = false; // no back buffer: each frame ends with glFlush, never a swap
+  DepthSource depth3d = DepthSource::kNone;
+  // With --depth3d: the depth written is linear, (z - near) / (far - near), not perspective.
+  bool linearDepth = false;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

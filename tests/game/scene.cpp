@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,14 @@
 #include "game_error.h"
 
 namespace sl::testgame {
+
+// A quad in eye space (the camera looks down -z). Colour channels are multiples of 0.2,
+// which are exact in 8 bits (51/255), so the expected pixels need no rounding rule.
+struct Quad {
+  float x0, y0, x1, y1, z;
+  float color[4];
+};
+
 namespace {
 
 // Later stages rewrite these texts after the #version line and after the statement that
@@ -54,15 +63,32 @@ constexpr const char* kPackedVertexBody[] = {
 constexpr char kIfElseVertexBody[] =
     "void main()\n{\n    vec4 p = u_mvp * vec4(a_position, 1.0);\n"
     "    if (p.w > 0.0) gl_Position = p; else gl_Position = vec4(p.xyz, p.w);\n}\n";
+// --linear-depth: the distance along the view axis, written as linear depth between the near
+// plane (1) and the far plane (1000) of the Depth3D scene.
+constexpr char kLinearDepthVertexShader[] =
+    "#version 330 core\n"
+    "in vec3 a_position;\n"
+    "uniform mat4 u_mvp;\n"
+    "out float v_distance;\n"
+    "void main()\n"
+    "{\n"
+    "    v_distance = -a_position.z;\n"
+    "    gl_Position = u_mvp * vec4(a_position, 1.0);\n"
+    "}\n";
+constexpr char kLinearDepthFragmentShader[] =
+    "#version 330 core\n"
+    "uniform vec4 u_color;\n"
+    "in float v_distance;\n"
+    "out vec4 frag_color;\n"
+    "void main()\n"
+    "{\n"
+    "    frag_color = u_color;\n"
+    "    gl_FragDepth = (v_distance - 1.0) / (1000.0 - 1.0);\n"
+    "}\n";
 
 constexpr GLuint kPositionAttribute = 0;
 
-// A quad in eye space (the camera looks down -z). Colour channels are multiples of 0.2,
-// which are exact in 8 bits (51/255), so the expected pixels need no rounding rule.
-struct Quad {
-  float x0, y0, x1, y1, z;
-  float color[4];
-};
+
 
 // Drawn in this order; the depth test, not the order, decides what is in front.
 constexpr Quad kQuads[] = {
@@ -72,6 +98,14 @@ constexpr Quad kQuads[] = {
     {-4.0f, -2.0f, 1.0f, 3.0f, -10.0f, {1.0f, 0.8f, 0.2f, 1.0f}},  // far, yellow
 };
 constexpr int kIndexedQuad = 0;
+// --depth3d: a near quad on the left and a far one on the right, apart even when Depth3D moves
+// them, in front of the clear colour (which stays at the far plane).
+constexpr Quad kDepth3DQuads[] = {
+    {-1.2f, -0.4f, -0.4f, 0.4f, -2.0f, {0.8f, 0.2f, 0.2f, 1.0f}},  // near, red
+    {1.5f, -1.5f, 4.0f, 1.5f, -8.0f, {1.0f, 0.8f, 0.2f, 1.0f}},    // far, yellow
+};
+// Depth3D expects a far plane well beyond the scene (as games have): 1 - depth is then near/z.
+constexpr float kDepth3DFar = 1000.0f;
 constexpr Quad kFixedFunctionQuad = {-3.0f, -2.0f, -1.6f, -1.0f, -5.0f, {0.8f, 0.2f, 0.8f, 1.0f}};
 constexpr float kClearColor[4] = {0.2f, 0.2f, 0.4f, 1.0f};
 constexpr float kSecondClearColor[4] = {0.4f, 0.4f, 0.2f, 1.0f};  // the second window's
@@ -123,7 +157,11 @@ GLuint Compile(const GLApi& gl, GLenum type, const char* source, const char* wha
 
 Scene::Scene(const GLApi& gl, const Options& options, const Scene* share)
     : gl_(gl), options_(options), shared_(share != nullptr) {
-  Perspective(60.0f, static_cast<float>(options.width) / options.height, 1.0f, 50.0f, projection_);
+  const bool depth3d = options.depth3d != DepthSource::kNone;
+  quads_ = depth3d ? kDepth3DQuads : kQuads;
+  quadCount_ = depth3d ? static_cast<int>(std::size(kDepth3DQuads)) : static_cast<int>(std::size(kQuads));
+  Perspective(60.0f, static_cast<float>(options.width) / options.height, 1.0f, depth3d ? kDepth3DFar : 50.0f,
+              projection_);
   if (share) {
     program_ = share->program_;
     mvpLocation_ = share->mvpLocation_;
@@ -146,6 +184,7 @@ Scene::Scene(const GLApi& gl, const Options& options, const Scene* share)
     BuildGeometry();
   }
   if (options_.fbo) BuildFramebuffer();
+  if (depth3d) BuildDepth3DFramebuffer();
   if (options_.programOnce) UseProgram(program_);
   if (options_.projectionOnce) {
     glMatrixMode(GL_PROJECTION);
@@ -159,6 +198,7 @@ Scene::~Scene() {
   if (framebuffer_) gl_.glDeleteFramebuffers(1, &framebuffer_);
   if (colorRenderbuffer_) gl_.glDeleteRenderbuffers(1, &colorRenderbuffer_);
   if (depthRenderbuffer_) gl_.glDeleteRenderbuffers(1, &depthRenderbuffer_);
+  if (depthTexture_) glDeleteTextures(1, &depthTexture_);
   if (vertexArray_) gl_.glDeleteVertexArrays(1, &vertexArray_);
   if (shared_) return;
   if (indexBuffer_) gl_.glDeleteBuffers(1, &indexBuffer_);
@@ -178,7 +218,8 @@ void Scene::UseProgram(GLuint program) const {
 void Scene::Resize(int width, int height) {
   options_.width = width;
   options_.height = height;
-  Perspective(60.0f, static_cast<float>(width) / height, 1.0f, 50.0f, projection_);
+  Perspective(60.0f, static_cast<float>(width) / height, 1.0f,
+              options_.depth3d != DepthSource::kNone ? kDepth3DFar : 50.0f, projection_);
 }
 
 // The same program through the ARB shader objects, as games written for OpenGL 1.5 make it.
@@ -220,10 +261,16 @@ void Scene::BuildArbProgram() {
 
 void Scene::BuildProgram() {
   bool core = options_.context == ContextKind::kCore;
-  GLuint vs = options_.vertexStyle == VertexStyle::kPlain
-                  ? Compile(gl_, GL_VERTEX_SHADER, core ? kCoreVertexShader : kLegacyVertexShader, "vertex")
+  const char* vertex = core ? kCoreVertexShader : kLegacyVertexShader;
+  const char* fragment = core ? kCoreFragmentShader : kLegacyFragmentShader;
+  if (options_.linearDepth) {
+    vertex = kLinearDepthVertexShader;
+    fragment = kLinearDepthFragmentShader;
+  }
+  GLuint vs = options_.vertexStyle == VertexStyle::kPlain || options_.linearDepth
+                  ? Compile(gl_, GL_VERTEX_SHADER, vertex, "vertex")
                   : CompileStrings(gl_, GL_VERTEX_SHADER, StyledVertexShader(core, options_.vertexStyle), "vertex");
-  GLuint fs = Compile(gl_, GL_FRAGMENT_SHADER, core ? kCoreFragmentShader : kLegacyFragmentShader, "fragment");
+  GLuint fs = Compile(gl_, GL_FRAGMENT_SHADER, fragment, "fragment");
   program_ = gl_.glCreateProgram();
   gl_.glAttachShader(program_, vs);
   gl_.glAttachShader(program_, fs);
@@ -247,7 +294,8 @@ void Scene::BuildProgram() {
 
 void Scene::BuildGeometry() {
   std::vector<float> vertices;
-  for (const Quad& q : kQuads) {
+  for (int i = 0; i < quadCount_; ++i) {
+    const Quad& q = quads_[i];
     const float corners[4][3] = {{q.x0, q.y0, q.z}, {q.x1, q.y0, q.z}, {q.x1, q.y1, q.z}, {q.x0, q.y1, q.z}};
     for (const auto& c : corners) vertices.insert(vertices.end(), c, c + 3);
   }
@@ -294,6 +342,43 @@ void Scene::BuildFramebuffer() {
   }
 }
 
+void Scene::BuildDepth3DFramebuffer() {
+  gl_.glGenRenderbuffers(1, &colorRenderbuffer_);
+  gl_.glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
+  gl_.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, options_.width, options_.height);
+  if (options_.depth3d == DepthSource::kRenderbuffer) {
+    gl_.glGenRenderbuffers(1, &depthRenderbuffer_);
+    gl_.glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer_);
+    gl_.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, options_.width, options_.height);
+  } else {
+    glGenTextures(1, &depthTexture_);
+    glBindTexture(GL_TEXTURE_2D, depthTexture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, options_.width, options_.height, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_INT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  gl_.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  gl_.glGenFramebuffers(1, &framebuffer_);
+  gl_.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  gl_.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderbuffer_);
+  AttachDepth();
+  GLenum status = gl_.glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  gl_.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    throw GameError(kExitFramebuffer, "depth3d framebuffer incomplete, status " + std::to_string(status));
+  }
+}
+
+// With the framebuffer bound. Many games attach their depth anew each frame.
+void Scene::AttachDepth() {
+  if (depthTexture_)
+    gl_.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTexture_, 0);
+  else
+    gl_.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer_);
+}
+
 void Scene::PrintStereoUniforms(int frame) const {
   std::string line = "uniforms " + std::to_string(frame) + ":";
   const struct {
@@ -322,6 +407,7 @@ void Scene::PrintStereoUniforms(int frame) const {
 
 void Scene::Draw() {
   if (framebuffer_) gl_.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  if (options_.depth3d != DepthSource::kNone) AttachDepth();
   glViewport(0, 0, options_.width, options_.height);
   glDisable(GL_SCISSOR_TEST);
   const float* clear = shared_ ? kSecondClearColor : kClearColor;
@@ -364,11 +450,11 @@ void Scene::DrawShaderQuads() {
     gl_.glVertexAttribPointer(kPositionAttribute, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
     gl_.glEnableVertexAttribArray(kPositionAttribute);
   }
-  for (int i = 0; i < static_cast<int>(sizeof kQuads / sizeof kQuads[0]); ++i) {
+  for (int i = 0; i < quadCount_; ++i) {
     if (options_.arbShaderObjects)
-      gl_.glUniform4fvARB(colorLocation_, 1, kQuads[i].color);
+      gl_.glUniform4fvARB(colorLocation_, 1, quads_[i].color);
     else
-      gl_.glUniform4fv(colorLocation_, 1, kQuads[i].color);
+      gl_.glUniform4fv(colorLocation_, 1, quads_[i].color);
     if (i == kIndexedQuad) {
       glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
     } else {

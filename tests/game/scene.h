@@ -7,6 +7,8 @@
 
 namespace sl::testgame {
 
+struct Quad;
+
 class Scene {
  public:
   // Compiles the shaders and makes the buffers (and the FBO); throws GameError. With `share`
@@ -30,6 +32,8 @@ class Scene {
   void UseProgram(GLuint program) const;
   void BuildGeometry();
   void BuildFramebuffer();
+  void BuildDepth3DFramebuffer();
+  void AttachDepth();
   void DrawShaderQuads();
   void DrawFixedFunctionQuad();
 
@@ -46,6 +50,9 @@ class Scene {
   GLuint colorRenderbuffer_ = 0;
   GLuint depthRenderbuffer_ = 0;
   bool shared_ = false;  // program and buffers belong to another scene
+  GLuint depthTexture_ = 0;
+  const Quad* quads_ = nullptr;
+  int quadCount_ = 0;
 };
 
 }  // namespace sl::testgame

@@ -936,3 +936,170 @@ def single_buffered(config, work):
 
 
 register("stereo.single_buffered", single_buffered)
+# ------------------------------------------------- Depth3D: both eyes from one frame and its depth
+
+# tests/game/scene.cpp --depth3d: red quad at eye depth 2, yellow at 8, near plane 1, far 1000.
+YELLOW = (255, 204, 51)
+DEPTH3D_DEPTHS = {RED: 2.0, YELLOW: 8.0}
+DEPTH3D_NEAR, DEPTH3D_FAR = 1.0, 1000.0
+
+
+def depth3d_ini(separation, convergence, mode=2, extra=None):
+    return ini(General={"DevMode": "true"},
+               Global_3D_Settings={"Stereo3D": "true", "RenderMode": mode, "PresenterAPI": "OpenGL",
+                                   "VSYNC": "false", "Separation": separation, "Convergence": convergence},
+               Depth_3D=dict({"3DPostEffect": "true"}, **(extra or {})))
+
+
+def depth3d_shift(colour, separation, convergence, linear=False):
+    """Pixels the shipped eye pass moves a quad in the right image (the left one moves the
+    other way): half the separation times (1 - convergence * near / z). From a perspective
+    depth buffer near / z is read as 1 - depth (exact when the far plane is infinitely far);
+    from a linear one ("Raw") it is exact."""
+    z, n, f = DEPTH3D_DEPTHS[colour], DEPTH3D_NEAR, DEPTH3D_FAR
+    nearness = n / z if linear else n * (f - z) / (z * (f - n))
+    return separation / 2 * (1 - convergence * nearness)
+
+
+def depth3d_run(session, work, name, source, settings, frames=6, remove=None):
+    """Runs the Depth3D scene with the shipped shaders (but the file `remove`); returns
+    (folder, the window's picture after the last swap, the run)."""
+    from images import read_ppm
+    width, height = STEREO_SIZE
+    folder = GameFolder(os.path.join(work, name), session.game, session.dll, settings, stereo_shaders=True)
+    if remove:
+        os.remove(os.path.join(folder.path, "stereoShaders", remove))
+    shot = os.path.join(folder.path, "window.ppm")
+    run, _ = session.render(folder, ["--size", f"{width}x{height}", "--context", "core", "--depth3d", source,
+                                     "--screenshot", "Z:" + shot.replace("/", "\\")], frames=frames)
+    return folder, read_ppm(shot), run
+
+
+def depth3d_mono(session, work, source="texture"):
+    width, height = STEREO_SIZE
+    wine_only = GameFolder(os.path.join(work, "wine"), session.game)
+    _, [mono] = session.render(wine_only, ["--size", f"{width}x{height}", "--context", "core",
+                                           "--depth3d", source])
+    return mono
+
+
+def check_depth3d_parallax(mono, picture, separation, convergence, linear=False):
+    """Each quad moved in each half of the side-by-side picture by its expected shift, upright,
+    with the frame's area; the near quad's parallax clearly larger than and opposite to the
+    far quad's."""
+    w, h = STEREO_SIZE
+    shifts = {}
+    for colour in (RED, YELLOW):
+        mx, my = centroid(mono, colour)
+        # Each half holds one eye squeezed to half the width.
+        left = 2 * centroid(picture, colour, (0, 0, w // 2, h))[0] - mx
+        right = 2 * (centroid(picture, colour, (w // 2, 0, w, h))[0] - w / 2) - mx
+        want = depth3d_shift(colour, separation, convergence, linear)
+        label = f"separation {separation}, convergence {convergence:g}, {colour}"
+        near(right, want, f"{label}: right image shift", tolerance=3.0)
+        near(left, -want, f"{label}: left image shift", tolerance=3.0)
+        near(centroid(picture, colour, (0, 0, w // 2, h))[1], my, f"{label}: left image y (upright)")
+        # Same area as in the frame (halved by the squeeze): nothing doubled, smeared or lost.
+        count = mono.colours().get(colour, 0)
+        for half in ((0, 0, w // 2, h), (w // 2, 0, w, h)):
+            got = picture.colours(half).get(colour, 0)
+            check(abs(got - count / 2) <= 0.12 * count / 2 + 20,
+                  f"{label}: {got} pixels in half {half}, the frame has {count}")
+        shifts[colour] = right - left
+    check(abs(shifts[RED]) > 2.5 * abs(shifts[YELLOW]) and shifts[RED] * shifts[YELLOW] < 0,
+          f"separation {separation}: near quad parallax {shifts[RED]:.1f} px is not clearly larger than "
+          f"and opposite to the far quad's {shifts[YELLOW]:.1f} px")
+
+
+def depth3d_parallax(config, work):
+    """Side by side through the OpenGL presenter with the shipped shaders: each quad moves by
+    the amount its depth, the separation and the convergence give; the near one clearly more
+    than the far one, the two eyes in opposite directions, and no quad doubled or smeared."""
+    w, h = STEREO_SIZE
+    with CaseSession(config.prefix, work) as session:
+        session.game, session.dll = config.game, config.dll
+        mono = depth3d_mono(session, work)
+        pictures = {}
+        for separation, convergence in ((40, 5.0), (24, 6.0)):
+            name = f"sep{separation}_conv{convergence:g}"
+            folder, pictures[(separation, convergence)], _ = depth3d_run(
+                session, work, name, "texture", depth3d_ini(separation, convergence))
+            check("Found matching depth texture" in log_lines(folder), f"{name}: no depth texture chosen")
+    for (separation, convergence), picture in pictures.items():
+        check_depth3d_parallax(mono, picture, separation, convergence)
+
+
+register("depth3d.parallax_follows_separation_and_convergence", depth3d_parallax)
+
+
+def depth3d_separation_zero(config, work):
+    """Separation 0: the left image shown whole (RenderMode 0 without quad buffering) is the
+    game's frame pixel for pixel, and the side-by-side halves are identical."""
+    w, h = STEREO_SIZE
+    with CaseSession(config.prefix, work) as session:
+        session.game, session.dll = config.game, config.dll
+        mono = depth3d_mono(session, work)
+        _, whole, _ = depth3d_run(session, work, "left_image", "texture", depth3d_ini(0, 5.0, mode=0))
+        _, halves, _ = depth3d_run(session, work, "side_by_side", "texture", depth3d_ini(0, 5.0))
+    compare(mono, whole, work, "left image with separation 0")
+    left = [halves.pixel(x, y) for y in range(h) for x in range(w // 2)]
+    right = [halves.pixel(x + w // 2, y) for y in range(h) for x in range(w // 2)]
+    check(left == right, "with separation 0 the two halves differ")
+
+
+register("depth3d.separation_zero_is_the_mono_frame", depth3d_separation_zero)
+
+
+def depth3d_renderbuffer(config, work):
+    """A depth renderbuffer as the source gives the picture a depth texture gives."""
+    with CaseSession(config.prefix, work) as session:
+        session.game, session.dll = config.game, config.dll
+        _, texture, _ = depth3d_run(session, work, "texture", "texture", depth3d_ini(40, 5.0))
+        folder, renderbuffer, _ = depth3d_run(session, work, "renderbuffer", "renderbuffer", depth3d_ini(40, 5.0))
+    lines = log_lines(folder)
+    check("Found matching depth renderbuffer" in lines, "the depth renderbuffer was not chosen")
+    compare(texture, renderbuffer, work, "renderbuffer source against texture source")
+
+
+register("depth3d.renderbuffer_source_same_as_texture", depth3d_renderbuffer)
+
+
+def depth3d_missing_shader(config, work):
+    """A shader file missing: the log names it ("Unable to Open" and its path) and says why
+    stereo shows the game's own frame; the window shows that frame, never black."""
+    with CaseSession(config.prefix, work) as session:
+        session.game, session.dll = config.game, config.dll
+        mono = depth3d_mono(session, work)
+        folder, whole, run = depth3d_run(session, work, "missing", "texture", depth3d_ini(40, 5.0, mode=0),
+                                         remove="stereo_frag.c")
+    lines = log_lines(folder)
+    missing = [line for line in lines if line.startswith("Unable to Open")]
+    check(any(line.endswith("/stereoShaders/stereo_frag.c") for line in missing),
+          f"no 'Unable to Open' line with the path of stereo_frag.c: {missing}")
+    check("Depth3D shaders did not build (see above): showing the game's frame in both eyes" in lines,
+          "the log does not say why the eyes show the game's frame")
+    check("All Shaders successfully compiled!" not in lines, "the log claims the shaders compiled")
+    compare(mono, whole, work, "window with a missing shader")
+    check("frames: 6" in run.stdout, "the game did not render all its frames")
+
+
+register("depth3d.missing_shader_file_stays_mono", depth3d_missing_shader)
+
+
+def depth3d_linear_depth(config, work):
+    """A game whose depth is already linear, with DepthMapLiniarisation=Raw: the same parallax
+    from the exact distances."""
+    width, height = STEREO_SIZE
+    args = ["--size", f"{width}x{height}", "--context", "core", "--depth3d", "texture", "--linear-depth"]
+    with CaseSession(config.prefix, work) as session:
+        session.game, session.dll = config.game, config.dll
+        _, [mono] = session.render(GameFolder(os.path.join(work, "wine"), config.game), args)
+        folder = GameFolder(os.path.join(work, "raw"), config.game, config.dll,
+                            depth3d_ini(40, 5.0, extra={"DepthMapLiniarisation": "Raw"}), stereo_shaders=True)
+        shot = os.path.join(folder.path, "window.ppm")
+        session.render(folder, args + ["--screenshot", "Z:" + shot.replace("/", "\\")], frames=6)
+    from images import read_ppm
+    check_depth3d_parallax(mono, read_ppm(shot), 40, 5.0, linear=True)
+
+
+register("depth3d.linear_depth_with_raw_linearisation", depth3d_linear_depth)

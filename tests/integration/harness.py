@@ -16,6 +16,7 @@ import sys
 
 import cases
 import reaper
+import wine_game
 from failures import CaseFailure, check
 from images import read_ppm, write_png
 from wine_game import GAME_EXE, LOG_NAME, REPO, CaseSession, GameFolder, ensure_prefix
@@ -67,7 +68,7 @@ def demo(config, out, context, ini_path):
             ini = f.read()
     ensure_prefix(config.prefix)
     work = config.workdir("demo")
-    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, ini)
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, ini, stereo_shaders=True)
     front = os.path.join(work, "window.ppm")
     with CaseSession(config.prefix, work) as session:
         # Four frames: the window then shows the pair of frames 2 (left) and 3 (right).
@@ -90,8 +91,9 @@ def frame_time(run):
 
 
 def bench(config, frames):
-    """Frame time of the game at 1920x1080 passed through and in side-by-side stereo, in one
-    run: stereo presents one pair every two frames, so a pair costs two frames."""
+    """Frame time of the game at 1920x1080 passed through, in side-by-side stereo and with
+    Depth3D, in one run: alternate-frame stereo presents one pair every two frames, so a pair
+    costs two frames; Depth3D presents one pair every frame."""
     ensure_prefix(config.prefix)
     work = config.workdir("bench")
     args = ["--context", "core", "--window", "popup", "--size", "1920x1080", "--frames", str(frames)]
@@ -105,11 +107,30 @@ def bench(config, frames):
             run = session.run(folder, args)
             check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
             times[name] = frame_time(run)
+        # Depth3D presents a pair every frame, from the Depth3D scene (rendered into a framebuffer
+        # object with a depth texture), against that scene passed through.
+        # Fewer frames: a software renderer (llvmpipe) takes about a second per Depth3D frame.
+        depth_args = args[:-1] + [str(min(frames, 20)), "--depth3d", "texture"]
+        depth_plain = GameFolder(os.path.join(work, "depth3d_pass_through"), config.game, config.dll,
+                                 "[Global_3D_Settings]\nStereo3D=false\n")
+        depth3d = GameFolder(os.path.join(work, "depth3d"), config.game, config.dll,
+                             cases.depth3d_ini(40, 5.0).replace("DevMode=true", "DevMode=false"),
+                             stereo_shaders=True)
+        wine_game.GAME_TIMEOUT = max(wine_game.GAME_TIMEOUT, 600)  # seconds per Depth3D frame in software
+        for name, folder in (("depth3d pass-through", depth_plain), ("depth3d", depth3d)):
+            run = session.run(folder, depth_args)
+            check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+            times[name] = frame_time(run)
     base, sbs = times["pass-through"], times["side-by-side"]
     print(f"1920x1080, {frames - 10} timed frames each")
     print(f"pass-through: {base:.3f} ms per frame, {2 * base:.3f} ms per two frames")
     print(f"side-by-side: {sbs:.3f} ms per frame, {2 * sbs:.3f} ms per presented pair")
     print(f"presenter cost: {2 * (sbs - base):+.3f} ms per pair; ratio stereo/pass-through {sbs / base:.2f}")
+    d_base, d3d = times["depth3d pass-through"], times["depth3d"]
+    print(f"Depth3D runs: {min(frames, 20) - 10} timed frames each")
+    print(f"Depth3D scene passed through: {d_base:.3f} ms per frame")
+    print(f"Depth3D side-by-side: {d3d:.3f} ms per frame = per presented pair")
+    print(f"Depth3D cost: {d3d - d_base:+.3f} ms per pair; ratio Depth3D/pass-through {d3d / d_base:.2f}")
 
 
 class Stopped(Exception):

@@ -15,6 +15,7 @@ GAME_EXE = "sl_test_game.exe"
 GAME_TIMEOUT = 60
 LOG_NAME = "Stereoloom.log"
 INI_NAME = "Stereoloom.ini"
+STEREO_SHADERS = "stereoShaders"
 # The game's own code for an exception nobody handled (tests/game/game_error.h).
 GAME_EXIT_UNHANDLED_EXCEPTION = 70
 
@@ -125,13 +126,15 @@ class GameRun:
 class GameFolder:
     """The game's folder: its exe, our opengl32.dll when wanted, and Stereoloom.ini."""
 
-    def __init__(self, path, game_exe, dll=None, ini=None):
+    def __init__(self, path, game_exe, dll=None, ini=None, stereo_shaders=False):
         shutil.rmtree(path, ignore_errors=True)
         os.makedirs(path)
         self.path = path
         shutil.copy2(game_exe, os.path.join(path, GAME_EXE))
         if dll:
             shutil.copy2(dll, os.path.join(path, "opengl32.dll"))
+        if stereo_shaders:  # the Depth3D shaders we ship, as a player installs them
+            shutil.copytree(os.path.join(REPO, STEREO_SHADERS), os.path.join(path, STEREO_SHADERS))
         if ini is not None:
             with open(os.path.join(path, INI_NAME), "w", newline="\r\n") as f:
                 f.write(ini)

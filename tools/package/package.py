@@ -23,6 +23,9 @@ BUILT = [("src/proxy/opengl32.dll", "opengl32.dll", True),
          ("tools/shaderfix/shaderfix.exe", "shaderfix.exe", True)]
 SOURCES = [("Stereoloom.ini", "Stereoloom.ini"),
            ("tools/package/PLAYER_GUIDE.txt", "README.txt")]
+# The Depth3D shaders go next to the game in their own folder.
+SOURCES += [(f"stereoShaders/{name}", f"stereoShaders/{name}")
+            for name in sorted(os.listdir(os.path.join(REPO, "stereoShaders")))]
 
 
 def version():

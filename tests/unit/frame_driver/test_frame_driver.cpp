@@ -180,11 +180,14 @@ TEST_F(FrameDriverTest, ALeftEyeSwapWithARebuildPendingCapturesNothing) {
   EXPECT_EQ(GetCurrentEye(), 2);
 }
 
+// Without Depth3D programs (no GL here) both eyes get the game's frame: captured while locked.
 TEST_F(FrameDriverTest, Depth3DPresentsEverySwapAndKeepsTheLeftEye) {
   settings._3DPostEffect = true;
   EXPECT_EQ(Swap(), (std::vector<std::string>{"Create(game window)", "LockLeft", "LockRight", "LockLeft",
-                                              "LockRight", "UnlockLeft", "UnlockRight", "Present"}));
-  EXPECT_EQ(Swap(), (std::vector<std::string>{"LockLeft", "LockRight", "UnlockLeft", "UnlockRight", "Present"}));
+                                              "LockRight", "CaptureLeft", "CaptureRight", "UnlockLeft",
+                                              "UnlockRight", "Present"}));
+  EXPECT_EQ(Swap(), (std::vector<std::string>{"LockLeft", "LockRight", "CaptureLeft", "CaptureRight", "UnlockLeft",
+                                              "UnlockRight", "Present"}));
   EXPECT_EQ(GetCurrentEye(), 1);
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+// A fake of the OpenGL functions the Depth3D code calls, patched into the dispatch over
+// whatever was there (put back at destruction): every function records "name(args)" into one
+// call list; texture, framebuffer, renderbuffer queries and the shader/program functions
+// answer from the fields below (a small model of compile and link).
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "depth3d/depth_sources.h"
+#include "gl_dispatch.h"
+
+namespace sl::testing {
+
+class FakeDepth3DGL {
+ public:
+  FakeDepth3DGL();   // patches the dispatch
+  ~FakeDepth3DGL();  // puts the previous entries back
+  FakeDepth3DGL(const FakeDepth3DGL&) = delete;
+  FakeDepth3DGL& operator=(const FakeDepth3DGL&) = delete;
+
+  static FakeDepth3DGL& Current();
+  void Record(std::string call) { calls.push_back(std::move(call)); }
+  // Number of recorded calls that start with `prefix`.
+  int Count(const std::string& prefix) const;
+
+  std::vector<std::string> calls;
+  // What glGetTexLevelParameteriv / glGetRenderbufferParameteriv report for a bound name.
+  std::map<unsigned, DepthObjectInfo> textures, renderbuffers;
+  int gameRenderbufferBinding = 0;  // glGetIntegerv(GL_RENDERBUFFER_BINDING)
+  // A shader whose source holds this text does not compile (empty: all compile).
+  std::string failCompileContaining;
+  void* context = reinterpret_cast<void*>(0xC0);  // wglGetCurrentContext
+
+  // Model state (read by the functions).
+  unsigned boundTexture = 0, boundRenderbuffer = 0, next = 1;
+  std::map<unsigned, bool> compiled;                  // shader -> status
+  std::map<unsigned, std::set<unsigned>> attached;    // program -> shaders
+  std::map<unsigned, bool> linked;                    // program -> status
+  std::map<unsigned, std::string> uniforms;           // location -> name
+
+ private:
+  std::map<gl::Entry, void*> saved_;
+};
+
+}  // namespace sl::testing

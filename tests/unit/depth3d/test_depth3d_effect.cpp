@@ -1,0 +1,315 @@
+// The Depth3D effect against a fake driver: program builds from stereoShaders/ (with the
+// shipped files, a missing one and a broken one), the passes of one frame, the uniform values
+// of the eye pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "depth3d/depth3d_effect.h"
+#include "depth3d/depth_sources.h"
+#include "fakes/fake_depth3d_gl.h"
+#include "fakes/fake_system_gl.h"
+#include "fakes/temp_folder.h"
+#include "proxy/state_block.h"
+#include "settings/settings.h"
+#include "stereo/presenter.h"
+#include "stereo/stereo_state.h"
+
+namespace sl {
+namespace {
+
+// ------------------------------------------------------------------ eye pass uniforms
+
+struct EyeCase {
+  const char* name;
+  EyePassInputs in;
+  EyePassUniforms want;
+};
+
+EyePassInputs Inputs(bool left, bool active, float dmf, bool flip) {
+  EyePassInputs in;
+  in.left = left;
+  in.stereoActive = active;
+  in.separation = 64.0f;
+  in.convergence = 5.0f;
+  in.depthMultiplicationFactor = dmf;
+  in.flipImageVertically = flip;
+  in.linearisation = 3;
+  in.width = 640;
+  return in;
+}
+
+const EyeCase kEyeCases[] = {
+    {"left", Inputs(true, true, 0.0f, false), {1.0f, 0.1f, 1.0f / 640, 5.0f, 3.0f, 0.0f}},
+    {"right", Inputs(false, true, 0.0f, false), {0.0f, 0.1f, 1.0f / 640, 5.0f, 3.0f, 0.0f}},
+    {"flipped", Inputs(true, true, 0.0f, true), {1.0f, 0.1f, 1.0f / 640, 5.0f, 3.0f, 1.0f}},
+    {"stereo off: no separation, eyes differ only in isLeft", Inputs(false, false, 2.0f, false),
+     {0.0f, 0.0f, 1.0f / 640, 5.0f, 3.0f, 0.0f}},
+    {"negative factor: unscaled", Inputs(true, true, -1.0f, false), {1.0f, 0.1f, 1.0f / 640, 5.0f, 3.0f, 0.0f}},
+    {"factor 2: doubled", Inputs(true, true, 2.0f, false), {1.0f, 0.2f, 1.0f / 640, 5.0f, 3.0f, 0.0f}},
+};
+
+class EyePassUniformsTest : public ::testing::TestWithParam<EyeCase> {};
+
+TEST_P(EyePassUniformsTest, Values) {
+  const EyePassUniforms got = ComputeEyePassUniforms(GetParam().in);
+  const EyePassUniforms& want = GetParam().want;
+  EXPECT_FLOAT_EQ(got.isLeft, want.isLeft);
+  EXPECT_FLOAT_EQ(got.g_eye_separation, want.g_eye_separation);
+  EXPECT_FLOAT_EQ(got.pixelSize, want.pixelSize);
+  EXPECT_FLOAT_EQ(got.g_convergence, want.g_convergence);
+  EXPECT_FLOAT_EQ(got.linearisationMethod, want.linearisationMethod);
+  EXPECT_FLOAT_EQ(got.isVertFlipped, want.isVertFlipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EyePassUniformsTest, ::testing::ValuesIn(kEyeCases),
+                         [](const ::testing::TestParamInfo<EyeCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(EyePassUniforms, NoWidthGivesNoSeparationInsteadOfInfinity) {
+  EyePassInputs in = Inputs(true, true, 0.0f, false);
+  in.width = 0;
+  EXPECT_EQ(ComputeEyePassUniforms(in).g_eye_separation, 0.0f);
+  EXPECT_EQ(ComputeEyePassUniforms(in).pixelSize, 0.0f);
+}
+
+// ------------------------------------------------------------------ builds and passes
+
+class RecordingPresenter final : public Presenter {
+ public:
+  explicit RecordingPresenter(std::vector<std::string>& log) : log_(log) {}
+  bool Create(void*) override { return true; }
+  void Teardown() override {}
+  void LockLeft() override {}
+  void LockRight() override {}
+  void UnlockLeft() override {}
+  void UnlockRight() override {}
+  void CaptureLeft() override { log_.push_back("CaptureLeft"); }
+  void CaptureRight() override { log_.push_back("CaptureRight"); }
+  void Present() override {}
+  uint32_t LeftFramebuffer() const override { return 501; }
+  uint32_t RightFramebuffer() const override { return 502; }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+const char* const kShaderFiles[] = {"blurPass_vert.c", "blurPass_frag.c", "clip_vert.c",   "clip_frag.c",
+                                    "copy_vert.c",     "copy_frag.c",     "stereo_vert.c", "stereo_frag.c",
+                                    "viewDepth_vert.c", "viewDepth_frag.c"};
+
+class Depth3DEffectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDepth3DEffectForTesting();
+    FreeGLStateBlock();
+    settings.DevMode = true;
+    settings._3DPostEffect = true;
+    settings.FlipImageVertically = true;
+    settings.DepthMapLiniarisation = 1;
+    settings.Separation = 40;
+    SetGlobalSettings(&settings);
+    StereoState& state = GetStereoState();
+    state.renderWidth = 640;
+    state.renderHeight = 360;
+    state.presenterReady = true;
+    // The shipped shaders, next to the "game".
+    std::filesystem::create_directories(folder.path() / "stereoShaders");
+    for (const char* file : kShaderFiles)
+      std::filesystem::copy_file(std::filesystem::path(SL_SOURCE_DIR) / "stereoShaders" / file,
+                                 folder.path() / "stereoShaders" / file);
+  }
+  void TearDown() override {
+    SetGlobalSettings(nullptr);
+    ResetDepth3DEffectForTesting();
+    FreeGLStateBlock();
+    StereoState& state = GetStereoState();
+    state.renderWidth = state.renderHeight = 0;
+    state.presenterReady = false;
+  }
+  std::string Log() const { return folder.Read("Stereoloom.log"); }
+  bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+  // Index of the first recorded call equal to `call`, or -1.
+  int At(const std::string& call) const {
+    auto it = std::find(gl.calls.begin(), gl.calls.end(), call);
+    return it == gl.calls.end() ? -1 : static_cast<int>(it - gl.calls.begin());
+  }
+  std::string ShaderPath(const char* file) const { return folder.Path() + "/stereoShaders/" + file; }
+
+  testing::TempGameFolder folder;
+  testing::FakeSystemGL system;
+  testing::FakeDepth3DGL gl;
+  WrapperSettings settings;
+  std::vector<std::string> presenterCalls;
+  RecordingPresenter presenter{presenterCalls};
+};
+
+TEST_F(Depth3DEffectTest, ShippedShadersBuildAndEveryTargetIsMade) {
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  EXPECT_TRUE(Logged("blurh Shader creation success!\n"));
+  EXPECT_TRUE(Logged("getClip Shader creation success!\n"));
+  EXPECT_TRUE(Logged("copy Shader creation success!\n"));
+  EXPECT_TRUE(Logged("All Shaders successfully compiled!\n\n"));
+  EXPECT_FALSE(Logged("Unable to Open"));
+  EXPECT_TRUE(Logged("FS Quad VAO Created!\n"));
+  for (const char* text : {"P3D Color buffers creation success!!!", "blurh fbo creation success!!!",
+                           "texture_data fbo creation success!!!", "fbo_dataCopy FBO creation success!!!"})
+    EXPECT_TRUE(Logged(text)) << text;
+  EXPECT_GE(At("glBindAttribLocation(" + std::to_string(effect.stereoProgram->program) + ",0,\"vertex\")"), 0);
+  EXPECT_EQ(effect.post->width, 640);
+  EXPECT_EQ(gl.Count("glTexStorage2D(3553,1,34836,640,360)"), 3);  // p3d, depth view, blurh: RGBA32F
+  EXPECT_TRUE(effect.errorText.empty());
+}
+
+TEST_F(Depth3DEffectTest, MissingFileLogsItsPathAndTheFrameStaysMono) {
+  std::filesystem::remove(folder.path() / "stereoShaders" / "stereo_vert.c");
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  EXPECT_TRUE(Logged("Compiling Shader: " + ShaderPath("stereo_vert.c") + "\nUnable to Open" +
+                     ShaderPath("stereo_vert.c") + "\n"));
+  EXPECT_TRUE(Logged("Linking Error on Program " + std::to_string(effect.stereoProgram->program) + "\n"));
+  EXPECT_NE(effect.errorText.find("link failed"), std::string::npos);
+  EXPECT_TRUE(Logged("Depth3D shaders failed to build: stereo\n"));
+  EXPECT_FALSE(Logged("All Shaders successfully compiled!"));
+
+  gl.calls.clear();
+  effect.Render3DPost(presenter);
+  effect.Render3DPost(presenter);
+  // Both eyes get the game's frame; no pass draws with the broken program.
+  EXPECT_EQ(presenterCalls, (std::vector<std::string>{"CaptureLeft", "CaptureRight", "CaptureLeft", "CaptureRight"}));
+  EXPECT_EQ(gl.Count("glDrawArrays"), 0);
+  EXPECT_TRUE(Logged("Depth3D shaders did not build (see above): showing the game's frame in both eyes\n"));
+}
+
+TEST_F(Depth3DEffectTest, FailedRecompileSaysWhichProgramFailedNotSuccess) {
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  folder.Write("stereoShaders/blurPass_frag.c", "#version 330 core\nBROKEN\n");
+  gl.failCompileContaining = "BROKEN";
+  const size_t before = Log().size();
+  EXPECT_FALSE(effect.CreateAllShaders());
+  const std::string recompile = Log().substr(before);
+  EXPECT_NE(recompile.find("Shader compile error!\n" + ShaderPath("blurPass_frag.c") + "\n"), std::string::npos);
+  EXPECT_NE(recompile.find("Depth3D shaders failed to build: blur\n"), std::string::npos);
+  EXPECT_EQ(recompile.find("All Shaders successfully compiled!"), std::string::npos);
+  EXPECT_EQ(recompile.find("blurh Shader creation success!"), std::string::npos);
+  EXPECT_NE(effect.errorText.find("Shader compile error!\n" + ShaderPath("blurPass_frag.c") + "\n"),
+            std::string::npos);
+
+  // Mended files: the next recompile succeeds and says so.
+  gl.failCompileContaining.clear();
+  EXPECT_TRUE(effect.CreateAllShaders());
+  EXPECT_NE(Log().substr(before).find("All Shaders successfully compiled!"), std::string::npos);
+}
+
+TEST_F(Depth3DEffectTest, ErrorTextStopsAtItsSize) {
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.AppendError(std::string(3000, 'x'));
+  effect.AppendError("more");
+  EXPECT_EQ(effect.errorText.size(), Depth3DEffect::kErrorTextSize - 1);
+}
+
+TEST_F(Depth3DEffectTest, OneFrameRunsTheFivePassesIntoTheEyeImages) {
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  effect.post->selectedTexture = 77;
+  const Post3DStruct& p = *effect.post;
+  gl.calls.clear();
+  effect.Render3DPost(presenter);
+
+  // The back buffer copied upside down (FlipImageVertically), the depth on unit 1.
+  const int blit = At("glBlitFramebuffer(0,0,640,360,0,360,640,0,16384,9728)");
+  ASSERT_GE(blit, 0);
+  EXPECT_LT(At("glBindFramebuffer(36009," + std::to_string(p.p3dFbo) + ")"), blit);
+  const int depthOnUnit1 = At("glActiveTexture(33985)");
+  EXPECT_EQ(gl.calls[depthOnUnit1 + 1], "glBindTexture(3553,77)");
+  // Blur, data (16 x 16), copy, left, right: in this order, each drawn once.
+  const int blur = At("glBindFramebuffer(36160," + std::to_string(p.blurhFbo) + ")");
+  const int data = At("glBindFramebuffer(36160," + std::to_string(p.textureDataFbo) + ")");
+  const int copy = At("glBindFramebuffer(36160," + std::to_string(p.dataCopyFbo) + ")");
+  const int left = At("glBindFramebuffer(36160,501)");
+  const int right = At("glBindFramebuffer(36160,502)");
+  EXPECT_LT(blit, blur);
+  EXPECT_LT(blur, data);
+  EXPECT_LT(data, copy);
+  EXPECT_LT(copy, left);
+  EXPECT_LT(left, right);
+  EXPECT_GE(At("glViewport(0,0,16,16)"), 0);
+  EXPECT_EQ(gl.Count("glDrawArrays(5,0,4)"), 5);
+  EXPECT_TRUE(presenterCalls.empty());
+}
+
+TEST_F(Depth3DEffectTest, UnflippedCopyAndARenderbufferSourceCopiedInItsOwnFormat) {
+  settings.FlipImageVertically = false;
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  effect.post->sourceIsRenderbuffer = true;
+  effect.post->selectedRenderbuffer = 12;
+  effect.post->selectedRenderbufferFormat = 0x8CAC;  // GL_DEPTH_COMPONENT32F
+  gl.calls.clear();
+  effect.Render3DPost(presenter);
+  effect.Render3DPost(presenter);
+  EXPECT_EQ(gl.Count("glBlitFramebuffer(0,0,640,360,0,0,640,360,16384,9728)"), 2);
+  EXPECT_EQ(gl.Count("glBlitFramebuffer(0,0,640,360,0,0,640,360,256,9728)"), 2);  // depth, every frame
+  EXPECT_EQ(gl.Count("glTexStorage2D(3553,1,36012,640,360)"), 1);                // made once
+  EXPECT_EQ(gl.Count("glFramebufferRenderbuffer(36160,36096,36161,12)"), 2);
+  EXPECT_NE(effect.post->_depth_texture, 0u);
+  EXPECT_EQ(effect.post->depthTextureInUse, effect.post->_depth_texture);
+
+  // A new size (the window was resized) makes the copy again at that size.
+  GetStereoState().renderWidth = 800;
+  GetStereoState().renderHeight = 450;
+  effect.TakeRenderSize();
+  gl.calls.clear();
+  effect.Render3DPost(presenter);
+  EXPECT_EQ(gl.Count("glTexStorage2D(3553,1,36012,800,450)"), 1);
+  EXPECT_EQ(gl.Count("glBlitFramebuffer(0,0,800,450,0,0,800,450,256,9728)"), 1);
+}
+
+TEST_F(Depth3DEffectTest, ANewGenerationDeletesItsPredecessorOnlyInTheSameContext) {
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  effect.post->selectedTexture = 77;
+  gl.calls.clear();
+  effect.Init();  // a resize: same context
+  EXPECT_EQ(gl.Count("glDeleteTextures"), 10);
+  EXPECT_EQ(gl.Count("glDeleteFramebuffers"), 5);
+  EXPECT_EQ(gl.Count("glDeleteProgram"), 5);
+
+  // The game replaced its context: the old names may be its new objects now.
+  gl.context = reinterpret_cast<void*>(0xC1);
+  gl.calls.clear();
+  effect.Init();
+  for (const char* call : {"glDeleteTextures", "glDeleteFramebuffers", "glDeleteProgram", "glDeleteVertexArrays",
+                           "glDeleteBuffers"})
+    EXPECT_EQ(gl.Count(call), 0) << call;
+  EXPECT_EQ(effect.post->selectedTexture, 77u);
+  EXPECT_NE(effect.post->p3dFbo, 0u);
+}
+
+TEST_F(Depth3DEffectTest, ExpectedSizeFollowsThePresenterUnlessOverridden) {
+  settings.OverrideDepthBufferSize = true;
+  settings.DepthBufferWidth = 1024;
+  settings.DepthBufferHeight = 512;
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  EXPECT_EQ(effect.post->expectedWidth, 1024);
+  EXPECT_EQ(effect.post->width, 640);
+  ResetDepth3DEffectForTesting();
+  settings.OverrideDepthBufferSize = false;
+  GetDepth3DEffect().TakeRenderSize();
+  EXPECT_EQ(GetDepth3DEffect().post->expectedWidth, 640);
+  EXPECT_EQ(GetDepth3DEffect().post->expectedHeight, 360);
+}
+
+}  // namespace
+}  // namespace sl
