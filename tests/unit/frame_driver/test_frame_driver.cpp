@@ -277,7 +277,7 @@ TEST_F(StereoWindowTest, OtherWindowsSwapUnchangedAndOnlyTheGameWindowAlternates
 
 TEST_F(StereoWindowTest, StereoStartsOnlyOnTheGameWindowsSwap) {
   // The process owns the game window, which has the focus.
-  TrackingSystem().moduleFileName = [](char*, uint32_t) -> uint32_t { return 0; };  // an empty name
+  TrackingSystem().moduleFileName = [](char16_t*, uint32_t) -> uint32_t { return 0; };  // an empty name
   TrackingSystem().walkProcesses = [](bool (*visit)(const char16_t*, uint32_t, void*), void* context) {
     visit(u"", 42, context);
     return true;
