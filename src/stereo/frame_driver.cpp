@@ -23,6 +23,8 @@ struct FrameDriverState {
   bool depth3DRebuildRequested = false;
 };
 
+void (*g_overlayDraw)() = nullptr;
+
 FrameDriverState& D() {
   static FrameDriverState state;
   return state;
@@ -44,7 +46,9 @@ std::unique_ptr<Presenter> MakePresenter() {
   return MakeOpenGLPresenter();
 }
 
-void OverlayDraw() {}            // the in-game overlay draws into the eye images here
+void OverlayDraw() {
+  if (g_overlayDraw) g_overlayDraw();
+}
 void DeliverBufferedInput() {}   // raw input buffered for the current eye goes to the game here
 void RebuildDepth3DShaders() {}  // the Depth3D programs are rebuilt here
 
@@ -178,6 +182,7 @@ Presenter* CurrentPresenter() { return D().presenter.get(); }
 void TeardownStereoPresenter() {
   if (Presenter* presenter = CurrentPresenter()) presenter->Teardown();
 }
+void SetOverlayDraw(void (*draw)()) { g_overlayDraw = draw; }
 void RequestDepth3DShaderRebuild() { D().depth3DRebuildRequested = true; }
 
 void SetPresenterForTesting(std::unique_ptr<Presenter> presenter) { D().presenter = std::move(presenter); }

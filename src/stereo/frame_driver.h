@@ -16,6 +16,9 @@ PresenterApi ChoosePresenterApi(PresenterApi setting, bool interopOffered, int r
 // The presenter object, created at the first stereo swap and kept for the run (null before).
 Presenter* CurrentPresenter();
 
+// The overlay's draw into both eye images, called once per presented pair (none: nothing drawn).
+void SetOverlayDraw(void (*draw)());
+
 // Set by the Depth3D shader editor after it saved edited shader files.
 void RequestDepth3DShaderRebuild();
 
