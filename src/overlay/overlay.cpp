@@ -7,6 +7,7 @@
 #include "overlay/info_windows.h"
 #include "overlay/overlay_frame.h"
 #include "overlay/overlay_input.h"
+#include "overlay/overlay_keys.h"
 #include "overlay/overlay_state.h"
 #include "overlay/win32_backend.h"
 #include "proxy/state_block.h"
@@ -158,7 +159,12 @@ void DrawOverlay() {
   DrawOverlayWith(c.systemGL, *presenter, GetPresenterWindow());
 }
 
-void InstallOverlay() { SetOverlayDraw(&DrawOverlay); }
+void InstallOverlay() {
+  SetOverlayDraw([] {
+    PollOverlayKeys(&SystemKeyDown, CurrentSettings().DevMode);
+    DrawOverlay();
+  });
+}
 
 bool IsOverlayReady() { return C().overlayReady; }
 

@@ -1,6 +1,7 @@
 // The Windows entry point: the attach and detach sequences on the real platform.
 #include <windows.h>
 
+#include "overlay/overlay.h"
 #include "proxy/startup.h"
 
 namespace {
@@ -27,7 +28,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   try {
     static WindowsPlatform platform;
     sl::EnsureSettingsLoaded();
-    if (reason == DLL_PROCESS_ATTACH) sl::OnProcessAttach(platform);
+    if (reason == DLL_PROCESS_ATTACH) {
+      sl::OnProcessAttach(platform);
+      sl::InstallOverlay();
+    }
     if (reason == DLL_PROCESS_DETACH) sl::OnProcessDetach(platform);
   } catch (...) {
     // Nothing may fail the game's load; the library then simply forwards what it resolved.

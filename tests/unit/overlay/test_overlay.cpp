@@ -2,6 +2,8 @@
 // menu and the window order, with the fake OpenGL table, a fake presenter and fake Win32 calls.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "fakes/fake_overlay_gl.h"
 #include "fakes/fake_system_gl.h"
 #include "fakes/headless_imgui.h"
@@ -9,6 +11,7 @@
 #include "overlay/overlay.h"
 #include "overlay/overlay_frame.h"
 #include "overlay/overlay_input.h"
+#include "overlay/overlay_keys.h"
 #include "overlay/overlay_state.h"
 #include "overlay/win32_backend.h"
 #include "stereo/presenter.h"
@@ -211,6 +214,40 @@ TEST_F(DrawOverlayTest, CtrlAndWheelScaleTheTextWithinItsLimits) {
               {0.25f, -1, 0.2f}, {0.2f, -10, 0.2f}, {0.1f, 0, 0.2f}, {3.0f, 0, 2.5f}};
   for (const auto& row : rows)
     EXPECT_FLOAT_EQ(ScaleFontByWheel(row.scale, row.wheel), row.expected) << row.scale << " " << row.wheel;
+}
+
+}  // namespace
+}  // namespace sl
+
+namespace sl {
+namespace {
+
+std::set<int> g_down;
+bool Down(int key) { return g_down.count(key) != 0; }
+
+TEST(OverlayKeys, EachPressFlipsOnceAndF10OnlyInDeveloperMode) {
+  ResetOverlayStateForTesting();
+  StereoState& state = GetStereoState();
+  state.statsVisible = true;
+  state.shortcutsVisible = true;
+  g_down = {};
+  PollOverlayKeys(&Down, true);
+  g_down = {0x7B, 0x24, 0x79};
+  PollOverlayKeys(&Down, true);
+  PollOverlayKeys(&Down, true);  // still held: no second flip
+  EXPECT_FALSE(state.statsVisible);
+  EXPECT_FALSE(state.shortcutsVisible);
+  EXPECT_TRUE(GetOverlayState().overlayVisible);
+  g_down = {};
+  PollOverlayKeys(&Down, false);
+  g_down = {0x7B, 0x79};
+  PollOverlayKeys(&Down, false);
+  EXPECT_TRUE(state.statsVisible);
+  EXPECT_TRUE(GetOverlayState().overlayVisible) << "F10 is not watched outside developer mode";
+  g_down = {};
+  PollOverlayKeys(&Down, true);
+  ResetOverlayStateForTesting();
+  state.shortcutsVisible = true;
 }
 
 }  // namespace
