@@ -124,12 +124,13 @@ TEST_F(DrawOverlayTest, ContextFollowsTheRulesAndTheWindowSetUp) {
   EXPECT_STREQ(ImGui::GetVersion(), "1.86");
 
   // A rebuild of the presenter makes a new context, set up again for the same window.
-  ImGuiContext* first = ImGui::GetCurrentContext();
+  Draw();
+  EXPECT_EQ(ImGui::GetFrameCount(), 2);
   GetStereoState().reinitRequested = true;
   settings.RenderMode = 0;
   Draw();
   GetStereoState().reinitRequested = false;
-  EXPECT_NE(ImGui::GetCurrentContext(), first);
+  EXPECT_EQ(ImGui::GetFrameCount(), 1);  // a new context
   EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 1.0f);
   EXPECT_EQ(ImGui::GetIO().KeyMap[ImGuiKey_Tab], 0x09);
 }
