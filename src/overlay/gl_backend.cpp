@@ -1,5 +1,7 @@
 #include "overlay/gl_backend.h"
 
+#include "proxy/gl_constants.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,59 +12,6 @@
 namespace sl {
 namespace {
 
-constexpr unsigned kGL_TEXTURE_2D = 0x0DE1;
-constexpr unsigned kGL_TEXTURE0 = 0x84C0;
-constexpr unsigned kGL_ACTIVE_TEXTURE = 0x84E0;
-constexpr unsigned kGL_TEXTURE_BINDING_2D = 0x8069;
-constexpr unsigned kGL_SAMPLER_BINDING = 0x8919;
-constexpr unsigned kGL_CURRENT_PROGRAM = 0x8B8D;
-constexpr unsigned kGL_ARRAY_BUFFER = 0x8892;
-constexpr unsigned kGL_ELEMENT_ARRAY_BUFFER = 0x8893;
-constexpr unsigned kGL_ARRAY_BUFFER_BINDING = 0x8894;
-constexpr unsigned kGL_VERTEX_ARRAY_BINDING = 0x85B5;
-constexpr unsigned kGL_PIXEL_UNPACK_BUFFER = 0x88EC;
-constexpr unsigned kGL_PIXEL_UNPACK_BUFFER_BINDING = 0x88EF;
-constexpr unsigned kGL_UNPACK_ROW_LENGTH = 0x0CF2;
-constexpr unsigned kGL_UNPACK_ALIGNMENT = 0x0CF5;
-constexpr unsigned kGL_POLYGON_MODE = 0x0B40;
-constexpr unsigned kGL_VIEWPORT = 0x0BA2;
-constexpr unsigned kGL_SCISSOR_BOX = 0x0C10;
-constexpr unsigned kGL_BLEND_SRC_RGB = 0x80C9;
-constexpr unsigned kGL_BLEND_DST_RGB = 0x80C8;
-constexpr unsigned kGL_BLEND_SRC_ALPHA = 0x80CB;
-constexpr unsigned kGL_BLEND_DST_ALPHA = 0x80CA;
-constexpr unsigned kGL_BLEND_EQUATION_RGB = 0x8009;
-constexpr unsigned kGL_BLEND_EQUATION_ALPHA = 0x883D;
-constexpr unsigned kGL_BLEND = 0x0BE2;
-constexpr unsigned kGL_CULL_FACE = 0x0B44;
-constexpr unsigned kGL_DEPTH_TEST = 0x0B71;
-constexpr unsigned kGL_STENCIL_TEST = 0x0B90;
-constexpr unsigned kGL_SCISSOR_TEST = 0x0C11;
-constexpr unsigned kGL_PRIMITIVE_RESTART = 0x8F9D;
-constexpr unsigned kGL_FRONT = 0x0404;
-constexpr unsigned kGL_BACK = 0x0405;
-constexpr unsigned kGL_FRONT_AND_BACK = 0x0408;
-constexpr unsigned kGL_FILL = 0x1B02;
-constexpr unsigned kGL_FUNC_ADD = 0x8006;
-constexpr unsigned kGL_SRC_ALPHA = 0x0302;
-constexpr unsigned kGL_ONE_MINUS_SRC_ALPHA = 0x0303;
-constexpr unsigned kGL_ONE = 1;
-constexpr unsigned kGL_TEXTURE_MIN_FILTER = 0x2801;
-constexpr unsigned kGL_TEXTURE_MAG_FILTER = 0x2800;
-constexpr int kGL_LINEAR = 0x2601;
-constexpr unsigned kGL_RGBA = 0x1908;
-constexpr unsigned kGL_RGB = 0x1907;
-constexpr unsigned kGL_BGR = 0x80E0;
-constexpr unsigned kGL_UNSIGNED_BYTE = 0x1401;
-constexpr unsigned kGL_UNSIGNED_SHORT = 0x1403;
-constexpr unsigned kGL_UNSIGNED_INT = 0x1405;
-constexpr unsigned kGL_FLOAT = 0x1406;
-constexpr unsigned kGL_TRIANGLES = 0x0004;
-constexpr unsigned kGL_STREAM_DRAW = 0x88E0;
-constexpr unsigned kGL_VERTEX_SHADER = 0x8B31;
-constexpr unsigned kGL_FRAGMENT_SHADER = 0x8B30;
-constexpr unsigned kGL_COMPILE_STATUS = 0x8B81;
-constexpr unsigned kGL_LINK_STATUS = 0x8B82;
 
 constexpr const char* kVertexShader = R"(
 uniform mat4 ProjMtx;
@@ -98,21 +47,21 @@ int Integer(const OverlayGL& gl, unsigned name) {
 class TextureUploadState {
  public:
   explicit TextureUploadState(const OverlayGL& gl) : gl_(gl) {
-    activeTexture_ = Integer(gl, kGL_ACTIVE_TEXTURE);
-    gl.glActiveTexture(kGL_TEXTURE0);
-    texture_ = Integer(gl, kGL_TEXTURE_BINDING_2D);
-    rowLength_ = Integer(gl, kGL_UNPACK_ROW_LENGTH);
-    alignment_ = Integer(gl, kGL_UNPACK_ALIGNMENT);
-    unpackBuffer_ = Integer(gl, kGL_PIXEL_UNPACK_BUFFER_BINDING);
+    activeTexture_ = Integer(gl, GL_ACTIVE_TEXTURE);
+    gl.glActiveTexture(GL_TEXTURE0);
+    texture_ = Integer(gl, GL_TEXTURE_BINDING_2D);
+    rowLength_ = Integer(gl, GL_UNPACK_ROW_LENGTH);
+    alignment_ = Integer(gl, GL_UNPACK_ALIGNMENT);
+    unpackBuffer_ = Integer(gl, GL_PIXEL_UNPACK_BUFFER_BINDING);
     // A bound unpack buffer would make the pixel pointers offsets into the game's buffer.
-    gl.glBindBuffer(kGL_PIXEL_UNPACK_BUFFER, 0);
-    gl.glPixelStorei(kGL_UNPACK_ROW_LENGTH, 0);
+    gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   }
   ~TextureUploadState() {
-    gl_.glPixelStorei(kGL_UNPACK_ROW_LENGTH, rowLength_);
-    gl_.glPixelStorei(kGL_UNPACK_ALIGNMENT, alignment_);
-    gl_.glBindBuffer(kGL_PIXEL_UNPACK_BUFFER, static_cast<unsigned>(unpackBuffer_));
-    gl_.glBindTexture(kGL_TEXTURE_2D, static_cast<unsigned>(texture_));
+    gl_.glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength_);
+    gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
+    gl_.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<unsigned>(unpackBuffer_));
+    gl_.glBindTexture(GL_TEXTURE_2D, static_cast<unsigned>(texture_));
     gl_.glActiveTexture(static_cast<unsigned>(activeTexture_));
   }
   TextureUploadState(const TextureUploadState&) = delete;
@@ -147,7 +96,7 @@ unsigned OverlayRenderer::Compile(unsigned type, const char* body) {
   gl_.glShaderSource(shader, 3, parts, nullptr);
   gl_.glCompileShader(shader);
   int compiled = 0;
-  gl_.glGetShaderiv(shader, kGL_COMPILE_STATUS, &compiled);
+  gl_.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
   if (compiled) return shader;
   gl_.glDeleteShader(shader);
   return 0;
@@ -155,18 +104,18 @@ unsigned OverlayRenderer::Compile(unsigned type, const char* body) {
 
 bool OverlayRenderer::CreateDeviceObjects(int renderMode) {
   context_ = gl_.wglGetCurrentContext();
-  const int arrayBuffer = Integer(gl_, kGL_ARRAY_BUFFER_BINDING);
-  const int vertexArray = Integer(gl_, kGL_VERTEX_ARRAY_BINDING);
+  const int arrayBuffer = Integer(gl_, GL_ARRAY_BUFFER_BINDING);
+  const int vertexArray = Integer(gl_, GL_VERTEX_ARRAY_BINDING);
 
-  unsigned vertex = Compile(kGL_VERTEX_SHADER, kVertexShader);
-  unsigned fragment = vertex ? Compile(kGL_FRAGMENT_SHADER, kFragmentShader) : 0;
+  unsigned vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
+  unsigned fragment = vertex ? Compile(GL_FRAGMENT_SHADER, kFragmentShader) : 0;
   int linked = 0;
   if (fragment) {
     program_ = gl_.glCreateProgram();
     gl_.glAttachShader(program_, vertex);
     gl_.glAttachShader(program_, fragment);
     gl_.glLinkProgram(program_);
-    gl_.glGetProgramiv(program_, kGL_LINK_STATUS, &linked);
+    gl_.glGetProgramiv(program_, GL_LINK_STATUS, &linked);
     gl_.glDetachShader(program_, vertex);
     gl_.glDetachShader(program_, fragment);
   }
@@ -197,16 +146,16 @@ bool OverlayRenderer::CreateDeviceObjects(int renderMode) {
   {
     TextureUploadState saved(gl_);
     gl_.glGenTextures(1, &fontTexture_);
-    gl_.glBindTexture(kGL_TEXTURE_2D, fontTexture_);
-    gl_.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_MIN_FILTER, kGL_LINEAR);
-    gl_.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_MAG_FILTER, kGL_LINEAR);
-    gl_.glPixelStorei(kGL_UNPACK_ALIGNMENT, 4);
-    gl_.glTexImage2D(kGL_TEXTURE_2D, 0, static_cast<int>(kGL_RGBA), width, height, 0, kGL_RGBA,
-                     kGL_UNSIGNED_BYTE, pixels);
+    gl_.glBindTexture(GL_TEXTURE_2D, fontTexture_);
+    gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl_.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<int>(GL_RGBA), width, height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, pixels);
   }
   io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(fontTexture_)));
 
-  gl_.glBindBuffer(kGL_ARRAY_BUFFER, static_cast<unsigned>(arrayBuffer));
+  gl_.glBindBuffer(GL_ARRAY_BUFFER, static_cast<unsigned>(arrayBuffer));
   gl_.glBindVertexArray(static_cast<unsigned>(vertexArray));
   return true;
 }
@@ -222,12 +171,12 @@ unsigned OverlayRenderer::MakeLogoTexture() {
   if (logoTexture_ || !program_) return logoTexture_;
   TextureUploadState saved(gl_);
   gl_.glGenTextures(1, &logoTexture_);
-  gl_.glBindTexture(kGL_TEXTURE_2D, logoTexture_);
-  gl_.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_MIN_FILTER, kGL_LINEAR);
-  gl_.glTexParameteri(kGL_TEXTURE_2D, kGL_TEXTURE_MAG_FILTER, kGL_LINEAR);
-  gl_.glPixelStorei(kGL_UNPACK_ALIGNMENT, 4);
-  gl_.glTexImage2D(kGL_TEXTURE_2D, 0, static_cast<int>(kGL_RGB), kLogoWidth, kLogoHeight, 0, kGL_BGR,
-                   kGL_UNSIGNED_BYTE, LogoPixels().data());
+  gl_.glBindTexture(GL_TEXTURE_2D, logoTexture_);
+  gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  gl_.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<int>(GL_RGB), kLogoWidth, kLogoHeight, 0, GL_BGR,
+                   GL_UNSIGNED_BYTE, LogoPixels().data());
   return logoTexture_;
 }
 
@@ -247,15 +196,15 @@ void OverlayRenderer::Shutdown() {
 
 void OverlayRenderer::SetupRenderState(const ImDrawData* data, int width, int height, unsigned vertexArray,
                                        bool flipUI) {
-  gl_.glEnable(kGL_BLEND);
-  gl_.glBlendEquationSeparate(kGL_FUNC_ADD, kGL_FUNC_ADD);
-  gl_.glBlendFuncSeparate(kGL_SRC_ALPHA, kGL_ONE_MINUS_SRC_ALPHA, kGL_ONE, kGL_ONE_MINUS_SRC_ALPHA);
-  gl_.glDisable(kGL_CULL_FACE);
-  gl_.glDisable(kGL_DEPTH_TEST);
-  gl_.glDisable(kGL_STENCIL_TEST);
-  gl_.glEnable(kGL_SCISSOR_TEST);
-  gl_.glDisable(kGL_PRIMITIVE_RESTART);
-  gl_.glPolygonMode(kGL_FRONT_AND_BACK, kGL_FILL);
+  gl_.glEnable(GL_BLEND);
+  gl_.glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+  gl_.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  gl_.glDisable(GL_CULL_FACE);
+  gl_.glDisable(GL_DEPTH_TEST);
+  gl_.glDisable(GL_STENCIL_TEST);
+  gl_.glEnable(GL_SCISSOR_TEST);
+  gl_.glDisable(GL_PRIMITIVE_RESTART);
+  gl_.glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   gl_.glViewport(0, 0, width, height);
   const float left = data->DisplayPos.x, right = data->DisplayPos.x + data->DisplaySize.x;
   float top = data->DisplayPos.y, bottom = data->DisplayPos.y + data->DisplaySize.y;
@@ -271,17 +220,17 @@ void OverlayRenderer::SetupRenderState(const ImDrawData* data, int width, int he
   gl_.glUniformMatrix4fv(projectionLocation_, 1, 0, projection);
   if (gl_.glBindSampler) gl_.glBindSampler(0, 0);
   gl_.glBindVertexArray(vertexArray);
-  gl_.glBindBuffer(kGL_ARRAY_BUFFER, vertexBuffer_);
-  gl_.glBindBuffer(kGL_ELEMENT_ARRAY_BUFFER, elementBuffer_);
+  gl_.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+  gl_.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elementBuffer_);
   gl_.glEnableVertexAttribArray(positionLocation_);
   gl_.glEnableVertexAttribArray(uvLocation_);
   gl_.glEnableVertexAttribArray(colourLocation_);
   const int stride = static_cast<int>(sizeof(ImDrawVert));
-  gl_.glVertexAttribPointer(positionLocation_, 2, kGL_FLOAT, 0, stride,
+  gl_.glVertexAttribPointer(positionLocation_, 2, GL_FLOAT, 0, stride,
                             reinterpret_cast<const void*>(offsetof(ImDrawVert, pos)));
-  gl_.glVertexAttribPointer(uvLocation_, 2, kGL_FLOAT, 0, stride,
+  gl_.glVertexAttribPointer(uvLocation_, 2, GL_FLOAT, 0, stride,
                             reinterpret_cast<const void*>(offsetof(ImDrawVert, uv)));
-  gl_.glVertexAttribPointer(colourLocation_, 4, kGL_UNSIGNED_BYTE, 1, stride,
+  gl_.glVertexAttribPointer(colourLocation_, 4, GL_UNSIGNED_BYTE, 1, stride,
                             reinterpret_cast<const void*>(offsetof(ImDrawVert, col)));
 }
 
@@ -292,38 +241,38 @@ void OverlayRenderer::RenderDrawData(const ImDrawData* data, bool flipUI) {
   if (width <= 0 || height <= 0) return;
 
   // The game's state, put back exactly after the draw.
-  const int activeTexture = Integer(gl_, kGL_ACTIVE_TEXTURE);
-  gl_.glActiveTexture(kGL_TEXTURE0);
-  const int program = Integer(gl_, kGL_CURRENT_PROGRAM);
-  const int texture = Integer(gl_, kGL_TEXTURE_BINDING_2D);
-  const int sampler = gl_.glBindSampler ? Integer(gl_, kGL_SAMPLER_BINDING) : 0;
-  const int arrayBuffer = Integer(gl_, kGL_ARRAY_BUFFER_BINDING);
-  const int vertexArray = Integer(gl_, kGL_VERTEX_ARRAY_BINDING);
+  const int activeTexture = Integer(gl_, GL_ACTIVE_TEXTURE);
+  gl_.glActiveTexture(GL_TEXTURE0);
+  const int program = Integer(gl_, GL_CURRENT_PROGRAM);
+  const int texture = Integer(gl_, GL_TEXTURE_BINDING_2D);
+  const int sampler = gl_.glBindSampler ? Integer(gl_, GL_SAMPLER_BINDING) : 0;
+  const int arrayBuffer = Integer(gl_, GL_ARRAY_BUFFER_BINDING);
+  const int vertexArray = Integer(gl_, GL_VERTEX_ARRAY_BINDING);
   int polygonMode[2] = {};
-  gl_.glGetIntegerv(kGL_POLYGON_MODE, polygonMode);
+  gl_.glGetIntegerv(GL_POLYGON_MODE, polygonMode);
   int viewport[4] = {}, scissorBox[4] = {};
-  gl_.glGetIntegerv(kGL_VIEWPORT, viewport);
-  gl_.glGetIntegerv(kGL_SCISSOR_BOX, scissorBox);
-  const int blendSrcRgb = Integer(gl_, kGL_BLEND_SRC_RGB), blendDstRgb = Integer(gl_, kGL_BLEND_DST_RGB);
-  const int blendSrcAlpha = Integer(gl_, kGL_BLEND_SRC_ALPHA), blendDstAlpha = Integer(gl_, kGL_BLEND_DST_ALPHA);
-  const int equationRgb = Integer(gl_, kGL_BLEND_EQUATION_RGB), equationAlpha = Integer(gl_, kGL_BLEND_EQUATION_ALPHA);
-  const bool blend = gl_.glIsEnabled(kGL_BLEND) != 0, cull = gl_.glIsEnabled(kGL_CULL_FACE) != 0;
-  const bool depth = gl_.glIsEnabled(kGL_DEPTH_TEST) != 0, stencil = gl_.glIsEnabled(kGL_STENCIL_TEST) != 0;
-  const bool scissor = gl_.glIsEnabled(kGL_SCISSOR_TEST) != 0;
-  const bool restart = gl_.glIsEnabled(kGL_PRIMITIVE_RESTART) != 0;
+  gl_.glGetIntegerv(GL_VIEWPORT, viewport);
+  gl_.glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+  const int blendSrcRgb = Integer(gl_, GL_BLEND_SRC_RGB), blendDstRgb = Integer(gl_, GL_BLEND_DST_RGB);
+  const int blendSrcAlpha = Integer(gl_, GL_BLEND_SRC_ALPHA), blendDstAlpha = Integer(gl_, GL_BLEND_DST_ALPHA);
+  const int equationRgb = Integer(gl_, GL_BLEND_EQUATION_RGB), equationAlpha = Integer(gl_, GL_BLEND_EQUATION_ALPHA);
+  const bool blend = gl_.glIsEnabled(GL_BLEND) != 0, cull = gl_.glIsEnabled(GL_CULL_FACE) != 0;
+  const bool depth = gl_.glIsEnabled(GL_DEPTH_TEST) != 0, stencil = gl_.glIsEnabled(GL_STENCIL_TEST) != 0;
+  const bool scissor = gl_.glIsEnabled(GL_SCISSOR_TEST) != 0;
+  const bool restart = gl_.glIsEnabled(GL_PRIMITIVE_RESTART) != 0;
 
   unsigned ownVertexArray = 0;
   gl_.glGenVertexArrays(1, &ownVertexArray);
   SetupRenderState(data, width, height, ownVertexArray, flipUI);
 
   const ImVec2 offset = data->DisplayPos, scale = data->FramebufferScale;
-  const unsigned indexType = sizeof(ImDrawIdx) == 2 ? kGL_UNSIGNED_SHORT : kGL_UNSIGNED_INT;
+  const unsigned indexType = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
-    gl_.glBufferData(kGL_ARRAY_BUFFER, static_cast<intptr_t>(list->VtxBuffer.Size) * static_cast<intptr_t>(sizeof(ImDrawVert)),
-                     list->VtxBuffer.Data, kGL_STREAM_DRAW);
-    gl_.glBufferData(kGL_ELEMENT_ARRAY_BUFFER, static_cast<intptr_t>(list->IdxBuffer.Size) * static_cast<intptr_t>(sizeof(ImDrawIdx)),
-                     list->IdxBuffer.Data, kGL_STREAM_DRAW);
+    gl_.glBufferData(GL_ARRAY_BUFFER, static_cast<intptr_t>(list->VtxBuffer.Size) * static_cast<intptr_t>(sizeof(ImDrawVert)),
+                     list->VtxBuffer.Data, GL_STREAM_DRAW);
+    gl_.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<intptr_t>(list->IdxBuffer.Size) * static_cast<intptr_t>(sizeof(ImDrawIdx)),
+                     list->IdxBuffer.Data, GL_STREAM_DRAW);
     for (int c = 0; c < list->CmdBuffer.Size; ++c) {
       const ImDrawCmd& command = list->CmdBuffer[c];
       if (command.UserCallback) {
@@ -339,34 +288,34 @@ void OverlayRenderer::RenderDrawData(const ImDrawData* data, bool flipUI) {
       // The scissor box follows the projection: from the bottom, or from the top when flipped.
       const int y = flipUI ? static_cast<int>(y0) : static_cast<int>(static_cast<float>(height) - y1);
       gl_.glScissor(static_cast<int>(x0), y, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
-      gl_.glBindTexture(kGL_TEXTURE_2D, static_cast<unsigned>(reinterpret_cast<intptr_t>(command.GetTexID())));
-      gl_.glDrawElements(kGL_TRIANGLES, static_cast<int>(command.ElemCount), indexType,
+      gl_.glBindTexture(GL_TEXTURE_2D, static_cast<unsigned>(reinterpret_cast<intptr_t>(command.GetTexID())));
+      gl_.glDrawElements(GL_TRIANGLES, static_cast<int>(command.ElemCount), indexType,
                          reinterpret_cast<const void*>(static_cast<intptr_t>(command.IdxOffset * sizeof(ImDrawIdx))));
     }
   }
   gl_.glDeleteVertexArrays(1, &ownVertexArray);
 
   gl_.glUseProgram(static_cast<unsigned>(program));
-  gl_.glBindTexture(kGL_TEXTURE_2D, static_cast<unsigned>(texture));
+  gl_.glBindTexture(GL_TEXTURE_2D, static_cast<unsigned>(texture));
   if (gl_.glBindSampler) gl_.glBindSampler(0, static_cast<unsigned>(sampler));
   gl_.glActiveTexture(static_cast<unsigned>(activeTexture));
   gl_.glBindVertexArray(static_cast<unsigned>(vertexArray));
-  gl_.glBindBuffer(kGL_ARRAY_BUFFER, static_cast<unsigned>(arrayBuffer));
+  gl_.glBindBuffer(GL_ARRAY_BUFFER, static_cast<unsigned>(arrayBuffer));
   gl_.glBlendEquationSeparate(static_cast<unsigned>(equationRgb), static_cast<unsigned>(equationAlpha));
   gl_.glBlendFuncSeparate(static_cast<unsigned>(blendSrcRgb), static_cast<unsigned>(blendDstRgb),
                           static_cast<unsigned>(blendSrcAlpha), static_cast<unsigned>(blendDstAlpha));
-  SetEnabled(gl_, kGL_BLEND, blend);
-  SetEnabled(gl_, kGL_CULL_FACE, cull);
-  SetEnabled(gl_, kGL_DEPTH_TEST, depth);
-  SetEnabled(gl_, kGL_STENCIL_TEST, stencil);
-  SetEnabled(gl_, kGL_SCISSOR_TEST, scissor);
-  SetEnabled(gl_, kGL_PRIMITIVE_RESTART, restart);
+  SetEnabled(gl_, GL_BLEND, blend);
+  SetEnabled(gl_, GL_CULL_FACE, cull);
+  SetEnabled(gl_, GL_DEPTH_TEST, depth);
+  SetEnabled(gl_, GL_STENCIL_TEST, stencil);
+  SetEnabled(gl_, GL_SCISSOR_TEST, scissor);
+  SetEnabled(gl_, GL_PRIMITIVE_RESTART, restart);
   // A core context knows one polygon mode for both faces; a compatibility one may hold two.
   if (polygonMode[0] == polygonMode[1] || polygonMode[1] == 0) {
-    gl_.glPolygonMode(kGL_FRONT_AND_BACK, static_cast<unsigned>(polygonMode[0]));
+    gl_.glPolygonMode(GL_FRONT_AND_BACK, static_cast<unsigned>(polygonMode[0]));
   } else {
-    gl_.glPolygonMode(kGL_FRONT, static_cast<unsigned>(polygonMode[0]));
-    gl_.glPolygonMode(kGL_BACK, static_cast<unsigned>(polygonMode[1]));
+    gl_.glPolygonMode(GL_FRONT, static_cast<unsigned>(polygonMode[0]));
+    gl_.glPolygonMode(GL_BACK, static_cast<unsigned>(polygonMode[1]));
   }
   gl_.glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   gl_.glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);

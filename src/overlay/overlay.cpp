@@ -10,25 +10,18 @@
 #include "overlay/overlay_keys.h"
 #include "overlay/overlay_state.h"
 #include "overlay/win32_backend.h"
+#include "proxy/gl_constants.h"
 #include "proxy/state_block.h"
 #include "proxy/window_tracking.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "stereo/frame_driver.h"
 #include "stereo/presenter.h"
-#include "stereo/presenter_gl_functions.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
 namespace {
 
-constexpr unsigned kGL_FRAMEBUFFER = 0x8D40;
-constexpr unsigned kGL_READ_FRAMEBUFFER = 0x8CA8;
-constexpr unsigned kGL_DRAW_FRAMEBUFFER = 0x8CA9;
-constexpr unsigned kGL_READ_FRAMEBUFFER_BINDING = 0x8CAA;
-constexpr unsigned kGL_COLOR_BUFFER_BIT = 0x4000;
-constexpr unsigned kGL_NEAREST = 0x2600;
-constexpr unsigned kGL_SCISSOR_TEST = 0x0C11;
 
 struct OverlayCore {
   ImGuiContext* context = nullptr;
@@ -80,9 +73,9 @@ void CreateContext(const OverlayGL& gl, const WrapperSettings& settings) {
 }
 
 void Blit(const OverlayGL& gl, unsigned from, unsigned to, int width, int height) {
-  gl.glBindFramebuffer(kGL_READ_FRAMEBUFFER, from);
-  gl.glBindFramebuffer(kGL_DRAW_FRAMEBUFFER, to);
-  gl.glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, kGL_COLOR_BUFFER_BIT, kGL_NEAREST);
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  gl.glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 }  // namespace
@@ -90,14 +83,14 @@ void Blit(const OverlayGL& gl, unsigned from, unsigned to, int width, int height
 void PutOverlayIntoEyes(const OverlayGL& gl, OverlayRenderer& renderer, const ImDrawData* data,
                         const EyeTargets& eyes, bool flipImage, bool flipUI) {
   if (!flipImage && !flipUI) {
-    gl.glBindFramebuffer(kGL_FRAMEBUFFER, eyes.left);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, eyes.left);
     renderer.RenderDrawData(data, false);
-    gl.glBindFramebuffer(kGL_FRAMEBUFFER, eyes.right);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, eyes.right);
     renderer.RenderDrawData(data, false);
     return;
   }
   // Blits obey the scissor test; the state block puts the game's switch back afterwards.
-  gl.glDisable(kGL_SCISSOR_TEST);
+  gl.glDisable(GL_SCISSOR_TEST);
   for (unsigned eye : {eyes.left, eyes.right}) {
     Blit(gl, eye, eyes.post, eyes.width, eyes.height);
     renderer.RenderDrawData(data, flipUI);
@@ -121,7 +114,7 @@ void DrawOverlayWith(const OverlayGL& gl, Presenter& presenter, void* window) {
 
   block.Capture();
   int readFramebuffer = 0;
-  gl.glGetIntegerv(kGL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  gl.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
   ImGui::NewFrame();
   DrawOverlayWindows(overlay, settings);
   // ImGui 1.86 finishes a frame once; both eyes get the same draw data.
@@ -140,7 +133,7 @@ void DrawOverlayWith(const OverlayGL& gl, Presenter& presenter, void* window) {
   PutOverlayIntoEyes(gl, *c.renderer, ImGui::GetDrawData(), eyes, flipImage, flipUI);
   if (OverlayInput* input = GetOverlayInput()) input->NewFrame();
   block.Restore();
-  gl.glBindFramebuffer(kGL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
 }
 
 void DrawOverlay() {
@@ -148,7 +141,7 @@ void DrawOverlay() {
   if (!presenter) return;
   OverlayCore& c = C();
   // Functions are per context: look them up again (once) when the game changed its context.
-  void* current = SYSTEM_GL(wglGetCurrentContext)();
+  void* current = gl::wglGetCurrentContext()();
   if (!c.systemTried || current != c.systemContext) {
     c.systemTried = true;
     c.systemContext = current;

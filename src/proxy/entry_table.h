@@ -1,6 +1,6 @@
 #pragma once
 // SystemEntryTable: the system library's function for each export, in export order.
-// The library's own OpenGL work calls through it, never through its own exports.
+// The library's own OpenGL work reaches it through the typed accessors of gl_dispatch.h.
 
 #include <cstdint>
 
@@ -22,54 +22,6 @@ namespace sl {
 
 extern const char* const kExportNames[kExportCount];
 
-// Signatures of the system functions the library calls itself (GL types spelt out so this
-// header needs no GL or Windows header).
-namespace sig {
-using glGetError = unsigned(SL_APIENTRY*)();
-using glScissor = void(SL_APIENTRY*)(int, int, int, int);
-using glDrawArrays = void(SL_APIENTRY*)(unsigned, int, int);
-using glDrawElements = void(SL_APIENTRY*)(unsigned, int, unsigned, const void*);
-using glMatrixMode = void(SL_APIENTRY*)(unsigned);
-using wglGetProcAddress = void*(SL_APIENTRY*)(const char*);
-using wglSwapBuffers = int(SL_APIENTRY*)(void*);
-using wglSwapLayerBuffers = int(SL_APIENTRY*)(void*, unsigned);
-
-// State queries and state setters (exports).
-using glGetIntegerv = void(SL_APIENTRY*)(unsigned, int*);
-using glGetBooleanv = void(SL_APIENTRY*)(unsigned, unsigned char*);
-using glIsEnabled = unsigned char(SL_APIENTRY*)(unsigned);
-using glGetString = const unsigned char*(SL_APIENTRY*)(unsigned);
-using glEnable = void(SL_APIENTRY*)(unsigned);
-using glDisable = void(SL_APIENTRY*)(unsigned);
-using glBindTexture = void(SL_APIENTRY*)(unsigned, unsigned);
-using glViewport = void(SL_APIENTRY*)(int, int, int, int);
-using glBlendFunc = void(SL_APIENTRY*)(unsigned, unsigned);
-using glDepthMask = void(SL_APIENTRY*)(unsigned char);
-using glDepthFunc = void(SL_APIENTRY*)(unsigned);
-using glStencilFunc = void(SL_APIENTRY*)(unsigned, int, unsigned);
-using glStencilOp = void(SL_APIENTRY*)(unsigned, unsigned, unsigned);
-using glStencilMask = void(SL_APIENTRY*)(unsigned);
-using glPolygonMode = void(SL_APIENTRY*)(unsigned, unsigned);
-using glFrontFace = void(SL_APIENTRY*)(unsigned);
-using glCullFace = void(SL_APIENTRY*)(unsigned);
-using glColorMask = void(SL_APIENTRY*)(unsigned char, unsigned char, unsigned char, unsigned char);
-using glDrawBuffer = void(SL_APIENTRY*)(unsigned);
-using glGetFloatv = void(SL_APIENTRY*)(unsigned, float*);
-using glLoadMatrixf = void(SL_APIENTRY*)(const float*);
-
-// Later functions, reached through the extension loader or the interception slots.
-using glGetStringi = const unsigned char*(SL_APIENTRY*)(unsigned, unsigned);
-using glActiveTexture = void(SL_APIENTRY*)(unsigned);
-using glBindSampler = void(SL_APIENTRY*)(unsigned, unsigned);
-using glBindVertexArray = void(SL_APIENTRY*)(unsigned);
-using glBindBuffer = void(SL_APIENTRY*)(unsigned, unsigned);
-using glUseProgram = void(SL_APIENTRY*)(unsigned);
-using glBlendEquationSeparate = void(SL_APIENTRY*)(unsigned, unsigned);
-using glBindFramebuffer = void(SL_APIENTRY*)(unsigned, unsigned);
-using glDrawBuffers = void(SL_APIENTRY*)(int, const unsigned*);
-using wglGetExtensionsStringARB = const char*(SL_APIENTRY*)(void*);
-}  // namespace sig
-
 inline void*& EntryOf(Export e) { return SystemEntryTable[static_cast<int>(e)]; }
 inline bool IsResolved(Export e) {
   return EntryOf(e) != reinterpret_cast<void*>(&sl_UnresolvedEntry);
@@ -78,6 +30,3 @@ inline bool IsResolved(Export e) {
 void ResetSystemEntryTable();
 
 }  // namespace sl
-
-// SYSTEM_GL(glGetError)() calls the system function of that export with its signature.
-#define SYSTEM_GL(name) (reinterpret_cast<::sl::sig::name>(::sl::EntryOf(::sl::Export::name)))

@@ -1,20 +1,13 @@
 // Replacements that only forward: their slots exist so the library's own state block and
 // presenters can reach the real functions.
-#include "proxy/interception.h"
+#include "gl_dispatch.h"
 #include "proxy/replacements.h"
 
 namespace sl::replacement {
-namespace {
-template <typename Fn>
-Fn Saved(Slot slot) {
-  return reinterpret_cast<Fn>(SavedOrLookUp(slot));
-}
-}  // namespace
 
-#define SL_FORWARD(name, params, args)                                     \
-  void SL_APIENTRY name params {                                           \
-    using Fn = void(SL_APIENTRY*) params;                                  \
-    if (Fn system = Saved<Fn>(Slot::name)) system args;                    \
+#define SL_FORWARD(name, params, args)            \
+  void SL_APIENTRY name params {                  \
+    if (auto system = gl::name()) system args;    \
   }
 
 SL_FORWARD(glBindVertexArray, (unsigned array), (array))
@@ -47,8 +40,7 @@ SL_FORWARD(glNamedFramebufferTexture, (unsigned framebuffer, unsigned attachment
 #undef SL_FORWARD
 
 unsigned SL_APIENTRY glCreateProgram() {
-  using Fn = unsigned(SL_APIENTRY*)();
-  Fn system = Saved<Fn>(Slot::glCreateProgram);
+  auto system = gl::glCreateProgram();
   return system ? system() : 0;
 }
 

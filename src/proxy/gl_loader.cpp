@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "proxy/gl_constants.h"
+#include "proxy/gl_dispatch_fill.h"
 #include "proxy/own_exports.h"
 #include "settings/log.h"
 
 namespace sl {
 namespace {
 
-constexpr unsigned kGL_EXTENSIONS = 0x1F03;
-constexpr unsigned kGL_NUM_EXTENSIONS = 0x821D;
 // A piece this long is no extension name: the rest of that string is not trusted.
 constexpr size_t kMaxExtensionNameLength = 256;
 
@@ -26,12 +26,6 @@ LoaderState& State() {
 }
 
 ModuleProcLookup moduleProcLookup = &PlatformModuleProcAddress;
-
-// Some drivers answer unknown names with small numbers or all bits set instead of null.
-bool IsUsable(void* function) {
-  intptr_t value = reinterpret_cast<intptr_t>(function);
-  return !(value >= 0 && value <= 3) && value != -1;
-}
 
 // Resolves the extension's functions and returns its flag.
 int ResolveExtension(const ExtensionTableEntry& extension) {
@@ -88,7 +82,7 @@ void* LookUpLoaderFunction(const char* name) {
   // This library's own export: intercepted names come back as the replacements, and their
   // interception slots are filled on the way.
   void* function = wglGetProcAddress(name);
-  if (IsUsable(function)) return function;
+  if (gl::IsUsablePointer(function)) return function;
   return moduleProcLookup(name);
 }
 
@@ -97,22 +91,22 @@ int LoadGLExtensions() {
   for (int& flag : s.glFlags) flag = 0;
   WriteLog("Loading OpenGL Extensions....");
 
-  auto getStringi = reinterpret_cast<sig::glGetStringi>(LookUpLoaderFunction("glGetStringi"));
-  auto getIntegerv = reinterpret_cast<sig::glGetIntegerv>(LookUpLoaderFunction("glGetIntegerv"));
+  auto getStringi = reinterpret_cast<gl::fn::glGetStringi>(LookUpLoaderFunction("glGetStringi"));
+  auto getIntegerv = reinterpret_cast<gl::fn::glGetIntegerv>(LookUpLoaderFunction("glGetIntegerv"));
   if (getStringi && getIntegerv) {
     int count = 0;
-    getIntegerv(kGL_NUM_EXTENSIONS, &count);
+    getIntegerv(GL_NUM_EXTENSIONS, &count);
     WriteLog("Found max of %d extensions", count);
-    for (int i = 0; i < count; ++i) MatchGLExtensions(getStringi(kGL_EXTENSIONS, static_cast<unsigned>(i)));
+    for (int i = 0; i < count; ++i) MatchGLExtensions(getStringi(GL_EXTENSIONS, static_cast<unsigned>(i)));
     WriteLog("Extensions enumerated and retrieved ! (OGL 3.3 or later)");
   } else {
     WriteLog("Failed to get glGetStringi");
-    auto getString = reinterpret_cast<sig::glGetString>(LookUpLoaderFunction("glGetString"));
+    auto getString = reinterpret_cast<gl::fn::glGetString>(LookUpLoaderFunction("glGetString"));
     if (!getString) {
       WriteLog("Could not load GL extensions... We have to abort now... Have a nice day ^_^\n\n\n");
       return 0;
     }
-    MatchGLExtensions(getString(kGL_EXTENSIONS));
+    MatchGLExtensions(getString(GL_EXTENSIONS));
     WriteLog("Extensions enumerated and retrieved ! (Pre-OGL 3.3)");
   }
 
@@ -129,7 +123,7 @@ int LoadWGLExtensions(void* dc) {
   LoaderState& s = State();
   for (int& flag : s.wglFlags) flag = 0;
   auto getExtensions =
-      reinterpret_cast<sig::wglGetExtensionsStringARB>(LookUpLoaderFunction("wglGetExtensionsStringARB"));
+      reinterpret_cast<gl::fn::wglGetExtensionsStringARB>(LookUpLoaderFunction("wglGetExtensionsStringARB"));
   if (!getExtensions) return 0;
   MatchExtensionString(getExtensions(dc), kWGLExtensionTable, kWGLExtensionCount, s.wglFlags);
   return 1;

@@ -36,7 +36,3 @@ void SetModuleProcLookupForTesting(ModuleProcLookup lookup);
 void ResetExtensionLoaderForTesting();
 
 }  // namespace sl
-
-// LOADED_GL(glGenFramebuffers) gives the loaded function with its signature from sl::sig;
-// null when it was not found.
-#define LOADED_GL(name) (reinterpret_cast<::sl::sig::name>(::sl::LoaderPointer(::sl::LoaderEntry::name)))

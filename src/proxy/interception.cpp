@@ -3,29 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "proxy/entry_table.h"
+#include "proxy/gl_dispatch_fill.h"
 #include "proxy/replacements.h"
 
 namespace sl {
 namespace {
 
-void* slots[static_cast<int>(Slot::kCount)] = {};
-
-// Names without a slot of their own are looked up under the first name of their entry.
-constexpr const char* kLookUpName[static_cast<int>(Slot::kCount)] = {
-    "glBindVertexArray", "glBindBuffer", "glBindSampler", "glBlendEquationSeparate", "glDrawBuffers",
-    "glActiveTexture", "glUseProgram", "glDetachShader", "glDeleteShader", "glUseProgramObjectARB",
-    "glBindAttribLocation", "glBindFragDataLocation", "glGetUniformLocation", "glAttachObjectARB",
-    "glLinkProgramARB", "glFramebufferRenderbuffer", "glFramebufferRenderbufferEXT",
-    "glFramebufferTexture2D", "glBindMultiTextureEXT", "glFramebufferTexture2DEXT",
-    "glFramebufferTexture", "glNamedFramebufferTexture", "glCreateProgram", "glDeleteProgram",
-    "glAttachShader", "glShaderSource", "glBindFramebuffer", "glLinkProgram", "glCompileShader",
-    "glGetUniformLocationARB", "glDrawElementsBaseVertex",
-};
-
 struct Entry {
   const char* name;
-  Slot slot;
+  gl::Entry slot;
   void* replacement;
 };
 
@@ -36,58 +22,48 @@ void* Address(F* function) {
 
 // Comparison order matters only for speed: each name is accepted by exactly one entry.
 const Entry kTable[] = {
-    {"glBindVertexArray", Slot::glBindVertexArray, Address(&replacement::glBindVertexArray)},
-    {"glBindBuffer", Slot::glBindBuffer, Address(&replacement::glBindBuffer)},
-    {"glBindSampler", Slot::glBindSampler, Address(&replacement::glBindSampler)},
-    {"glBlendEquationSeparate", Slot::glBlendEquationSeparate, Address(&replacement::glBlendEquationSeparate)},
-    {"glDrawBuffers", Slot::glDrawBuffers, Address(&replacement::glDrawBuffers)},
-    {"glActiveTexture", Slot::glActiveTexture, Address(&replacement::glActiveTexture)},
-    {"glUseProgram", Slot::glUseProgram, Address(&replacement::glUseProgram)},
-    {"glDetachShader", Slot::glDetachShader, Address(&replacement::glDetachShader)},
-    {"glDeleteShader", Slot::glDeleteShader, Address(&replacement::glDeleteShader)},
-    {"glUseProgramObjectARB", Slot::glUseProgramObjectARB, Address(&replacement::glUseProgramObjectARB)},
-    {"glBindAttribLocation", Slot::glBindAttribLocation, Address(&replacement::glBindAttribLocation)},
-    {"glBindFragDataLocation", Slot::glBindFragDataLocation, Address(&replacement::glBindFragDataLocation)},
-    {"glGetUniformLocation", Slot::glGetUniformLocation, Address(&replacement::glGetUniformLocation)},
-    {"glAttachObjectARB", Slot::glAttachObjectARB, Address(&replacement::glAttachObjectARB)},
-    {"glLinkProgramARB", Slot::glLinkProgramARB, Address(&replacement::glLinkProgramARB)},
-    {"glFramebufferRenderbuffer", Slot::glFramebufferRenderbuffer, Address(&replacement::glFramebufferRenderbuffer)},
-    {"glFramebufferRenderbufferEXT", Slot::glFramebufferRenderbufferEXT, Address(&replacement::glFramebufferRenderbufferEXT)},
-    {"glFramebufferTexture2D", Slot::glFramebufferTexture2D, Address(&replacement::glFramebufferTexture2D)},
-    {"glBindMultiTextureEXT", Slot::glBindMultiTextureEXT, Address(&replacement::glBindMultiTextureEXT)},
-    {"glFramebufferTexture2DEXT", Slot::glFramebufferTexture2DEXT, Address(&replacement::glFramebufferTexture2DEXT)},
-    {"glFramebufferTexture", Slot::glFramebufferTexture, Address(&replacement::glFramebufferTexture)},
-    {"glNamedFramebufferTexture", Slot::glNamedFramebufferTexture, Address(&replacement::glNamedFramebufferTexture)},
-    {"glCreateProgram", Slot::glCreateProgram, Address(&replacement::glCreateProgram)},
-    {"glDeleteProgram", Slot::glDeleteProgram, Address(&replacement::glDeleteProgram)},
-    {"glAttachShader", Slot::glAttachShader, Address(&replacement::glAttachShader)},
-    {"glShaderSource", Slot::glShaderSource, Address(&replacement::glShaderSource)},
-    {"glBindFramebuffer", Slot::glBindFramebuffer, Address(&replacement::glBindFramebuffer)},
-    {"glBindFramebufferEXT", Slot::glBindFramebuffer, Address(&replacement::glBindFramebuffer)},
-    {"glBindFramebufferARB", Slot::glBindFramebuffer, Address(&replacement::glBindFramebuffer)},
-    {"glLinkProgram", Slot::glLinkProgram, Address(&replacement::glLinkProgram)},
-    {"glCompileShader", Slot::glCompileShader, Address(&replacement::glCompileShader)},
+    {"glBindVertexArray", gl::Entry::glBindVertexArray, Address(&replacement::glBindVertexArray)},
+    {"glBindBuffer", gl::Entry::glBindBuffer, Address(&replacement::glBindBuffer)},
+    {"glBindSampler", gl::Entry::glBindSampler, Address(&replacement::glBindSampler)},
+    {"glBlendEquationSeparate", gl::Entry::glBlendEquationSeparate, Address(&replacement::glBlendEquationSeparate)},
+    {"glDrawBuffers", gl::Entry::glDrawBuffers, Address(&replacement::glDrawBuffers)},
+    {"glActiveTexture", gl::Entry::glActiveTexture, Address(&replacement::glActiveTexture)},
+    {"glUseProgram", gl::Entry::glUseProgram, Address(&replacement::glUseProgram)},
+    {"glDetachShader", gl::Entry::glDetachShader, Address(&replacement::glDetachShader)},
+    {"glDeleteShader", gl::Entry::glDeleteShader, Address(&replacement::glDeleteShader)},
+    {"glUseProgramObjectARB", gl::Entry::glUseProgramObjectARB, Address(&replacement::glUseProgramObjectARB)},
+    {"glBindAttribLocation", gl::Entry::glBindAttribLocation, Address(&replacement::glBindAttribLocation)},
+    {"glBindFragDataLocation", gl::Entry::glBindFragDataLocation, Address(&replacement::glBindFragDataLocation)},
+    {"glGetUniformLocation", gl::Entry::glGetUniformLocation, Address(&replacement::glGetUniformLocation)},
+    {"glAttachObjectARB", gl::Entry::glAttachObjectARB, Address(&replacement::glAttachObjectARB)},
+    {"glLinkProgramARB", gl::Entry::glLinkProgramARB, Address(&replacement::glLinkProgramARB)},
+    {"glFramebufferRenderbuffer", gl::Entry::glFramebufferRenderbuffer, Address(&replacement::glFramebufferRenderbuffer)},
+    {"glFramebufferRenderbufferEXT", gl::Entry::glFramebufferRenderbufferEXT, Address(&replacement::glFramebufferRenderbufferEXT)},
+    {"glFramebufferTexture2D", gl::Entry::glFramebufferTexture2D, Address(&replacement::glFramebufferTexture2D)},
+    {"glBindMultiTextureEXT", gl::Entry::glBindMultiTextureEXT, Address(&replacement::glBindMultiTextureEXT)},
+    {"glFramebufferTexture2DEXT", gl::Entry::glFramebufferTexture2DEXT, Address(&replacement::glFramebufferTexture2DEXT)},
+    {"glFramebufferTexture", gl::Entry::glFramebufferTexture, Address(&replacement::glFramebufferTexture)},
+    {"glNamedFramebufferTexture", gl::Entry::glNamedFramebufferTexture, Address(&replacement::glNamedFramebufferTexture)},
+    {"glCreateProgram", gl::Entry::glCreateProgram, Address(&replacement::glCreateProgram)},
+    {"glDeleteProgram", gl::Entry::glDeleteProgram, Address(&replacement::glDeleteProgram)},
+    {"glAttachShader", gl::Entry::glAttachShader, Address(&replacement::glAttachShader)},
+    {"glShaderSource", gl::Entry::glShaderSource, Address(&replacement::glShaderSource)},
+    {"glBindFramebuffer", gl::Entry::glBindFramebuffer, Address(&replacement::glBindFramebuffer)},
+    {"glBindFramebufferEXT", gl::Entry::glBindFramebuffer, Address(&replacement::glBindFramebuffer)},
+    {"glBindFramebufferARB", gl::Entry::glBindFramebuffer, Address(&replacement::glBindFramebuffer)},
+    {"glLinkProgram", gl::Entry::glLinkProgram, Address(&replacement::glLinkProgram)},
+    {"glCompileShader", gl::Entry::glCompileShader, Address(&replacement::glCompileShader)},
     // Same replacement as glGetUniformLocation, which calls the system glGetUniformLocation.
-    {"glGetUniformLocationARB", Slot::glGetUniformLocationARB, Address(&replacement::glGetUniformLocation)},
-    {"glDrawElementsBaseVertex", Slot::glDrawElementsBaseVertex, Address(&replacement::glDrawElementsBaseVertex)},
+    {"glGetUniformLocationARB", gl::Entry::glGetUniformLocationARB, Address(&replacement::glGetUniformLocation)},
+    {"glDrawElementsBaseVertex", gl::Entry::glDrawElementsBaseVertex, Address(&replacement::glDrawElementsBaseVertex)},
 };
 
 }  // namespace
 
-void*& SavedPointer(Slot slot) { return slots[static_cast<int>(slot)]; }
-
-void* SavedOrLookUp(Slot slot, const char* name) {
-  void*& saved = SavedPointer(slot);
-  if (!saved) saved = SYSTEM_GL(wglGetProcAddress)(name);
-  return saved;
-}
-
-void* SavedOrLookUp(Slot slot) { return SavedOrLookUp(slot, kLookUpName[static_cast<int>(slot)]); }
-
 void* InterceptedProcAddress(const char* name) {
   for (const Entry& entry : kTable) {
     if (std::strcmp(entry.name, name) == 0) {
-      SavedPointer(entry.slot) = SYSTEM_GL(wglGetProcAddress)(name);
+      gl::Fill(entry.slot, gl::wglGetProcAddress()(name));
       return entry.replacement;
     }
   }
@@ -95,7 +71,7 @@ void* InterceptedProcAddress(const char* name) {
 }
 
 void ResetInterceptionSlotsForTesting() {
-  for (void*& slot : slots) slot = nullptr;
+  gl::ResetEntriesForTesting(gl::Source::kSlot);
 }
 
 }  // namespace sl

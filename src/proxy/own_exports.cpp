@@ -2,6 +2,7 @@
 // stereo uniforms, the swaps with the frame driver). Written without Windows or GL headers so the same
 // definitions are tested natively against a recording fake of the system functions.
 #include "proxy/own_exports.h"
+#include "gl_dispatch.h"
 #include "proxy/interception.h"
 #include "proxy/lifecycle.h"
 #include "settings/settings.h"
@@ -17,7 +18,7 @@ extern "C" {
 
 void SL_APIENTRY glScissor(int x, int y, int width, int height) {
   if (ScissorDisabled()) return;
-  SYSTEM_GL(glScissor)(x, y, width, height);
+  sl::gl::glScissor()(x, y, width, height);
 }
 
 void* SL_APIENTRY wglGetProcAddress(const char* name) {
@@ -27,7 +28,7 @@ void* SL_APIENTRY wglGetProcAddress(const char* name) {
     }
     sl::InstallRawInputHooks();
     sl::ShowSplashScreenOnce();
-    return SYSTEM_GL(wglGetProcAddress)(name);
+    return sl::gl::wglGetProcAddress()(name);
   } catch (...) {
     return nullptr;
   }

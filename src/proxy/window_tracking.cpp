@@ -22,7 +22,7 @@ struct TrackingState {
   std::atomic<bool> resizeThreadStarted{false};
 };
 
-TrackingState& T() {
+TrackingState& Tracking() {
   static TrackingState state;
   return state;
 }
@@ -153,7 +153,7 @@ std::u16string Utf8ToUtf16(const std::string& text) {
 
 void LookUpGameProcess() {
   const WindowTrackingSystem& sys = TrackingSystem();
-  TrackingState& t = T();
+  TrackingState& t = Tracking();
   char path[261] = {};
   uint32_t length = sys.moduleFileName(path, sizeof path);
   if (length != 0) {
@@ -168,12 +168,12 @@ void LookUpGameProcess() {
   if (search.found != 0) t.gameProcessId = search.found;
 }
 
-const std::string& GameExecutableName() { return T().executableName; }
-uint32_t GameProcessId() { return T().gameProcessId; }
+const std::string& GameExecutableName() { return Tracking().executableName; }
+uint32_t GameProcessId() { return Tracking().gameProcessId; }
 
 void* FindGameWindow() {
   const WindowTrackingSystem& sys = TrackingSystem();
-  TrackingState& t = T();
+  TrackingState& t = Tracking();
   if (t.gameProcessId != 0) {
     WindowSearch search{t.gameProcessId, sys.foregroundWindow()};
     if (sys.enumWindows(&VisitWindow, &search) && search.found) return search.found;
@@ -183,25 +183,25 @@ void* FindGameWindow() {
   return nullptr;
 }
 
-void SetSwapWindow(void* window) { T().swapWindow = window; }
-void* GetSwapWindow() { return T().swapWindow; }
-void SetPresenterWindow(void* window) { T().presenterWindow = window; }
-void* GetPresenterWindow() { return T().presenterWindow; }
+void SetSwapWindow(void* window) { Tracking().swapWindow = window; }
+void* GetSwapWindow() { return Tracking().swapWindow; }
+void SetPresenterWindow(void* window) { Tracking().presenterWindow = window; }
+void* GetPresenterWindow() { return Tracking().presenterWindow; }
 
 void StartResizeDetection() {
-  TrackingState& t = T();
+  TrackingState& t = Tracking();
   if (t.resizeThreadStarted) return;
   WriteLog("Starting Resize Detection Thread");
   TrackingSystem().startThread(&ResizeThreadBody);
   t.resizeThreadStarted = true;
 }
 
-void StopResizeDetection() { T().resizeThreadRunning = false; }
+void StopResizeDetection() { Tracking().resizeThreadRunning = false; }
 
 void ResizeDetectionPass() {
   if (!IsPresenterReady()) return;
   const WindowTrackingSystem& sys = TrackingSystem();
-  TrackingState& t = T();
+  TrackingState& t = Tracking();
   StereoState& state = GetStereoState();
 
   if (void* window = FindGameWindow()) {
@@ -230,7 +230,7 @@ void ResizeDetectionPass() {
 
 void RunResizeDetection() {
   const WindowTrackingSystem& sys = TrackingSystem();
-  while (T().resizeThreadRunning) {
+  while (Tracking().resizeThreadRunning) {
     // Nothing may end the thread but its flag: a failed poll is retried at the next one.
     try {
       ResizeDetectionPass();
@@ -245,7 +245,7 @@ void RunResizeDetection() {
 }
 
 void ResetWindowTrackingForTesting() {
-  TrackingState& t = T();
+  TrackingState& t = Tracking();
   t.executableName.clear();
   t.gameProcessId = 0;
   t.swapWindow = nullptr;

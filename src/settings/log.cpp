@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "proxy/entry_table.h"
+#include "gl_dispatch.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 
@@ -83,7 +83,7 @@ const char* GLErrorName(unsigned code) {
 }
 
 void CheckGLError(const char* context) {
-  unsigned code = SYSTEM_GL(glGetError)();
+  unsigned code = gl::glGetError()();
   if (code == 0) return;
   WriteLog("%s", context);
   WriteLog("%s", GLErrorName(code));

@@ -8,14 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "proxy/gl_constants.h"
 #include "shaders/injection.h"
 #include "shaders/injection_settings.h"
 
 namespace sl {
 
-inline constexpr unsigned kGlVertexShader = 0x8B31;
-inline constexpr unsigned kGlFragmentShader = 0x8B30;
-inline constexpr unsigned kGlComputeShader = 0x91B9;
 
 struct ShaderRecord {
   uint32_t program = 0;

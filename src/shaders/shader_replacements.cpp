@@ -4,38 +4,41 @@
 #include <string>
 #include <vector>
 
+#include "gl_dispatch.h"
+#include "proxy/gl_constants.h"
 #include "proxy/message_box.h"
 #include "proxy/replacements.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "shaders/crc32.h"
 #include "shaders/pipeline.h"
-#include "shaders/shader_gl.h"
 #include "shaders/uniforms.h"
 
 namespace sl {
 namespace {
 
-constexpr unsigned kShaderType = 0x8B4F;
-constexpr unsigned kCompileStatus = 0x8B81;
-constexpr unsigned kLinkStatus = 0x8B82;
-constexpr unsigned kInfoLogLength = 0x8B84;
-constexpr unsigned kShaderSourceLength = 0x8B88;
 
 bool DevMode() { return CurrentSettings().DevMode; }
 
+// A function the shader swap cannot do without is logged each time it is found missing.
+template <typename Function>
+Function Required(Function function, const char* name) {
+  if (!function) WriteLog("%s not found !!!!", name);
+  return function;
+}
+
 unsigned ShaderType(unsigned shader) {
   int type = 0;
-  if (auto getShaderiv = shader_gl::glGetShaderiv()) getShaderiv(shader, kShaderType, &type);
+  if (auto getShaderiv = Required(gl::glGetShaderiv(), "glGetShaderiv")) getShaderiv(shader, GL_SHADER_TYPE, &type);
   return static_cast<unsigned>(type);
 }
 
 std::string ReadShaderSource(unsigned shader) {
-  auto getShaderiv = shader_gl::glGetShaderiv();
-  auto getShaderSource = shader_gl::glGetShaderSource();
+  auto getShaderiv = Required(gl::glGetShaderiv(), "glGetShaderiv");
+  auto getShaderSource = gl::glGetShaderSource();
   if (!getShaderiv || !getShaderSource) return std::string();
   int length = 0;
-  getShaderiv(shader, kShaderSourceLength, &length);
+  getShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
   if (length <= 0) return std::string();
   std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
   getShaderSource(shader, length, nullptr, buffer.data());
@@ -44,16 +47,16 @@ std::string ReadShaderSource(unsigned shader) {
 
 void SetShaderSource(unsigned shader, const std::string& text) {
   const char* strings[] = {text.c_str()};
-  if (auto shaderSource = shader_gl::glShaderSource()) shaderSource(shader, 1, strings, nullptr);
+  if (auto shaderSource = gl::glShaderSource()) shaderSource(shader, 1, strings, nullptr);
 }
 
-std::string InfoLog(shader_gl::GetInfoLog getLog, unsigned object, bool program) {
+std::string InfoLog(gl::fn::glGetShaderInfoLog getLog, unsigned object, bool program) {
   if (!getLog) return std::string();
   int length = 0;
   if (program) {
-    if (auto getProgramiv = shader_gl::glGetProgramiv()) getProgramiv(object, kInfoLogLength, &length);
-  } else if (auto getShaderiv = shader_gl::glGetShaderiv()) {
-    getShaderiv(object, kInfoLogLength, &length);
+    if (auto getProgramiv = gl::glGetProgramiv()) getProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+  } else if (auto getShaderiv = Required(gl::glGetShaderiv(), "glGetShaderiv")) {
+    getShaderiv(object, GL_INFO_LOG_LENGTH, &length);
   }
   if (length <= 0) return std::string();
   std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
@@ -68,7 +71,7 @@ void ReportCompileFailure(unsigned shader, uint32_t crc) {
   ShowMessageBox("", title);
   const std::string dashes = std::string(76, '-') + "\n";
   std::string report = ReadShaderSource(shader) + "\n" + "\n" + dashes + "Error Output: \n" +
-                       InfoLog(shader_gl::glGetShaderInfoLog(), shader, false) + dashes;
+                       InfoLog(gl::glGetShaderInfoLog(), shader, false) + dashes;
   ShowMessageBox("Shader Compile Error:", report);
   WriteLog("Shader Compile Error\n");
   WriteLog("%s", report.c_str());
@@ -78,28 +81,28 @@ void ReportCompileFailure(unsigned shader, uint32_t crc) {
 
 void ReportLinkFailure(ShaderPipeline& pipeline, unsigned program) {
   if (!DevMode()) return;
-  pipeline.linkErrorText += InfoLog(shader_gl::glGetProgramInfoLog(), program, true);
+  pipeline.linkErrorText += InfoLog(gl::glGetProgramInfoLog(), program, true);
 }
 
 bool CompileStatus(unsigned shader) {
   int status = 0;
-  if (auto getShaderiv = shader_gl::glGetShaderiv()) getShaderiv(shader, kCompileStatus, &status);
+  if (auto getShaderiv = Required(gl::glGetShaderiv(), "glGetShaderiv")) getShaderiv(shader, GL_COMPILE_STATUS, &status);
   return status != 0;
 }
 
 const char* TypeWord(unsigned type) {
-  return type == kGlVertexShader ? "Vertex" : type == kGlFragmentShader ? "Pixel" : "Compute";
+  return type == GL_VERTEX_SHADER ? "Vertex" : type == GL_FRAGMENT_SHADER ? "Pixel" : "Compute";
 }
 
 AttachTracking* TrackingOf(ShaderPipeline& pipeline, unsigned type) {
-  if (type == kGlVertexShader) return &pipeline.lastVertex;
-  if (type == kGlFragmentShader) return &pipeline.lastFragment;
+  if (type == GL_VERTEX_SHADER) return &pipeline.lastVertex;
+  if (type == GL_FRAGMENT_SHADER) return &pipeline.lastFragment;
   return &pipeline.lastCompute;
 }
 
 std::string Rewrite(ShaderPipeline& pipeline, unsigned type, const std::string& text, unsigned program) {
-  if (type == kGlComputeShader) return MarkComputeShader(text, pipeline.settings, pipeline.markers);
-  InjectionResult result = type == kGlVertexShader
+  if (type == GL_COMPUTE_SHADER) return MarkComputeShader(text, pipeline.settings, pipeline.markers);
+  InjectionResult result = type == GL_VERTEX_SHADER
                                ? InjectVertexStereo(text, program, pipeline.settings, pipeline.markers)
                                : InjectPixelStereo(text, program, pipeline.settings, pipeline.markers);
   if (!result.failureMessage.empty()) {
@@ -113,18 +116,18 @@ std::string Rewrite(ShaderPipeline& pipeline, unsigned type, const std::string& 
 void AttachStep(unsigned program, unsigned shader, bool arb) {
   ShaderPipeline& pipeline = GetShaderPipeline();
   auto forward = [&] {
-    auto attach = arb ? shader_gl::glAttachObjectARB() : shader_gl::glAttachShader();
+    auto attach = arb ? gl::glAttachObjectARB() : Required(gl::glAttachShader(), "glAttachShader");
     if (attach) attach(program, shader);
   };
   if (!pipeline.settings.Enable) return forward();
 
-  auto compile = arb ? shader_gl::glCompileShaderARB() : shader_gl::glCompileShader();
-  shader_gl::glGetShaderiv();
-  if (arb) shader_gl::glCreateShaderObjectARB();  // looked up so that its absence is logged
-  auto createShader = shader_gl::glCreateShader();
+  auto compile = arb ? Required(gl::glCompileShaderARB(), "glCompileShaderARB") : Required(gl::glCompileShader(), "glCompileShader");
+  Required(gl::glGetShaderiv(), "glGetShaderiv");
+  if (arb) Required(gl::glCreateShaderObjectARB(), "glCreateShaderObjectARB");  // looked up so that its absence is logged
+  auto createShader = Required(gl::glCreateShader(), "glCreateShader");
 
   const unsigned type = ShaderType(shader);
-  if (type != kGlVertexShader && type != kGlFragmentShader && type != kGlComputeShader) return forward();
+  if (type != GL_VERTEX_SHADER && type != GL_FRAGMENT_SHADER && type != GL_COMPUTE_SHADER) return forward();
 
   AttachTracking* tracking = TrackingOf(pipeline, type);
   if (!arb) tracking->program = program;
@@ -149,20 +152,20 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
     WriteLog("glAttachShader() failed on %s Shader!", TypeWord(type));
     ReportCompileFailure(own, crc);
   }
-  auto attach = arb ? shader_gl::glAttachObjectARB() : shader_gl::glAttachShader();
+  auto attach = arb ? gl::glAttachObjectARB() : Required(gl::glAttachShader(), "glAttachShader");
   if (attach) attach(program, own);
 }
 
 void DetachAndDelete(unsigned program, AttachTracking& tracking) {
-  if (auto detach = shader_gl::glDetachShader()) detach(program, tracking.ownShader);
-  if (auto remove = shader_gl::glDeleteShader()) remove(tracking.ownShader);
+  if (auto detach = Required(gl::glDetachShader(), "glDetachShader")) detach(program, tracking.ownShader);
+  if (auto remove = Required(gl::glDeleteShader(), "glDeleteShader")) remove(tracking.ownShader);
   tracking = AttachTracking();
 }
 
 // Steps after the forwarded link; `arb` skips nothing here but the caller's Enable test.
 void AfterLink(ShaderPipeline& pipeline, unsigned program) {
   int status = 0;
-  if (auto getProgramiv = shader_gl::glGetProgramiv()) getProgramiv(program, kLinkStatus, &status);
+  if (auto getProgramiv = gl::glGetProgramiv()) getProgramiv(program, GL_LINK_STATUS, &status);
   if (!status) {
     ReportLinkFailure(pipeline, program);
     return;
@@ -210,14 +213,14 @@ void SL_APIENTRY glAttachObjectARB(unsigned program, unsigned shader) {
 void SL_APIENTRY glDetachShader(unsigned program, unsigned shader) {
   try {
     if (GetShaderPipeline().registry.Substituted(program, shader)) return;
-    if (auto detach = shader_gl::glDetachShader()) detach(program, shader);
+    if (auto detach = Required(gl::glDetachShader(), "glDetachShader")) detach(program, shader);
   } catch (...) {
   }
 }
 
 void SL_APIENTRY glLinkProgram(unsigned program) {
   try {
-    if (auto link = shader_gl::glLinkProgram()) link(program);
+    if (auto link = gl::glLinkProgram()) link(program);
     ShaderPipeline& pipeline = GetShaderPipeline();
     if (!pipeline.settings.Enable) return;
     AfterLink(pipeline, program);
@@ -228,7 +231,7 @@ void SL_APIENTRY glLinkProgram(unsigned program) {
 
 void SL_APIENTRY glLinkProgramARB(unsigned program) {
   try {
-    if (auto link = shader_gl::glLinkProgramARB()) link(program);
+    if (auto link = gl::glLinkProgramARB()) link(program);
     AfterLink(GetShaderPipeline(), program);
   } catch (...) {
   }
@@ -236,7 +239,7 @@ void SL_APIENTRY glLinkProgramARB(unsigned program) {
 
 void SL_APIENTRY glCompileShader(unsigned shader) {
   try {
-    if (auto compile = shader_gl::glCompileShader()) compile(shader);
+    if (auto compile = Required(gl::glCompileShader(), "glCompileShader")) compile(shader);
     ShaderPipeline& pipeline = GetShaderPipeline();
     if (!pipeline.settings.Enable || CompileStatus(shader)) return;
     std::string text = ReadShaderSource(shader);
@@ -248,7 +251,7 @@ void SL_APIENTRY glCompileShader(unsigned shader) {
 
 void SL_APIENTRY glBindAttribLocation(unsigned program, unsigned index, const char* name) {
   try {
-    if (auto bind = shader_gl::glBindAttribLocation()) bind(program, index, name);
+    if (auto bind = gl::glBindAttribLocation()) bind(program, index, name);
     Remember(GetShaderPipeline(), GetShaderPipeline().attribBindings, program, name, index);
   } catch (...) {
   }
@@ -256,7 +259,7 @@ void SL_APIENTRY glBindAttribLocation(unsigned program, unsigned index, const ch
 
 void SL_APIENTRY glBindFragDataLocation(unsigned program, unsigned color, const char* name) {
   try {
-    if (auto bind = shader_gl::glBindFragDataLocation()) bind(program, color, name);
+    if (auto bind = gl::glBindFragDataLocation()) bind(program, color, name);
     Remember(GetShaderPipeline(), GetShaderPipeline().fragDataBindings, program, name, color);
   } catch (...) {
   }
@@ -264,7 +267,7 @@ void SL_APIENTRY glBindFragDataLocation(unsigned program, unsigned color, const 
 
 int SL_APIENTRY glGetUniformLocation(unsigned program, const char* name) {
   try {
-    auto get = shader_gl::glGetUniformLocation();
+    auto get = gl::glGetUniformLocation();
     int location = get ? get(program, name) : -1;
     Remember(GetShaderPipeline(), GetShaderPipeline().uniformLocations, program, name, location);
     return location;

@@ -2,60 +2,41 @@
 
 #include <unordered_map>
 
-#include "proxy/entry_table.h"
-#include "proxy/interception.h"
+#include "gl_dispatch.h"
+#include "proxy/gl_constants.h"
 #include "proxy/own_exports.h"
 #include "proxy/replacements.h"
 #include "settings/settings.h"
 #include "shaders/hunting.h"
 #include "shaders/pipeline.h"
-#include "shaders/shader_gl.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
 namespace {
 
-constexpr unsigned kGlProjection = 0x1701;
-constexpr unsigned kGlProjectionMatrix = 0x0BA7;
-
-using Uniform1f = void(SL_APIENTRY*)(int location, float v0);
-using Uniform4f = void(SL_APIENTRY*)(int location, float v0, float v1, float v2, float v3);
-using UseProgram = void(SL_APIENTRY*)(unsigned program);
-using DrawElementsBaseVertex = void(SL_APIENTRY*)(unsigned, int, unsigned, const void*, int);
 
 // Everything here runs on the game's rendering thread.
 struct UniformState {
   std::unordered_map<uint32_t, ProgramRecord> records;
   float sent[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
   uint32_t currentProgram = 0;
-  unsigned matrixMode = kGlProjection;
-  Uniform1f uniform1f = nullptr;
-  Uniform4f uniform4f = nullptr;
+  unsigned matrixMode = GL_PROJECTION;
 };
 
-UniformState& U() {
+UniformState& Uniforms() {
   static UniformState state;
   return state;
 }
 
-// Not intercepted: fetched by name once.
-Uniform1f glUniform1f() {
-  if (!U().uniform1f) U().uniform1f = reinterpret_cast<Uniform1f>(SYSTEM_GL(wglGetProcAddress)("glUniform1f"));
-  return U().uniform1f;
-}
-Uniform4f glUniform4f() {
-  if (!U().uniform4f) U().uniform4f = reinterpret_cast<Uniform4f>(SYSTEM_GL(wglGetProcAddress)("glUniform4f"));
-  return U().uniform4f;
-}
 void Set1f(int location, float value) {
-  if (auto set = glUniform1f()) set(location, value);
+  if (auto set = gl::glUniform1f()) set(location, value);
 }
 void Set4f(int location, float x, float y, float z, float w) {
-  if (auto set = glUniform4f()) set(location, x, y, z, w);
+  if (auto set = gl::glUniform4f()) set(location, x, y, z, w);
 }
 
 void LookUpInto(ProgramRecord& record, uint32_t program, bool withExtra) {
-  auto get = shader_gl::glGetUniformLocation();
+  auto get = gl::glGetUniformLocation();
   if (!get) return;
   record.eye = get(program, "g_eye");
   record.separation = get(program, "g_eye_separation");
@@ -69,7 +50,7 @@ void LookUpInto(ProgramRecord& record, uint32_t program, bool withExtra) {
 void BeforeDraw() {
   ShaderPipeline& pipeline = GetShaderPipeline();
   if (!pipeline.settings.EnableUnity5) return;
-  ProgramRecord& record = ProgramRecordOf(U().currentProgram);
+  ProgramRecord& record = ProgramRecordOf(Uniforms().currentProgram);
   LookUpInto(record, record.program, false);
   SetStereoUniforms(record, false);
   if (CurrentSettings().DevMode) ApplyHuntingOverrides(record.program);
@@ -77,7 +58,7 @@ void BeforeDraw() {
 
 }  // namespace
 
-ProgramRecord& ProgramRecordOf(uint32_t program) { return U().records[program]; }
+ProgramRecord& ProgramRecordOf(uint32_t program) { return Uniforms().records[program]; }
 
 void LookUpStereoUniforms(uint32_t program) { LookUpInto(ProgramRecordOf(program), program, true); }
 
@@ -113,7 +94,7 @@ void SetStereoUniforms(const ProgramRecord& record, bool signedProgramRule) {
 }
 
 void ApplyCustomParams(const ProgramRecord& record) {
-  float* sent = U().sent;
+  float* sent = Uniforms().sent;
   for (const CustomParams& entry : GetShaderPipeline().settings.customParams) {
     if (entry.ProgId != -1 && static_cast<uint32_t>(entry.ProgId) != record.program) continue;
     const float values[4] = {entry.x, entry.y, entry.z, entry.w};
@@ -130,8 +111,8 @@ void ApplyCustomParams(const ProgramRecord& record) {
   if (record.extraUniform != -1) Set1f(record.extraUniform, sent[2]);
 }
 
-const float* SentCustomParams() { return U().sent; }
-uint32_t CurrentProgram() { return U().currentProgram; }
+const float* SentCustomParams() { return Uniforms().sent; }
+uint32_t CurrentProgram() { return Uniforms().currentProgram; }
 
 void ShiftProjection(float m[16], int eye, float s, float c, float hudSeparation, bool stereoActive) {
   const bool perspective = m[3] == 0.0f && m[7] == 0.0f && m[11] == -1.0f && m[15] == 0.0f;
@@ -151,15 +132,15 @@ void ShiftProjection(float m[16], int eye, float s, float c, float hudSeparation
   }
 }
 
-void ResetUniformStateForTesting() { U() = UniformState(); }
+void ResetUniformStateForTesting() { Uniforms() = UniformState(); }
 
 namespace replacement {
 
 void SL_APIENTRY glUseProgram(unsigned program) {
   try {
-    U().currentProgram = program;
+    Uniforms().currentProgram = program;
     ShaderPipeline& pipeline = GetShaderPipeline();
-    auto system = reinterpret_cast<UseProgram>(SavedOrLookUp(Slot::glUseProgram));
+    auto system = gl::glUseProgram();
     if (!system) return;
     if (!pipeline.settings.Enable) return system(program);
     const uint32_t substitute = HuntingSubstitute(program);
@@ -178,7 +159,7 @@ void SL_APIENTRY glUseProgramObjectARB(unsigned program) {
   try {
     ShaderPipeline& pipeline = GetShaderPipeline();
     if (pipeline.settings.EnableUnity5) return;  // Unity 5 sets uniforms at draw time only
-    auto system = reinterpret_cast<UseProgram>(SavedOrLookUp(Slot::glUseProgramObjectARB));
+    auto system = gl::glUseProgramObjectARB();
     if (!system) return;
     if (!pipeline.settings.Enable) return system(program);
     if (CurrentSettings().DevMode) ServePendingRecompile();
@@ -199,7 +180,7 @@ void SL_APIENTRY glDrawElementsBaseVertex(unsigned mode, int count, unsigned typ
     BeforeDraw();
   } catch (...) {
   }
-  auto system = reinterpret_cast<DrawElementsBaseVertex>(SavedOrLookUp(Slot::glDrawElementsBaseVertex));
+  auto system = gl::glDrawElementsBaseVertex();
   if (system) system(mode, count, type, indices, baseVertex);
 }
 
@@ -214,7 +195,7 @@ void SL_APIENTRY glDrawArrays(unsigned mode, int first, int count) {
     sl::BeforeDraw();
   } catch (...) {
   }
-  SYSTEM_GL(glDrawArrays)(mode, first, count);
+  sl::gl::glDrawArrays()(mode, first, count);
 }
 
 void SL_APIENTRY glDrawElements(unsigned mode, int count, unsigned type, const void* indices) {
@@ -222,17 +203,17 @@ void SL_APIENTRY glDrawElements(unsigned mode, int count, unsigned type, const v
     sl::BeforeDraw();
   } catch (...) {
   }
-  SYSTEM_GL(glDrawElements)(mode, count, type, indices);
+  sl::gl::glDrawElements()(mode, count, type, indices);
 }
 
 void SL_APIENTRY glMatrixMode(unsigned mode) {
   try {
     const sl::WrapperSettings& settings = sl::CurrentSettings();
     if (settings.LegacyMode && sl::IsPresenterReady()) {
-      sl::UniformState& u = sl::U();
-      if (u.matrixMode == sl::kGlProjection && mode != sl::kGlProjection) {
+      sl::UniformState& u = sl::Uniforms();
+      if (u.matrixMode == GL_PROJECTION && mode != GL_PROJECTION) {
         float m[16] = {};
-        SYSTEM_GL(glGetFloatv)(sl::kGlProjectionMatrix, m);
+        sl::gl::glGetFloatv()(GL_PROJECTION_MATRIX, m);
         float s = sl::GetEyeSeparation(), c = sl::GetConvergence();
         const sl::ShaderPipeline& pipeline = sl::GetShaderPipeline();
         if (pipeline.settings.EnableUnity5) {
@@ -244,13 +225,13 @@ void SL_APIENTRY glMatrixMode(unsigned mode) {
           }
         }
         sl::ShiftProjection(m, sl::GetCurrentEye(), s, c, settings.LegacyHUDSeparation, sl::IsStereoActive());
-        SYSTEM_GL(glLoadMatrixf)(m);
+        sl::gl::glLoadMatrixf()(m);
       }
       u.matrixMode = mode;
     }
   } catch (...) {
   }
-  SYSTEM_GL(glMatrixMode)(mode);
+  sl::gl::glMatrixMode()(mode);
 }
 
 }  // extern "C"

@@ -3,30 +3,14 @@
 #include <windows.h>
 #include <d3d9.h>
 
-#include "proxy/entry_table.h"
+#include "gl_dispatch.h"
 #include "proxy/gl_loader.h"
-#include "proxy/interception.h"
 #include "stereo/d3d9_seam.h"
 
 namespace sl {
 namespace {
 
 using Create9ExFunction = HRESULT(WINAPI*)(UINT, IDirect3D9Ex**);
-using GenNames = void(APIENTRY*)(int, unsigned*);
-using DeleteNames = void(APIENTRY*)(int, const unsigned*);
-using FramebufferTexture2DFunction = void(APIENTRY*)(unsigned, unsigned, unsigned, unsigned, int);
-using CheckStatusFunction = unsigned(APIENTRY*)(unsigned);
-using BlitFunction = void(APIENTRY*)(int, int, int, int, int, int, int, int, unsigned, unsigned);
-using DXOpenDeviceFunction = HANDLE(WINAPI*)(void*);
-using DXCloseDeviceFunction = BOOL(WINAPI*)(HANDLE);
-using DXRegisterObjectFunction = HANDLE(WINAPI*)(HANDLE, void*, unsigned, unsigned, unsigned);
-using DXUnregisterObjectFunction = BOOL(WINAPI*)(HANDLE, HANDLE);
-using DXLockFunction = BOOL(WINAPI*)(HANDLE, int, HANDLE*);
-
-template <typename Function>
-Function Loaded(LoaderEntry entry) {
-  return reinterpret_cast<Function>(LoaderPointer(entry));
-}
 
 IUnknown* Com(D3DObject object) { return static_cast<IUnknown*>(object); }
 
@@ -163,68 +147,67 @@ class Win32D3D9Seam final : public D3D9Seam {
   void Release(D3DObject object) override { Com(object)->Release(); }
 
   InteropHandle DXOpenDevice(D3DObject device) override {
-    auto open = Loaded<DXOpenDeviceFunction>(LoaderEntry::wglDXOpenDeviceNV);
+    auto open = gl::wglDXOpenDeviceNV();
     return open ? open(device) : nullptr;
   }
   bool DXCloseDevice(InteropHandle device) override {
-    auto close = Loaded<DXCloseDeviceFunction>(LoaderEntry::wglDXCloseDeviceNV);
+    auto close = gl::wglDXCloseDeviceNV();
     return close && close(device);
   }
   InteropHandle DXRegisterObject(InteropHandle device, D3DObject object, uint32_t name,
                                  uint32_t type, uint32_t access) override {
-    auto reg = Loaded<DXRegisterObjectFunction>(LoaderEntry::wglDXRegisterObjectNV);
+    auto reg = gl::wglDXRegisterObjectNV();
     return reg ? reg(device, object, name, type, access) : nullptr;
   }
   bool DXUnregisterObject(InteropHandle device, InteropHandle object) override {
-    auto unreg = Loaded<DXUnregisterObjectFunction>(LoaderEntry::wglDXUnregisterObjectNV);
+    auto unreg = gl::wglDXUnregisterObjectNV();
     return unreg && unreg(device, object);
   }
   int DXLockObjects(InteropHandle device, int count, InteropHandle* objects) override {
-    auto lock = Loaded<DXLockFunction>(LoaderEntry::wglDXLockObjectsNV);
+    auto lock = gl::wglDXLockObjectsNV();
     return lock ? lock(device, count, objects) : 0;
   }
   int DXUnlockObjects(InteropHandle device, int count, InteropHandle* objects) override {
-    auto unlock = Loaded<DXLockFunction>(LoaderEntry::wglDXUnlockObjectsNV);
+    auto unlock = gl::wglDXUnlockObjectsNV();
     return unlock ? unlock(device, count, objects) : 0;
   }
 
-  uint32_t GetGLError() override { return SYSTEM_GL(glGetError)(); }
+  uint32_t GetGLError() override { return gl::glGetError()(); }
   uint32_t GenTexture() override {
     unsigned name = 0;
-    reinterpret_cast<GenNames>(EntryOf(Export::glGenTextures))(1, &name);
+    gl::glGenTextures()(1, &name);
     return name;
   }
   void DeleteTexture(uint32_t name) override {
     unsigned names[1] = {name};
-    reinterpret_cast<DeleteNames>(EntryOf(Export::glDeleteTextures))(1, names);
+    gl::glDeleteTextures()(1, names);
   }
   uint32_t GenFramebuffer() override {
     unsigned name = 0;
-    if (auto gen = Loaded<GenNames>(LoaderEntry::glGenFramebuffers)) gen(1, &name);
+    if (auto gen = gl::glGenFramebuffers()) gen(1, &name);
     return name;
   }
   void DeleteFramebuffer(uint32_t name) override {
     unsigned names[1] = {name};
-    if (auto del = Loaded<DeleteNames>(LoaderEntry::glDeleteFramebuffers)) del(1, names);
+    if (auto del = gl::glDeleteFramebuffers()) del(1, names);
   }
   void BindFramebuffer(uint32_t target, uint32_t name) override {
     // The system function: the game-side framebuffer tracking must not see these binds.
-    if (auto bind = reinterpret_cast<sig::glBindFramebuffer>(SavedOrLookUp(Slot::glBindFramebuffer)))
+    if (auto bind = gl::glBindFramebuffer())
       bind(target, name);
   }
   void FramebufferTexture2D(uint32_t target, uint32_t attachment, uint32_t textureTarget,
                             uint32_t texture, int level) override {
-    if (auto attach = reinterpret_cast<FramebufferTexture2DFunction>(
-            SavedOrLookUp(Slot::glFramebufferTexture2D, "glFramebufferTexture2D")))
+    if (auto attach = gl::glFramebufferTexture2D())
       attach(target, attachment, textureTarget, texture, level);
   }
   uint32_t CheckFramebufferStatus(uint32_t target) override {
-    auto check = Loaded<CheckStatusFunction>(LoaderEntry::glCheckFramebufferStatus);
+    auto check = gl::glCheckFramebufferStatus();
     return check ? check(target) : 0;
   }
   void BlitFramebuffer(int srcX0, int srcY0, int srcX1, int srcY1, int dstX0, int dstY0, int dstX1,
                        int dstY1, uint32_t mask, uint32_t filter) override {
-    if (auto blit = Loaded<BlitFunction>(LoaderEntry::glBlitFramebuffer))
+    if (auto blit = gl::glBlitFramebuffer())
       blit(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
   }
 };

@@ -1,6 +1,6 @@
 #include "stereo/frame_driver.h"
 
-#include "proxy/entry_table.h"
+#include "gl_dispatch.h"
 #include "proxy/gl_loader.h"
 #include "proxy/lifecycle.h"
 #include "proxy/own_exports.h"
@@ -25,7 +25,7 @@ struct FrameDriverState {
 
 void (*g_overlayDraw)() = nullptr;
 
-FrameDriverState& D() {
+FrameDriverState& Driver() {
   static FrameDriverState state;
   return state;
 }
@@ -38,7 +38,7 @@ std::unique_ptr<Presenter> MakePresenter() {
   PresenterApi api = static_cast<PresenterApi>(CurrentSettings().PresenterAPI);
   if (api == PresenterApi::Auto) {
     // The game's own device context of this swap answers for its window.
-    void* dc = D().swapDC;
+    void* dc = Driver().swapDC;
     bool interop = dc && LoadWGLExtensions(dc) != 0 && ExtensionFlag("WGL_NV_DX_interop") != 0;
     api = ChoosePresenterApi(api, interop, CurrentSettings().RenderMode);
   }
@@ -146,24 +146,24 @@ PresenterApi ChoosePresenterApi(PresenterApi setting, bool interopOffered, int r
 bool CreateStereoPresenter() {
   void* window = FindGameWindow();
   SetPresenterWindow(window);
-  if (!D().presenter) D().presenter = MakePresenter();
-  return D().presenter && D().presenter->Create(window);
+  if (!Driver().presenter) Driver().presenter = MakePresenter();
+  return Driver().presenter && Driver().presenter->Create(window);
 }
 
 int SwapEntry(void* dc, bool layered, unsigned planes) {
-  SYSTEM_GL(glGetError)();
-  D().swapDC = dc;
+  gl::glGetError()();
+  Driver().swapDC = dc;
   void* window = Windows().windowFromDC(dc);
   SetSwapWindow(window);
   if (!window) return 0;
-  if (D().depth3DRebuildRequested) {
+  if (Driver().depth3DRebuildRequested) {
     RebuildDepth3DShaders();
     WriteLog("All Shaders successfully compiled!\n");
-    D().depth3DRebuildRequested = false;
+    Driver().depth3DRebuildRequested = false;
   }
   const WrapperSettings& settings = CurrentSettings();
   if (!settings.Stereo3D) {
-    int result = layered ? SYSTEM_GL(wglSwapLayerBuffers)(dc, planes) : SYSTEM_GL(wglSwapBuffers)(dc);
+    int result = layered ? gl::wglSwapLayerBuffers()(dc, planes) : gl::wglSwapBuffers()(dc);
     GetGLStateBlock();
     CheckGLError("After Present");
     return result;
@@ -178,15 +178,15 @@ int SwapEntry(void* dc, bool layered, unsigned planes) {
   return 1;
 }
 
-Presenter* CurrentPresenter() { return D().presenter.get(); }
+Presenter* CurrentPresenter() { return Driver().presenter.get(); }
 void TeardownStereoPresenter() {
   if (Presenter* presenter = CurrentPresenter()) presenter->Teardown();
 }
 void SetOverlayDraw(void (*draw)()) { g_overlayDraw = draw; }
-void RequestDepth3DShaderRebuild() { D().depth3DRebuildRequested = true; }
+void RequestDepth3DShaderRebuild() { Driver().depth3DRebuildRequested = true; }
 
-void SetPresenterForTesting(std::unique_ptr<Presenter> presenter) { D().presenter = std::move(presenter); }
-void ResetFrameDriverForTesting() { D() = FrameDriverState(); }
+void SetPresenterForTesting(std::unique_ptr<Presenter> presenter) { Driver().presenter = std::move(presenter); }
+void ResetFrameDriverForTesting() { Driver() = FrameDriverState(); }
 
 }  // namespace sl
 

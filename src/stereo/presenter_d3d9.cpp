@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "proxy/gl_constants.h"
 #include "proxy/state_block.h"
 #include "settings/log.h"
 #include "settings/settings.h"
@@ -10,24 +11,11 @@
 namespace sl {
 namespace {
 
-// OpenGL values (glext.h / WGL_NV_DX_interop).
-constexpr uint32_t kGLFramebuffer = 0x8D40;
-constexpr uint32_t kGLReadFramebuffer = 0x8CA8;
-constexpr uint32_t kGLDrawFramebuffer = 0x8CA9;
-constexpr uint32_t kGLColorAttachment0 = 0x8CE0;
-constexpr uint32_t kGLDepthAttachment = 0x8D00;
-constexpr uint32_t kGLStencilAttachment = 0x8D20;
-constexpr uint32_t kGLTexture2D = 0x0DE1;
-constexpr uint32_t kGLColorBufferBit = 0x4000;
-constexpr uint32_t kGLLinear = 0x2601;
-constexpr uint32_t kGLFramebufferComplete = 0x8CD5;
-constexpr uint32_t kWglAccessReadWrite = 0x0001;
-
 int RenderMode() { return CurrentSettings().RenderMode; }
 
 void LogFramebufferStatus(uint32_t status, const char* eye) {
   switch (status) {
-    case kGLFramebufferComplete: return;
+    case GL_FRAMEBUFFER_COMPLETE: return;
     case 0x8CD6: WriteLog("Failed to create OpenGL frame buffer object (%s): attachment", eye); return;
     case 0x8CD7: WriteLog("Failed to create OpenGL frame buffer object (%s): missing attachment", eye); return;
     case 0x8CD9: WriteLog("Failed to create OpenGL frame buffer object (%s): dimensions", eye); return;
@@ -389,7 +377,7 @@ bool Direct3DPresenter::BuildSharedObjects(void* window) {
   };
   for (const ColorRegistration& color : colors) {
     *color.handle = seam_->DXRegisterObject(record_.interopDevice, color.object, color.name,
-                                            kGLTexture2D, kWglAccessReadWrite);
+                                            GL_TEXTURE_2D, WGL_ACCESS_READ_WRITE_NV);
     if (!*color.handle) {
       LogColorRegisterFailure(seam_->LastError(), color.eye);
       return false;
@@ -397,8 +385,8 @@ bool Direct3DPresenter::BuildSharedObjects(void* window) {
     WriteLog("Bound render target surface to OpenGL texture (%s)", color.eye);
   }
   record_.depthInterop = seam_->DXRegisterObject(record_.interopDevice, record_.depthSurface,
-                                                 record_.depthTexture, kGLTexture2D,
-                                                 kWglAccessReadWrite);
+                                                 record_.depthTexture, GL_TEXTURE_2D,
+                                                 WGL_ACCESS_READ_WRITE_NV);
   if (!record_.depthInterop) {
     LogDepthRegisterFailure(seam_->LastError());
     return false;
@@ -424,17 +412,17 @@ void Direct3DPresenter::BuildFramebuffers() {
   };
   for (Target& target : targets) {
     *target.framebuffer = seam_->GenFramebuffer();
-    seam_->BindFramebuffer(kGLFramebuffer, *target.framebuffer);
-    seam_->FramebufferTexture2D(kGLFramebuffer, kGLColorAttachment0, kGLTexture2D, target.texture, 0);
-    seam_->FramebufferTexture2D(kGLFramebuffer, kGLDepthAttachment, kGLTexture2D,
+    seam_->BindFramebuffer(GL_FRAMEBUFFER, *target.framebuffer);
+    seam_->FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
+    seam_->FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D,
                                 record_.depthTexture, 0);
-    seam_->FramebufferTexture2D(kGLFramebuffer, kGLStencilAttachment, kGLTexture2D,
+    seam_->FramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
                                 record_.depthTexture, 0);
-    target.status = seam_->CheckFramebufferStatus(kGLFramebuffer);
+    target.status = seam_->CheckFramebufferStatus(GL_FRAMEBUFFER);
   }
   for (InteropHandle& object : all) seam_->DXUnlockObjects(record_.interopDevice, 1, &object);
   for (const Target& target : targets) LogFramebufferStatus(target.status, target.eye);
-  seam_->BindFramebuffer(kGLFramebuffer, 0);
+  seam_->BindFramebuffer(GL_FRAMEBUFFER, 0);
   WriteLog("Created OpenGL frame buffer objects");
 }
 
@@ -477,7 +465,7 @@ void Direct3DPresenter::LockRight() {
 
 void Direct3DPresenter::UnlockLeft() {
   if (!ReadyOrRebuilding()) return;
-  seam_->BindFramebuffer(kGLFramebuffer, 0);
+  seam_->BindFramebuffer(GL_FRAMEBUFFER, 0);
   int left = seam_->DXUnlockObjects(record_.interopDevice, 1, &record_.leftInterop);
   seam_->DXUnlockObjects(record_.interopDevice, 1, &record_.depthInterop);
   seam_->DXUnlockObjects(record_.interopDevice, 1, &record_.postInterop);
@@ -486,7 +474,7 @@ void Direct3DPresenter::UnlockLeft() {
 
 void Direct3DPresenter::UnlockRight() {
   if (!ReadyOrRebuilding()) return;
-  seam_->BindFramebuffer(kGLFramebuffer, 0);
+  seam_->BindFramebuffer(GL_FRAMEBUFFER, 0);
   int right = seam_->DXUnlockObjects(record_.interopDevice, 1, &record_.rightInterop);
   seam_->DXUnlockObjects(record_.interopDevice, 1, &record_.depthInterop);
   if (right != 1) WriteLog("Deactivate RIGHT Buffer Interop: FALSE");
@@ -497,19 +485,19 @@ void Direct3DPresenter::CaptureLeft() {
   GetGLStateBlock();
   const StereoState& state = GetStereoState();
   const int w = static_cast<int>(state.renderWidth), h = static_cast<int>(state.renderHeight);
-  seam_->BindFramebuffer(kGLReadFramebuffer, 0);
-  seam_->BindFramebuffer(kGLDrawFramebuffer, record_.leftFramebuffer);
+  seam_->BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  seam_->BindFramebuffer(GL_DRAW_FRAMEBUFFER, record_.leftFramebuffer);
   // Flipped, so the Direct3D surface sharing the memory reads the right way up.
-  seam_->BlitFramebuffer(0, 0, w, h, 0, h, w, 0, kGLColorBufferBit, kGLLinear);
+  seam_->BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
 }
 
 void Direct3DPresenter::CaptureRight() {
   if (!Ready()) return;
   const StereoState& state = GetStereoState();
   const int w = static_cast<int>(state.renderWidth), h = static_cast<int>(state.renderHeight);
-  seam_->BindFramebuffer(kGLReadFramebuffer, 0);
-  seam_->BindFramebuffer(kGLDrawFramebuffer, record_.rightFramebuffer);
-  seam_->BlitFramebuffer(0, 0, w, h, 0, h, w, 0, kGLColorBufferBit, kGLLinear);
+  seam_->BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  seam_->BindFramebuffer(GL_DRAW_FRAMEBUFFER, record_.rightFramebuffer);
+  seam_->BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
 }
 
 void Direct3DPresenter::Present() {
@@ -552,7 +540,7 @@ void Direct3DPresenter::Teardown() {
 
   UnlockLeft();
   UnlockRight();
-  seam_->BindFramebuffer(kGLFramebuffer, 0);
+  seam_->BindFramebuffer(GL_FRAMEBUFFER, 0);
   InteropHandle all[4] = {record_.leftInterop, record_.postInterop, record_.rightInterop,
                           record_.depthInterop};
   seam_->DXUnlockObjects(record_.interopDevice, 4, all);

@@ -1,71 +1,21 @@
-// Every GL call goes to the system functions (SYSTEM_GL, the loader, the interception slots),
+// Every GL call goes through the dispatch (gl_dispatch.h) to the system functions,
 // never to this library's replacements, so the presenter's own work is not seen as the game's.
 #include "stereo/presenter_gl.h"
 
 #include <mutex>
 #include <string>
 
-#include "proxy/gl_loader.h"
-#include "proxy/interception.h"
+#include "gl_dispatch.h"
+#include "proxy/gl_constants.h"
 #include "proxy/state_block.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "stereo/layout.h"
-#include "stereo/presenter_gl_functions.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
 namespace {
 
-constexpr unsigned kGL_TEXTURE_2D = 0x0DE1;
-constexpr unsigned kGL_TEXTURE0 = 0x84C0;
-constexpr unsigned kGL_TEXTURE_BINDING_2D = 0x8069;
-constexpr unsigned kGL_ACTIVE_TEXTURE = 0x84E0;
-constexpr unsigned kGL_RGBA8 = 0x8058;
-constexpr unsigned kGL_RGBA = 0x1908;
-constexpr unsigned kGL_UNSIGNED_BYTE = 0x1401;
-constexpr unsigned kGL_DEPTH24_STENCIL8 = 0x88F0;
-constexpr unsigned kGL_DEPTH_STENCIL = 0x84F9;
-constexpr unsigned kGL_UNSIGNED_INT_24_8 = 0x84FA;
-constexpr unsigned kGL_TEXTURE_MIN_FILTER = 0x2801;
-constexpr unsigned kGL_TEXTURE_MAG_FILTER = 0x2800;
-constexpr unsigned kGL_TEXTURE_WRAP_S = 0x2802;
-constexpr unsigned kGL_TEXTURE_WRAP_T = 0x2803;
-constexpr unsigned kGL_NEAREST = 0x2600;
-constexpr unsigned kGL_LINEAR = 0x2601;
-constexpr unsigned kGL_CLAMP_TO_EDGE = 0x812F;
-constexpr unsigned kGL_PIXEL_UNPACK_BUFFER = 0x88EC;
-constexpr unsigned kGL_PIXEL_UNPACK_BUFFER_BINDING = 0x88EF;
-constexpr unsigned kGL_FRAMEBUFFER = 0x8D40;
-constexpr unsigned kGL_READ_FRAMEBUFFER = 0x8CA8;
-constexpr unsigned kGL_DRAW_FRAMEBUFFER = 0x8CA9;
-constexpr unsigned kGL_READ_FRAMEBUFFER_BINDING = 0x8CAA;
-constexpr unsigned kGL_DRAW_FRAMEBUFFER_BINDING = 0x8CA6;
-constexpr unsigned kGL_COLOR_ATTACHMENT0 = 0x8CE0;
-constexpr unsigned kGL_DEPTH_ATTACHMENT = 0x8D00;
-constexpr unsigned kGL_STENCIL_ATTACHMENT = 0x8D20;
-constexpr unsigned kGL_FRAMEBUFFER_COMPLETE = 0x8CD5;
-constexpr unsigned kGL_COLOR_BUFFER_BIT = 0x4000;
-constexpr unsigned kGL_VERTEX_SHADER = 0x8B31;
-constexpr unsigned kGL_FRAGMENT_SHADER = 0x8B30;
-constexpr unsigned kGL_COMPILE_STATUS = 0x8B81;
-constexpr unsigned kGL_LINK_STATUS = 0x8B82;
-constexpr unsigned kGL_TRIANGLE_STRIP = 0x0005;
-constexpr unsigned kGL_STEREO = 0x0C33;
-constexpr unsigned kGL_BACK_LEFT = 0x0402;
-constexpr unsigned kGL_BACK_RIGHT = 0x0403;
-constexpr unsigned kGL_BACK = 0x0405;
-constexpr unsigned kGL_FRONT_AND_BACK = 0x0408;
-constexpr unsigned kGL_FILL = 0x1B02;
-constexpr unsigned kGL_BLEND = 0x0BE2;
-constexpr unsigned kGL_DEPTH_TEST = 0x0B71;
-constexpr unsigned kGL_STENCIL_TEST = 0x0B90;
-constexpr unsigned kGL_SCISSOR_TEST = 0x0C11;
-constexpr unsigned kGL_CULL_FACE = 0x0B44;
-constexpr unsigned kGL_FRAMEBUFFER_SRGB = 0x8DB9;
-constexpr unsigned kGL_ALPHA_TEST = 0x0BC0;
-constexpr unsigned kGL_CONTEXT_PROFILE_MASK = 0x9126;
-constexpr int kGL_CONTEXT_CORE_PROFILE_BIT = 1;
 
 // Four vertices from gl_VertexID as a triangle strip over the viewport, (0, 0) at the top
 // left: the eye images are stored upside down, so row 0 of a texture is the picture's top.
@@ -112,72 +62,67 @@ constexpr GlslDialect kDialects[] = {
      "#version 120\nvarying vec2 uv;\n#define SAMPLE texture2D\n#define OUTPUT gl_FragColor\n"},
 };
 
-template <typename F>
-F Slotted(Slot slot, const char* name) {
-  return reinterpret_cast<F>(SavedOrLookUp(slot, name));
-}
-
 // The functions beyond OpenGL 1.1, looked up once per creation.
 struct Functions {
-  sig::glGenFramebuffers genFramebuffers;
-  sig::glDeleteFramebuffers deleteFramebuffers;
-  sig::glCheckFramebufferStatus checkFramebufferStatus;
-  sig::glBlitFramebuffer blitFramebuffer;
-  sig::glBindFramebuffer bindFramebuffer;
-  sig::glFramebufferTexture2D framebufferTexture2D;
-  sig::glCreateShader createShader;
-  sig::glShaderSource shaderSource;
-  sig::glCompileShader compileShader;
-  sig::glGetShaderiv getShaderiv;
-  sig::glDeleteShader deleteShader;
-  sig::glCreateProgram createProgram;
-  sig::glAttachShader attachShader;
-  sig::glDetachShader detachShader;
-  sig::glLinkProgram linkProgram;
-  sig::glGetProgramiv getProgramiv;
-  sig::glDeleteProgram deleteProgram;
-  sig::glUseProgram useProgram;
-  sig::glGetUniformLocation getUniformLocation;
-  sig::glUniform1i uniform1i;
-  sig::glUniform4f uniform4f;
-  sig::glActiveTexture activeTexture;
-  sig::glBindBuffer bindBuffer;
+  gl::fn::glGenFramebuffers genFramebuffers;
+  gl::fn::glDeleteFramebuffers deleteFramebuffers;
+  gl::fn::glCheckFramebufferStatus checkFramebufferStatus;
+  gl::fn::glBlitFramebuffer blitFramebuffer;
+  gl::fn::glBindFramebuffer bindFramebuffer;
+  gl::fn::glFramebufferTexture2D framebufferTexture2D;
+  gl::fn::glCreateShader createShader;
+  gl::fn::glShaderSource shaderSource;
+  gl::fn::glCompileShader compileShader;
+  gl::fn::glGetShaderiv getShaderiv;
+  gl::fn::glDeleteShader deleteShader;
+  gl::fn::glCreateProgram createProgram;
+  gl::fn::glAttachShader attachShader;
+  gl::fn::glDetachShader detachShader;
+  gl::fn::glLinkProgram linkProgram;
+  gl::fn::glGetProgramiv getProgramiv;
+  gl::fn::glDeleteProgram deleteProgram;
+  gl::fn::glUseProgram useProgram;
+  gl::fn::glGetUniformLocation getUniformLocation;
+  gl::fn::glUniform1i uniform1i;
+  gl::fn::glUniform4f uniform4f;
+  gl::fn::glActiveTexture activeTexture;
+  gl::fn::glBindBuffer bindBuffer;
   // Optional: without them the presenter draws without a vertex array or sampler reset.
-  sig::glGenVertexArrays genVertexArrays;
-  sig::glDeleteVertexArrays deleteVertexArrays;
-  sig::glBindVertexArray bindVertexArray;
-  sig::glBindSampler bindSampler;
+  gl::fn::glGenVertexArrays genVertexArrays;
+  gl::fn::glDeleteVertexArrays deleteVertexArrays;
+  gl::fn::glBindVertexArray bindVertexArray;
+  gl::fn::glBindSampler bindSampler;
 
   // False, with "<name> not found !!!!" logged for each, when a required one is missing.
   bool Load() {
-    genFramebuffers = LOADED_GL(glGenFramebuffers);
-    deleteFramebuffers = LOADED_GL(glDeleteFramebuffers);
-    checkFramebufferStatus = LOADED_GL(glCheckFramebufferStatus);
-    blitFramebuffer = LOADED_GL(glBlitFramebuffer);
-    bindFramebuffer = Slotted<sig::glBindFramebuffer>(Slot::glBindFramebuffer, "glBindFramebuffer");
+    genFramebuffers = gl::glGenFramebuffers();
+    deleteFramebuffers = gl::glDeleteFramebuffers();
+    checkFramebufferStatus = gl::glCheckFramebufferStatus();
+    blitFramebuffer = gl::glBlitFramebuffer();
+    bindFramebuffer = gl::glBindFramebuffer();
     framebufferTexture2D =
-        Slotted<sig::glFramebufferTexture2D>(Slot::glFramebufferTexture2D, "glFramebufferTexture2D");
-    createShader = LOADED_GL(glCreateShader);
-    shaderSource = Slotted<sig::glShaderSource>(Slot::glShaderSource, "glShaderSource");
-    compileShader = Slotted<sig::glCompileShader>(Slot::glCompileShader, "glCompileShader");
-    getShaderiv = LOADED_GL(glGetShaderiv);
-    deleteShader = Slotted<sig::glDeleteShader>(Slot::glDeleteShader, "glDeleteShader");
-    createProgram = Slotted<sig::glCreateProgram>(Slot::glCreateProgram, "glCreateProgram");
-    attachShader = Slotted<sig::glAttachShader>(Slot::glAttachShader, "glAttachShader");
-    detachShader = Slotted<sig::glDetachShader>(Slot::glDetachShader, "glDetachShader");
-    linkProgram = Slotted<sig::glLinkProgram>(Slot::glLinkProgram, "glLinkProgram");
-    getProgramiv = LOADED_GL(glGetProgramiv);
-    deleteProgram = Slotted<sig::glDeleteProgram>(Slot::glDeleteProgram, "glDeleteProgram");
-    useProgram = Slotted<sig::glUseProgram>(Slot::glUseProgram, "glUseProgram");
-    getUniformLocation = Slotted<sig::glGetUniformLocation>(Slot::glGetUniformLocation, "glGetUniformLocation");
-    uniform1i = LOADED_GL(glUniform1i);
-    uniform4f = LOADED_GL(glUniform4f);
-    activeTexture = Slotted<sig::glActiveTexture>(Slot::glActiveTexture, "glActiveTexture");
-    bindBuffer = Slotted<sig::glBindBuffer>(Slot::glBindBuffer, "glBindBuffer");
-    genVertexArrays = LOADED_GL(glGenVertexArrays);
-    deleteVertexArrays = LOADED_GL(glDeleteVertexArrays);
-    bindVertexArray = Slotted<sig::glBindVertexArray>(Slot::glBindVertexArray, "glBindVertexArray");
-    bindSampler = Slotted<sig::glBindSampler>(Slot::glBindSampler, "glBindSampler");
+        gl::glFramebufferTexture2D();
+    createShader = gl::glCreateShader();
+    shaderSource = gl::glShaderSource();
+    compileShader = gl::glCompileShader();
+    getShaderiv = gl::glGetShaderiv();
+    deleteShader = gl::glDeleteShader();
+    createProgram = gl::glCreateProgram();
+    attachShader = gl::glAttachShader();
+    detachShader = gl::glDetachShader();
+    linkProgram = gl::glLinkProgram();
+    getProgramiv = gl::glGetProgramiv();
+    deleteProgram = gl::glDeleteProgram();
+    useProgram = gl::glUseProgram();
+    getUniformLocation = gl::glGetUniformLocation();
+    uniform1i = gl::glUniform1i();
+    uniform4f = gl::glUniform4f();
+    activeTexture = gl::glActiveTexture();
+    bindBuffer = gl::glBindBuffer();
+    genVertexArrays = gl::glGenVertexArrays();
+    deleteVertexArrays = gl::glDeleteVertexArrays();
+    bindVertexArray = gl::glBindVertexArray();
+    bindSampler = gl::glBindSampler();
 
     const std::pair<const void*, const char*> required[] = {
         {reinterpret_cast<const void*>(genFramebuffers), "glGenFramebuffers"},
@@ -229,9 +174,9 @@ const char* FramebufferStatusText(unsigned status) {
 
 void SetEnabled(unsigned capability, bool on) {
   if (on)
-    SYSTEM_GL(glEnable)(capability);
+    gl::glEnable()(capability);
   else
-    SYSTEM_GL(glDisable)(capability);
+    gl::glDisable()(capability);
 }
 
 class OpenGLPresenter final : public Presenter {
@@ -269,7 +214,7 @@ class OpenGLPresenter final : public Presenter {
   // The presenter's objects live in the context current at Create. A game that replaces its
   // window and context leaves them behind: until the rebuild, their names may be the game's
   // new objects, so nothing may touch them.
-  bool InOwnContext() const { return SYSTEM_GL(wglGetCurrentContext)() == context_; }
+  bool InOwnContext() const { return gl::wglGetCurrentContext()() == context_; }
 
   Functions gl_{};
   unsigned leftTexture_ = 0, rightTexture_ = 0, depthTexture_ = 0;
@@ -288,18 +233,18 @@ class OpenGLPresenter final : public Presenter {
 unsigned OpenGLPresenter::MakeTexture(unsigned internalFormat, unsigned format, unsigned type,
                                       unsigned filter, const char* what) {
   unsigned name = 0;
-  SYSTEM_GL(glGetError)();
-  SYSTEM_GL(glGenTextures)(1, &name);
-  if (SYSTEM_GL(glGetError)() != 0 || name == 0) {
+  gl::glGetError()();
+  gl::glGenTextures()(1, &name);
+  if (gl::glGetError()() != 0 || name == 0) {
     WriteLog("Failed to create OpenGL %s", what);
     return name;
   }
-  SYSTEM_GL(glBindTexture)(kGL_TEXTURE_2D, name);
-  SYSTEM_GL(glTexParameteri)(kGL_TEXTURE_2D, kGL_TEXTURE_MIN_FILTER, static_cast<int>(filter));
-  SYSTEM_GL(glTexParameteri)(kGL_TEXTURE_2D, kGL_TEXTURE_MAG_FILTER, static_cast<int>(filter));
-  SYSTEM_GL(glTexParameteri)(kGL_TEXTURE_2D, kGL_TEXTURE_WRAP_S, static_cast<int>(kGL_CLAMP_TO_EDGE));
-  SYSTEM_GL(glTexParameteri)(kGL_TEXTURE_2D, kGL_TEXTURE_WRAP_T, static_cast<int>(kGL_CLAMP_TO_EDGE));
-  SYSTEM_GL(glTexImage2D)(kGL_TEXTURE_2D, 0, static_cast<int>(internalFormat), static_cast<int>(width_),
+  gl::glBindTexture()(GL_TEXTURE_2D, name);
+  gl::glTexParameteri()(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<int>(filter));
+  gl::glTexParameteri()(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<int>(filter));
+  gl::glTexParameteri()(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<int>(GL_CLAMP_TO_EDGE));
+  gl::glTexParameteri()(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<int>(GL_CLAMP_TO_EDGE));
+  gl::glTexImage2D()(GL_TEXTURE_2D, 0, static_cast<int>(internalFormat), static_cast<int>(width_),
                           static_cast<int>(height_), 0, format, type, nullptr);
   WriteLog("Created OpenGL %s", what);
   return name;
@@ -308,12 +253,12 @@ unsigned OpenGLPresenter::MakeTexture(unsigned internalFormat, unsigned format, 
 unsigned OpenGLPresenter::MakeFramebuffer(unsigned colour, const char* eye) {
   unsigned name = 0;
   gl_.genFramebuffers(1, &name);
-  gl_.bindFramebuffer(kGL_FRAMEBUFFER, name);
-  gl_.framebufferTexture2D(kGL_FRAMEBUFFER, kGL_COLOR_ATTACHMENT0, kGL_TEXTURE_2D, colour, 0);
-  gl_.framebufferTexture2D(kGL_FRAMEBUFFER, kGL_DEPTH_ATTACHMENT, kGL_TEXTURE_2D, depthTexture_, 0);
-  gl_.framebufferTexture2D(kGL_FRAMEBUFFER, kGL_STENCIL_ATTACHMENT, kGL_TEXTURE_2D, depthTexture_, 0);
-  unsigned status = gl_.checkFramebufferStatus(kGL_FRAMEBUFFER);
-  if (status != kGL_FRAMEBUFFER_COMPLETE) {
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, name);
+  gl_.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+  gl_.framebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTexture_, 0);
+  gl_.framebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depthTexture_, 0);
+  unsigned status = gl_.checkFramebufferStatus(GL_FRAMEBUFFER);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
     if (const char* text = FramebufferStatusText(status))
       WriteLog("Failed to create OpenGL frame buffer object (%s): %s", eye, text);
     else
@@ -329,7 +274,7 @@ unsigned OpenGLPresenter::Compile(unsigned type, const char* head, const char* b
   gl_.shaderSource(shader, 2, parts, nullptr);
   gl_.compileShader(shader);
   int compiled = 0;
-  gl_.getShaderiv(shader, kGL_COMPILE_STATUS, &compiled);
+  gl_.getShaderiv(shader, GL_COMPILE_STATUS, &compiled);
   if (compiled) return shader;
   gl_.deleteShader(shader);
   return 0;
@@ -337,15 +282,15 @@ unsigned OpenGLPresenter::Compile(unsigned type, const char* head, const char* b
 
 bool OpenGLPresenter::BuildProgram() {
   for (const GlslDialect& dialect : kDialects) {
-    unsigned vertex = Compile(kGL_VERTEX_SHADER, dialect.vertexHead, kVertexBody);
-    unsigned fragment = vertex ? Compile(kGL_FRAGMENT_SHADER, dialect.fragmentHead, kFragmentBody) : 0;
+    unsigned vertex = Compile(GL_VERTEX_SHADER, dialect.vertexHead, kVertexBody);
+    unsigned fragment = vertex ? Compile(GL_FRAGMENT_SHADER, dialect.fragmentHead, kFragmentBody) : 0;
     unsigned program = fragment ? gl_.createProgram() : 0;
     int linked = 0;
     if (program) {
       gl_.attachShader(program, vertex);
       gl_.attachShader(program, fragment);
       gl_.linkProgram(program);
-      gl_.getProgramiv(program, kGL_LINK_STATUS, &linked);
+      gl_.getProgramiv(program, GL_LINK_STATUS, &linked);
       gl_.detachShader(program, vertex);
       gl_.detachShader(program, fragment);
     }
@@ -376,7 +321,7 @@ bool OpenGLPresenter::Create(void* window) {
     return false;
   }
   if (!TakeWindowSize(window, width_, height_)) return false;
-  context_ = SYSTEM_GL(wglGetCurrentContext)();
+  context_ = gl::wglGetCurrentContext()();
 
   if (!gl_.Load()) {
     // Without framebuffer objects and GLSL this context can never show stereo: let the game
@@ -390,21 +335,21 @@ bool OpenGLPresenter::Create(void* window) {
   GLStateBlock game;
   game.Capture();
   int readFramebuffer = 0, unpackBuffer = 0;
-  SYSTEM_GL(glGetIntegerv)(kGL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-  SYSTEM_GL(glGetIntegerv)(kGL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  gl::glGetIntegerv()(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
   // A bound unpack buffer would make the null pixels below an offset into the game's buffer.
-  gl_.bindBuffer(kGL_PIXEL_UNPACK_BUFFER, 0);
-  gl_.activeTexture(kGL_TEXTURE0);
+  gl_.bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  gl_.activeTexture(GL_TEXTURE0);
 
-  leftTexture_ = MakeTexture(kGL_RGBA8, kGL_RGBA, kGL_UNSIGNED_BYTE, kGL_LINEAR, "color texture (left)");
-  rightTexture_ = MakeTexture(kGL_RGBA8, kGL_RGBA, kGL_UNSIGNED_BYTE, kGL_LINEAR, "color texture (right)");
-  depthTexture_ = MakeTexture(kGL_DEPTH24_STENCIL8, kGL_DEPTH_STENCIL, kGL_UNSIGNED_INT_24_8, kGL_NEAREST,
+  leftTexture_ = MakeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, "color texture (left)");
+  rightTexture_ = MakeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, "color texture (right)");
+  depthTexture_ = MakeTexture(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, GL_NEAREST,
                               "depth/stencil texture");
   leftFramebuffer_ = MakeFramebuffer(leftTexture_, "left");
   rightFramebuffer_ = MakeFramebuffer(rightTexture_, "right");
-  postTexture_ = MakeTexture(kGL_RGBA8, kGL_RGBA, kGL_UNSIGNED_BYTE, kGL_LINEAR, "color texture (postProcess)");
+  postTexture_ = MakeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, "color texture (postProcess)");
   postFramebuffer_ = MakeFramebuffer(postTexture_, "postProcess");
-  gl_.bindFramebuffer(kGL_FRAMEBUFFER, 0);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
   WriteLog("Created OpenGL frame buffer objects");
 
   bool programBuilt = BuildProgram();
@@ -421,16 +366,16 @@ bool OpenGLPresenter::Create(void* window) {
   }
 
   unsigned char stereo = 0;
-  SYSTEM_GL(glGetBooleanv)(kGL_STEREO, &stereo);
+  gl::glGetBooleanv()(GL_STEREO, &stereo);
   quadBuffered_ = stereo != 0;
   int profile = 0;
-  SYSTEM_GL(glGetIntegerv)(kGL_CONTEXT_PROFILE_MASK, &profile);
-  coreProfile_ = (profile & kGL_CONTEXT_CORE_PROFILE_BIT) != 0;
-  SYSTEM_GL(glGetError)();  // the profile query is an error before OpenGL 3.2
+  gl::glGetIntegerv()(GL_CONTEXT_PROFILE_MASK, &profile);
+  coreProfile_ = (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+  gl::glGetError()();  // the profile query is an error before OpenGL 3.2
 
   game.Restore();
-  gl_.bindFramebuffer(kGL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
-  gl_.bindBuffer(kGL_PIXEL_UNPACK_BUFFER, static_cast<unsigned>(unpackBuffer));
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
+  gl_.bindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<unsigned>(unpackBuffer));
 
   if (!programBuilt) {
     WriteLog("OpenGL presenter not supported by this context. Abort");
@@ -453,35 +398,35 @@ bool OpenGLPresenter::Create(void* window) {
 
 void OpenGLPresenter::Capture(unsigned framebuffer) {
   int readFramebuffer = 0, drawFramebuffer = 0;
-  SYSTEM_GL(glGetIntegerv)(kGL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-  SYSTEM_GL(glGetIntegerv)(kGL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  gl::glGetIntegerv()(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
   // The blit obeys the scissor test: a game that leaves it on would be captured in part.
-  bool scissor = SYSTEM_GL(glIsEnabled)(kGL_SCISSOR_TEST) != 0;
-  if (scissor) SYSTEM_GL(glDisable)(kGL_SCISSOR_TEST);
-  gl_.bindFramebuffer(kGL_READ_FRAMEBUFFER, 0);
-  gl_.bindFramebuffer(kGL_DRAW_FRAMEBUFFER, framebuffer);
+  bool scissor = gl::glIsEnabled()(GL_SCISSOR_TEST) != 0;
+  if (scissor) gl::glDisable()(GL_SCISSOR_TEST);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
   const StereoState& state = GetStereoState();
   const int w = static_cast<int>(state.renderWidth), h = static_cast<int>(state.renderHeight);
-  gl_.blitFramebuffer(0, 0, w, h, 0, h, w, 0, kGL_COLOR_BUFFER_BIT, kGL_LINEAR);
-  gl_.bindFramebuffer(kGL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
-  gl_.bindFramebuffer(kGL_DRAW_FRAMEBUFFER, static_cast<unsigned>(drawFramebuffer));
-  if (scissor) SYSTEM_GL(glEnable)(kGL_SCISSOR_TEST);
+  gl_.blitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
+  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<unsigned>(drawFramebuffer));
+  if (scissor) gl::glEnable()(GL_SCISSOR_TEST);
 }
 
 void OpenGLPresenter::Draw(unsigned first, unsigned second, const CompositeLayout& layout,
                            const LayoutRect& viewport) {
   const LayoutRect gl = FromBottom(viewport, static_cast<float>(height_));
-  SYSTEM_GL(glViewport)(static_cast<int>(gl.x), static_cast<int>(gl.y), static_cast<int>(gl.width),
+  gl::glViewport()(static_cast<int>(gl.x), static_cast<int>(gl.y), static_cast<int>(gl.width),
                         static_cast<int>(gl.height));
-  gl_.activeTexture(kGL_TEXTURE0);
-  SYSTEM_GL(glBindTexture)(kGL_TEXTURE_2D, first);
-  gl_.activeTexture(kGL_TEXTURE0 + 1);
-  SYSTEM_GL(glBindTexture)(kGL_TEXTURE_2D, second);
+  gl_.activeTexture(GL_TEXTURE0);
+  gl::glBindTexture()(GL_TEXTURE_2D, first);
+  gl_.activeTexture(GL_TEXTURE0 + 1);
+  gl::glBindTexture()(GL_TEXTURE_2D, second);
   gl_.uniform4f(ruleLocation_, layout.interleaved ? 1.0f : 0.0f, layout.rule.columns ? 1.0f : 0.0f,
                 layout.rule.leftFirst ? 1.0f : 0.0f, 0.0f);
   gl_.uniform4f(areaLocation_, static_cast<float>(static_cast<int>(gl.x)),
                 static_cast<float>(static_cast<int>(gl.y) + static_cast<int>(gl.height)), 0.0f, 0.0f);
-  SYSTEM_GL(glDrawArrays)(kGL_TRIANGLE_STRIP, 0, 4);
+  gl::glDrawArrays()(GL_TRIANGLE_STRIP, 0, 4);
 }
 
 void OpenGLPresenter::Present() {
@@ -491,20 +436,20 @@ void OpenGLPresenter::Present() {
 
   saved_.Capture();
   int readFramebuffer = 0;
-  SYSTEM_GL(glGetIntegerv)(kGL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-  const bool blend = SYSTEM_GL(glIsEnabled)(kGL_BLEND) != 0;
-  const bool alphaTest = !coreProfile_ && SYSTEM_GL(glIsEnabled)(kGL_ALPHA_TEST) != 0;
+  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  const bool blend = gl::glIsEnabled()(GL_BLEND) != 0;
+  const bool alphaTest = !coreProfile_ && gl::glIsEnabled()(GL_ALPHA_TEST) != 0;
 
-  gl_.bindFramebuffer(kGL_FRAMEBUFFER, 0);
-  SYSTEM_GL(glDisable)(kGL_BLEND);
-  SYSTEM_GL(glDisable)(kGL_DEPTH_TEST);
-  SYSTEM_GL(glDisable)(kGL_STENCIL_TEST);
-  SYSTEM_GL(glDisable)(kGL_SCISSOR_TEST);
-  SYSTEM_GL(glDisable)(kGL_CULL_FACE);
-  SYSTEM_GL(glDisable)(kGL_FRAMEBUFFER_SRGB);
-  if (alphaTest) SYSTEM_GL(glDisable)(kGL_ALPHA_TEST);
-  SYSTEM_GL(glColorMask)(1, 1, 1, 1);
-  SYSTEM_GL(glPolygonMode)(kGL_FRONT_AND_BACK, kGL_FILL);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl::glDisable()(GL_BLEND);
+  gl::glDisable()(GL_DEPTH_TEST);
+  gl::glDisable()(GL_STENCIL_TEST);
+  gl::glDisable()(GL_SCISSOR_TEST);
+  gl::glDisable()(GL_CULL_FACE);
+  gl::glDisable()(GL_FRAMEBUFFER_SRGB);
+  if (alphaTest) gl::glDisable()(GL_ALPHA_TEST);
+  gl::glColorMask()(1, 1, 1, 1);
+  gl::glPolygonMode()(GL_FRONT_AND_BACK, GL_FILL);
   gl_.useProgram(program_);
   if (vertexArray_) gl_.bindVertexArray(vertexArray_);
   if (gl_.bindSampler) {
@@ -518,12 +463,12 @@ void OpenGLPresenter::Present() {
   const CompositeLayout layout = LayoutFor(mode, size, size);
   const unsigned eyes[2] = {leftTexture_, rightTexture_};
   if (mode == 0 && quadBuffered_) {
-    SYSTEM_GL(glDrawBuffer)(kGL_BACK_LEFT);
+    gl::glDrawBuffer()(GL_BACK_LEFT);
     Draw(leftTexture_, rightTexture_, layout, layout.viewports[0]);
-    SYSTEM_GL(glDrawBuffer)(kGL_BACK_RIGHT);
+    gl::glDrawBuffer()(GL_BACK_RIGHT);
     Draw(rightTexture_, leftTexture_, layout, layout.viewports[0]);
   } else {
-    SYSTEM_GL(glDrawBuffer)(kGL_BACK);
+    gl::glDrawBuffer()(GL_BACK);
     if (layout.interleaved) {
       Draw(leftTexture_, rightTexture_, layout, layout.viewports[0]);
     } else {
@@ -534,11 +479,11 @@ void OpenGLPresenter::Present() {
 
   saved_.Restore();
   // The block puts the draw binding back on both targets.
-  gl_.bindFramebuffer(kGL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
-  SetEnabled(kGL_BLEND, blend);
-  if (alphaTest) SYSTEM_GL(glEnable)(kGL_ALPHA_TEST);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
+  SetEnabled(GL_BLEND, blend);
+  if (alphaTest) gl::glEnable()(GL_ALPHA_TEST);
 
-  if (void* dc = SYSTEM_GL(wglGetCurrentDC)()) SYSTEM_GL(wglSwapBuffers)(dc);
+  if (void* dc = gl::wglGetCurrentDC()()) gl::wglSwapBuffers()(dc);
 }
 
 void OpenGLPresenter::Release(bool log) {
@@ -550,7 +495,7 @@ void OpenGLPresenter::Release(bool log) {
   };
   auto deleteTexture = [&](unsigned& name, const char* text) {
     if (!name) return;
-    SYSTEM_GL(glDeleteTextures)(1, &name);
+    gl::glDeleteTextures()(1, &name);
     if (log) WriteLog("%s", text);
     name = 0;
   };

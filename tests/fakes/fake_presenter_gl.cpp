@@ -5,8 +5,8 @@
 #include <map>
 
 #include "proxy/gl_loader.h"
+#include "proxy/gl_dispatch_fill.h"
 #include "proxy/interception.h"
-#include "stereo/presenter_gl_functions.h"
 
 namespace sl::testing {
 namespace {
@@ -116,47 +116,43 @@ void* Address(F* function) {
 FakePresenterGL::FakePresenterGL(FakeSystemGL&) {
   current = this;
   sources.clear();
-  EntryOf(Export::glGenTextures) = Address(&GenTextures);
-  EntryOf(Export::glDeleteTextures) = Address(&DeleteTextures);
-  EntryOf(Export::glTexImage2D) = Address(&TexImage2D);
-  EntryOf(Export::glTexParameteri) = Address(&TexParameteri);
-  EntryOf(Export::wglGetCurrentDC) = Address(&GetCurrentDC);
-  EntryOf(Export::wglGetCurrentContext) = Address(&GetCurrentContext);
-  LoaderPointer(LoaderEntry::glGenFramebuffers) = Address(&GenFramebuffers);
-  LoaderPointer(LoaderEntry::glDeleteFramebuffers) = Address(&DeleteFramebuffers);
-  LoaderPointer(LoaderEntry::glCheckFramebufferStatus) = Address(&CheckFramebufferStatus);
-  LoaderPointer(LoaderEntry::glBlitFramebuffer) = Address(&BlitFramebuffer);
-  LoaderPointer(LoaderEntry::glGenVertexArrays) = Address(&GenVertexArrays);
-  LoaderPointer(LoaderEntry::glDeleteVertexArrays) = Address(&DeleteVertexArrays);
-  LoaderPointer(LoaderEntry::glCreateShader) = Address(&CreateShader);
-  LoaderPointer(LoaderEntry::glGetShaderiv) = Address(&GetShaderiv);
-  LoaderPointer(LoaderEntry::glGetProgramiv) = Address(&GetProgramiv);
-  LoaderPointer(LoaderEntry::glUniform1i) = Address(&Uniform1i);
-  LoaderPointer(LoaderEntry::glUniform4f) = Address(&Uniform4f);
-  SavedPointer(Slot::glFramebufferTexture2D) = Address(&FramebufferTexture2D);
-  SavedPointer(Slot::glShaderSource) = Address(&ShaderSource);
-  SavedPointer(Slot::glCompileShader) = Address(&CompileShader);
-  SavedPointer(Slot::glDeleteShader) = Address(&DeleteShader);
-  SavedPointer(Slot::glCreateProgram) = Address(&CreateProgram);
-  SavedPointer(Slot::glAttachShader) = Address(&AttachShader);
-  SavedPointer(Slot::glDetachShader) = Address(&DetachShader);
-  SavedPointer(Slot::glLinkProgram) = Address(&LinkProgram);
-  SavedPointer(Slot::glDeleteProgram) = Address(&DeleteProgram);
-  SavedPointer(Slot::glGetUniformLocation) = Address(&GetUniformLocation);
-  for (auto [slot, name] : {std::pair{Slot::glActiveTexture, "glActiveTexture"},
-                            {Slot::glBindSampler, "glBindSampler"},
-                            {Slot::glBindVertexArray, "glBindVertexArray"},
-                            {Slot::glBindBuffer, "glBindBuffer"},
-                            {Slot::glUseProgram, "glUseProgram"},
-                            {Slot::glBlendEquationSeparate, "glBlendEquationSeparate"},
-                            {Slot::glBindFramebuffer, "glBindFramebuffer"},
-                            {Slot::glDrawBuffers, "glDrawBuffers"}})
-    SavedPointer(slot) = FakeSystemGL::ExtensionFunction(name);
+  gl::EntryPointer(gl::Entry::glGenTextures) = Address(&GenTextures);
+  gl::EntryPointer(gl::Entry::glDeleteTextures) = Address(&DeleteTextures);
+  gl::EntryPointer(gl::Entry::glTexImage2D) = Address(&TexImage2D);
+  gl::EntryPointer(gl::Entry::glTexParameteri) = Address(&TexParameteri);
+  gl::EntryPointer(gl::Entry::wglGetCurrentDC) = Address(&GetCurrentDC);
+  gl::EntryPointer(gl::Entry::wglGetCurrentContext) = Address(&GetCurrentContext);
+  gl::EntryPointer(gl::Entry::glGenFramebuffers) = Address(&GenFramebuffers);
+  gl::EntryPointer(gl::Entry::glDeleteFramebuffers) = Address(&DeleteFramebuffers);
+  gl::EntryPointer(gl::Entry::glCheckFramebufferStatus) = Address(&CheckFramebufferStatus);
+  gl::EntryPointer(gl::Entry::glBlitFramebuffer) = Address(&BlitFramebuffer);
+  gl::EntryPointer(gl::Entry::glGenVertexArrays) = Address(&GenVertexArrays);
+  gl::EntryPointer(gl::Entry::glDeleteVertexArrays) = Address(&DeleteVertexArrays);
+  gl::EntryPointer(gl::Entry::glCreateShader) = Address(&CreateShader);
+  gl::EntryPointer(gl::Entry::glGetShaderiv) = Address(&GetShaderiv);
+  gl::EntryPointer(gl::Entry::glGetProgramiv) = Address(&GetProgramiv);
+  gl::EntryPointer(gl::Entry::glUniform1i) = Address(&Uniform1i);
+  gl::EntryPointer(gl::Entry::glUniform4f) = Address(&Uniform4f);
+  gl::EntryPointer(gl::Entry::glFramebufferTexture2D) = Address(&FramebufferTexture2D);
+  gl::EntryPointer(gl::Entry::glShaderSource) = Address(&ShaderSource);
+  gl::EntryPointer(gl::Entry::glCompileShader) = Address(&CompileShader);
+  gl::EntryPointer(gl::Entry::glDeleteShader) = Address(&DeleteShader);
+  gl::EntryPointer(gl::Entry::glCreateProgram) = Address(&CreateProgram);
+  gl::EntryPointer(gl::Entry::glAttachShader) = Address(&AttachShader);
+  gl::EntryPointer(gl::Entry::glDetachShader) = Address(&DetachShader);
+  gl::EntryPointer(gl::Entry::glLinkProgram) = Address(&LinkProgram);
+  gl::EntryPointer(gl::Entry::glDeleteProgram) = Address(&DeleteProgram);
+  gl::EntryPointer(gl::Entry::glGetUniformLocation) = Address(&GetUniformLocation);
+  for (gl::Entry slot : {gl::Entry::glActiveTexture, gl::Entry::glBindSampler, gl::Entry::glBindVertexArray,
+                         gl::Entry::glBindBuffer, gl::Entry::glUseProgram, gl::Entry::glBlendEquationSeparate,
+                         gl::Entry::glBindFramebuffer, gl::Entry::glDrawBuffers})
+    gl::EntryPointer(slot) = FakeSystemGL::ExtensionFunction(gl::kEntryNames[static_cast<int>(slot)]);
 }
 
 FakePresenterGL::~FakePresenterGL() {
   ResetExtensionLoaderForTesting();
   ResetInterceptionSlotsForTesting();
+  gl::ResetEntriesForTesting(gl::Source::kProc);
   current = nullptr;
 }
 

@@ -205,37 +205,39 @@ void FakeSystemGL::Provide(std::initializer_list<const char*> names) {
 FakeSystemGL::FakeSystemGL() {
   current = this;
   ResetSystemEntryTable();
-  EntryOf(Export::glGetError) = reinterpret_cast<void*>(&FakeGetError);
-  EntryOf(Export::glScissor) = reinterpret_cast<void*>(&FakeScissor);
-  EntryOf(Export::glDrawArrays) = reinterpret_cast<void*>(&FakeDrawArrays);
-  EntryOf(Export::glDrawElements) = reinterpret_cast<void*>(&FakeDrawElements);
-  EntryOf(Export::glMatrixMode) = reinterpret_cast<void*>(&FakeMatrixMode);
-  EntryOf(Export::wglGetProcAddress) = reinterpret_cast<void*>(&FakeGetProcAddress);
-  EntryOf(Export::wglSwapBuffers) = reinterpret_cast<void*>(&FakeSwapBuffers);
-  EntryOf(Export::wglSwapLayerBuffers) = reinterpret_cast<void*>(&FakeSwapLayerBuffers);
-  EntryOf(Export::glGetIntegerv) = Address(&FakeGetIntegerv);
-  EntryOf(Export::glGetBooleanv) = Address(&FakeGetBooleanv);
-  EntryOf(Export::glIsEnabled) = Address(&FakeIsEnabled);
-  EntryOf(Export::glGetString) = Address(&FakeGetString);
-  EntryOf(Export::glEnable) = Address(&FakeEnable);
-  EntryOf(Export::glDisable) = Address(&FakeDisable);
-  EntryOf(Export::glBindTexture) = Address(&FakeBindTexture);
-  EntryOf(Export::glViewport) = Address(&FakeViewport);
-  EntryOf(Export::glBlendFunc) = Address(&FakeBlendFunc);
-  EntryOf(Export::glDepthMask) = Address(&FakeDepthMask);
-  EntryOf(Export::glDepthFunc) = Address(&FakeDepthFunc);
-  EntryOf(Export::glStencilFunc) = Address(&FakeStencilFunc);
-  EntryOf(Export::glStencilOp) = Address(&FakeStencilOp);
-  EntryOf(Export::glStencilMask) = Address(&FakeStencilMask);
-  EntryOf(Export::glPolygonMode) = Address(&FakePolygonMode);
-  EntryOf(Export::glFrontFace) = Address(&FakeFrontFace);
-  EntryOf(Export::glCullFace) = Address(&FakeCullFace);
-  EntryOf(Export::glColorMask) = Address(&FakeColorMask);
-  EntryOf(Export::glDrawBuffer) = Address(&FakeDrawBuffer);
+  gl::ResetEntriesForTesting(gl::Source::kProc);
+  gl::EntryPointer(gl::Entry::glGetError) = Address(&FakeGetError);
+  gl::EntryPointer(gl::Entry::glScissor) = Address(&FakeScissor);
+  gl::EntryPointer(gl::Entry::glDrawArrays) = Address(&FakeDrawArrays);
+  gl::EntryPointer(gl::Entry::glDrawElements) = Address(&FakeDrawElements);
+  gl::EntryPointer(gl::Entry::glMatrixMode) = Address(&FakeMatrixMode);
+  gl::EntryPointer(gl::Entry::wglGetProcAddress) = Address(&FakeGetProcAddress);
+  gl::EntryPointer(gl::Entry::wglSwapBuffers) = Address(&FakeSwapBuffers);
+  gl::EntryPointer(gl::Entry::wglSwapLayerBuffers) = Address(&FakeSwapLayerBuffers);
+  gl::EntryPointer(gl::Entry::glGetIntegerv) = Address(&FakeGetIntegerv);
+  gl::EntryPointer(gl::Entry::glGetBooleanv) = Address(&FakeGetBooleanv);
+  gl::EntryPointer(gl::Entry::glIsEnabled) = Address(&FakeIsEnabled);
+  gl::EntryPointer(gl::Entry::glGetString) = Address(&FakeGetString);
+  gl::EntryPointer(gl::Entry::glEnable) = Address(&FakeEnable);
+  gl::EntryPointer(gl::Entry::glDisable) = Address(&FakeDisable);
+  gl::EntryPointer(gl::Entry::glBindTexture) = Address(&FakeBindTexture);
+  gl::EntryPointer(gl::Entry::glViewport) = Address(&FakeViewport);
+  gl::EntryPointer(gl::Entry::glBlendFunc) = Address(&FakeBlendFunc);
+  gl::EntryPointer(gl::Entry::glDepthMask) = Address(&FakeDepthMask);
+  gl::EntryPointer(gl::Entry::glDepthFunc) = Address(&FakeDepthFunc);
+  gl::EntryPointer(gl::Entry::glStencilFunc) = Address(&FakeStencilFunc);
+  gl::EntryPointer(gl::Entry::glStencilOp) = Address(&FakeStencilOp);
+  gl::EntryPointer(gl::Entry::glStencilMask) = Address(&FakeStencilMask);
+  gl::EntryPointer(gl::Entry::glPolygonMode) = Address(&FakePolygonMode);
+  gl::EntryPointer(gl::Entry::glFrontFace) = Address(&FakeFrontFace);
+  gl::EntryPointer(gl::Entry::glCullFace) = Address(&FakeCullFace);
+  gl::EntryPointer(gl::Entry::glColorMask) = Address(&FakeColorMask);
+  gl::EntryPointer(gl::Entry::glDrawBuffer) = Address(&FakeDrawBuffer);
 }
 
 FakeSystemGL::~FakeSystemGL() {
   ResetSystemEntryTable();
+  gl::ResetEntriesForTesting(gl::Source::kProc);
   current = nullptr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A recording fake of the system OpenGL library: installs fake functions into
-// SystemEntryTable and records every call as text ("glScissor(1,2,3,4)").
+// A recording fake of the system OpenGL library: installs fake functions into the export
+// entries of the dispatch (gl_dispatch.h) and records every call as text ("glScissor(1,2,3,4)").
 
 #include <initializer_list>
 #include <map>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "proxy/entry_table.h"
+#include "proxy/gl_dispatch_fill.h"
 
 namespace sl::testing {
 
@@ -17,8 +17,8 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 class FakeSystemGL {
  public:
-  FakeSystemGL();   // resets the table, then installs the fakes
-  ~FakeSystemGL();  // resets the table
+  FakeSystemGL();   // resets the exports and the looked-up entries, then installs the fakes
+  ~FakeSystemGL();  // resets them again
   FakeSystemGL(const FakeSystemGL&) = delete;
   FakeSystemGL& operator=(const FakeSystemGL&) = delete;
 

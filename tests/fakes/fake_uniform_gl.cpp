@@ -52,8 +52,8 @@ FakeUniformGL::FakeUniformGL(FakeSystemGL& system) : gl(system) {
   gl.procs["glGetUniformLocation"] = reinterpret_cast<void*>(&GetUniformLocation);
   gl.procs["glUseProgramObjectARB"] = reinterpret_cast<void*>(&UseProgramObjectARB);
   gl.procs["glDrawElementsBaseVertex"] = reinterpret_cast<void*>(&DrawElementsBaseVertex);
-  EntryOf(Export::glGetFloatv) = reinterpret_cast<void*>(&GetFloatv);
-  EntryOf(Export::glLoadMatrixf) = reinterpret_cast<void*>(&LoadMatrixf);
+  gl::EntryPointer(gl::Entry::glGetFloatv) = reinterpret_cast<void*>(&GetFloatv);
+  gl::EntryPointer(gl::Entry::glLoadMatrixf) = reinterpret_cast<void*>(&LoadMatrixf);
 }
 
 FakeUniformGL::~FakeUniformGL() { current = nullptr; }

@@ -125,7 +125,7 @@ TEST_F(LoaderTest, WithNoWayToReadTheNamesItAbortsWithZero) {
   EXPECT_EQ(Log(),
             "Loading OpenGL Extensions....\nFailed to get glGetStringi\n"
             "Could not load GL extensions... We have to abort now... Have a nice day ^_^\n\n\n\n");
-  EXPECT_EQ(LOADED_GL(glGetIntegerv), nullptr);  // the core names are not resolved either
+  EXPECT_EQ(LoaderPointer(LoaderEntry::glGetIntegerv), nullptr);  // the core names are not resolved either
 }
 
 TEST_F(LoaderTest, AMissingStringIsReportedAndSkipped) {
@@ -188,7 +188,7 @@ TEST_F(LoaderTest, InterceptedNamesComeBackAsReplacementsAndFillTheirSlots) {
   gl.extensionString = "";
   gl.procs["glBindSampler"] = &driverFunction;
   LoadGLExtensions();
-  EXPECT_EQ(SavedPointer(Slot::glBindSampler), &driverFunction);
+  EXPECT_EQ(gl::EntryPointer(gl::Entry::glBindSampler), &driverFunction);
   EXPECT_EQ(LoaderPointer(LoaderEntry::glBindSampler), reinterpret_cast<void*>(&replacement::glBindSampler));
 }
 
@@ -199,7 +199,7 @@ TEST_F(LoaderTest, LoadedFunctionsAreCalledWithTheirSignature) {
   gl.integers[0x0BA2] = {1, 2, 3, 4};
   LoadGLExtensions();
   int viewport[4] = {};
-  LOADED_GL(glGetIntegerv)(0x0BA2, viewport);
+  reinterpret_cast<gl::fn::glGetIntegerv>(LoaderPointer(LoaderEntry::glGetIntegerv))(0x0BA2, viewport);
   EXPECT_EQ(viewport[3], 4);
 }
 

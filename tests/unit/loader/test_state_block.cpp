@@ -17,16 +17,16 @@ class StateBlockTest : public LoaderTest {
  protected:
   // The game asked for all eight functions the block reaches through the interception slots.
   void SaveAllSlots() {
-    Save(Slot::glBindVertexArray, "glBindVertexArray");
-    Save(Slot::glBindBuffer, "glBindBuffer");
-    Save(Slot::glUseProgram, "glUseProgram");
-    Save(Slot::glActiveTexture, "glActiveTexture");
-    Save(Slot::glBindSampler, "glBindSampler");
-    Save(Slot::glBlendEquationSeparate, "glBlendEquationSeparate");
-    Save(Slot::glBindFramebuffer, "glBindFramebuffer");
-    Save(Slot::glDrawBuffers, "glDrawBuffers");
+    Save(gl::Entry::glBindVertexArray, "glBindVertexArray");
+    Save(gl::Entry::glBindBuffer, "glBindBuffer");
+    Save(gl::Entry::glUseProgram, "glUseProgram");
+    Save(gl::Entry::glActiveTexture, "glActiveTexture");
+    Save(gl::Entry::glBindSampler, "glBindSampler");
+    Save(gl::Entry::glBlendEquationSeparate, "glBlendEquationSeparate");
+    Save(gl::Entry::glBindFramebuffer, "glBindFramebuffer");
+    Save(gl::Entry::glDrawBuffers, "glDrawBuffers");
   }
-  static void Save(Slot slot, const char* name) { SavedPointer(slot) = FakeSystemGL::ExtensionFunction(name); }
+  static void Save(gl::Entry slot, const char* name) { gl::EntryPointer(slot) = FakeSystemGL::ExtensionFunction(name); }
 
   bool Called(const std::string& call) const {
     return std::find(gl.calls.begin(), gl.calls.end(), call) != gl.calls.end();
@@ -133,18 +133,18 @@ TEST_F(StateBlockTest, RestoreIgnoresScissorSuppression) {
 
 TEST_F(StateBlockTest, FunctionsTheGameNeverAskedForAreSkipped) {
   struct Row {
-    Slot missing;
+    gl::Entry missing;
     const char* call;  // prefix of the calls that must not happen
   };
-  const Row rows[] = {{Slot::glBindSampler, "glBindSampler"},
-                      {Slot::glBlendEquationSeparate, "glBlendEquationSeparate"},
-                      {Slot::glBindVertexArray, "glBindVertexArray"},
-                      {Slot::glBindBuffer, "glBindBuffer"},
-                      {Slot::glUseProgram, "glUseProgram"},
-                      {Slot::glBindFramebuffer, "glBindFramebuffer"}};
+  const Row rows[] = {{gl::Entry::glBindSampler, "glBindSampler"},
+                      {gl::Entry::glBlendEquationSeparate, "glBlendEquationSeparate"},
+                      {gl::Entry::glBindVertexArray, "glBindVertexArray"},
+                      {gl::Entry::glBindBuffer, "glBindBuffer"},
+                      {gl::Entry::glUseProgram, "glUseProgram"},
+                      {gl::Entry::glBindFramebuffer, "glBindFramebuffer"}};
   for (const Row& row : rows) {
     SaveAllSlots();
-    SavedPointer(row.missing) = nullptr;
+    gl::EntryPointer(row.missing) = nullptr;
     gl.calls.clear();
     SampleBlock().Restore();
     EXPECT_FALSE(CalledAnything(row.call)) << row.call;
@@ -154,7 +154,7 @@ TEST_F(StateBlockTest, FunctionsTheGameNeverAskedForAreSkipped) {
 
 TEST_F(StateBlockTest, WithoutGlActiveTextureNoUnitIsTouched) {
   SaveAllSlots();
-  SavedPointer(Slot::glActiveTexture) = nullptr;
+  gl::EntryPointer(gl::Entry::glActiveTexture) = nullptr;
   GLStateBlock block = SampleBlock();
   block.Capture();
   block.Restore();
@@ -178,7 +178,7 @@ TEST_F(StateBlockTest, DrawBufferZeroAloneUsesGlDrawBuffer) {
   };
   for (const Row& row : rows) {
     SaveAllSlots();
-    if (!row.drawBuffersResolved) SavedPointer(Slot::glDrawBuffers) = nullptr;
+    if (!row.drawBuffersResolved) gl::EntryPointer(gl::Entry::glDrawBuffers) = nullptr;
     GLStateBlock block = SampleBlock();
     std::fill(block.drawBuffers, block.drawBuffers + GLStateBlock::kDrawBuffers, 0);
     std::copy(row.drawBuffers.begin(), row.drawBuffers.end(), block.drawBuffers);

@@ -10,7 +10,7 @@
 #include "settings/settings.h"
 #include "shaders/crc32.h"
 #include "shaders/pipeline.h"
-#include "shaders/shader_gl.h"
+#include "proxy/gl_dispatch_fill.h"
 
 namespace sl {
 namespace {
@@ -40,7 +40,7 @@ class ShaderPipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetInterceptionSlotsForTesting();
-    shader_gl::ResetForTesting();
+    gl::ResetEntriesForTesting(gl::Source::kProc);
     ResetShaderPipelineForTesting(Realistic());
     SetGlobalSettings(&settings);
     SetMessageBoxHandlerForTesting([this](const std::string& caption, const std::string& text) {
@@ -51,7 +51,7 @@ class ShaderPipelineTest : public ::testing::Test {
     SetMessageBoxHandlerForTesting(nullptr);
     SetGlobalSettings(nullptr);
     ResetInterceptionSlotsForTesting();
-    shader_gl::ResetForTesting();
+    gl::ResetEntriesForTesting(gl::Source::kProc);
   }
   ShaderPipeline& pipeline() { return GetShaderPipeline(); }
   std::vector<unsigned> Attached(unsigned program) { return shaders.programs[program].attached; }
@@ -65,14 +65,14 @@ class ShaderPipelineTest : public ::testing::Test {
 
 TEST_F(ShaderPipelineTest, AttachSubstitutesAnInjectedCopyAndRecordsIt) {
   unsigned program = shaders.GameProgram();
-  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
   replacement::glAttachShader(program, vertex);
 
   ASSERT_EQ(pipeline().registry.Size(), 1u);
   ShaderRecord record = pipeline().registry.At(0);
   EXPECT_EQ(record.program, program);
   EXPECT_EQ(record.shader, vertex);
-  EXPECT_EQ(record.type, kGlVertexShader);
+  EXPECT_EQ(record.type, GL_VERTEX_SHADER);
   EXPECT_EQ(record.gameSource, kVertex);
   EXPECT_EQ(record.crc, Crc32(std::string(kVertex)));  // the game's text identifies it
   // The uniform block follows "#version", the stereo text the gl_Position statement.
@@ -87,7 +87,7 @@ TEST_F(ShaderPipelineTest, AttachSubstitutesAnInjectedCopyAndRecordsIt) {
 }
 
 TEST_F(ShaderPipelineTest, SameShaderOnTwoProgramsGivesTwoObjectsAndTwoRecords) {
-  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
   unsigned first = shaders.GameProgram(), second = shaders.GameProgram();
   replacement::glAttachShader(first, vertex);
   replacement::glAttachShader(second, vertex);
@@ -103,7 +103,7 @@ TEST_F(ShaderPipelineTest, UniqueCrcsDifferForTheSameTextAttachedTwice) {
   InjectionSettings s = Realistic();
   s.GenerateUniqueCRC32 = true;
   ResetShaderPipelineForTesting(s);
-  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
   unsigned program = shaders.GameProgram();
   replacement::glAttachShader(program, vertex);
   replacement::glAttachShader(program, vertex);
@@ -117,11 +117,11 @@ TEST_F(ShaderPipelineTest, UniqueCrcsDifferForTheSameTextAttachedTwice) {
 TEST_F(ShaderPipelineTest, OtherShaderTypesDisabledPipelineAndEmptySourcesOnlyForward) {
   unsigned program = shaders.GameProgram();
   unsigned geometry = shaders.GameShader(0x8DD9, "#version 330 core\nvoid main() {}\n");
-  unsigned empty = shaders.GameShader(kGlVertexShader, "");
+  unsigned empty = shaders.GameShader(GL_VERTEX_SHADER, "");
   replacement::glAttachShader(program, geometry);
   replacement::glAttachShader(program, empty);
   ResetShaderPipelineForTesting(InjectionSettings());  // Enable off
-  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
   replacement::glAttachShader(program, vertex);
   EXPECT_EQ(Attached(program), (std::vector<unsigned>{geometry, empty, vertex}));
   EXPECT_EQ(pipeline().registry.Size(), 0u);
@@ -130,8 +130,8 @@ TEST_F(ShaderPipelineTest, OtherShaderTypesDisabledPipelineAndEmptySourcesOnlyFo
 
 TEST_F(ShaderPipelineTest, GoodLinkRemovesTheLibrarysObjectsAndAFailedOneKeepsThem) {
   unsigned program = shaders.GameProgram();
-  replacement::glAttachShader(program, shaders.GameShader(kGlVertexShader, kVertex));
-  replacement::glAttachShader(program, shaders.GameShader(kGlFragmentShader, kFragment));
+  replacement::glAttachShader(program, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
+  replacement::glAttachShader(program, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
   std::vector<unsigned> own = Attached(program);
   ASSERT_EQ(own.size(), 2u);
 
@@ -155,7 +155,7 @@ TEST_F(ShaderPipelineTest, GoodLinkRemovesTheLibrarysObjectsAndAFailedOneKeepsTh
 TEST_F(ShaderPipelineTest, DetachingTheGamesSubstitutedShaderIsNotForwarded) {
   // Forwarding would detach an object that was never attached: GL_INVALID_OPERATION.
   unsigned program = shaders.GameProgram();
-  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
   unsigned geometry = shaders.GameShader(0x8DD9, "#version 330 core\nvoid main() {}\n");
   replacement::glAttachShader(program, vertex);
   replacement::glAttachShader(program, geometry);
@@ -171,9 +171,9 @@ TEST_F(ShaderPipelineTest, DetachingTheGamesSubstitutedShaderIsNotForwarded) {
 
 TEST_F(ShaderPipelineTest, RelinkOfAProgramNoLongerTrackedLeavesItsObjects) {
   unsigned first = shaders.GameProgram(), second = shaders.GameProgram();
-  replacement::glAttachShader(first, shaders.GameShader(kGlVertexShader, kVertex));
-  replacement::glAttachShader(first, shaders.GameShader(kGlFragmentShader, kFragment));
-  replacement::glAttachShader(second, shaders.GameShader(kGlVertexShader, kVertex));
+  replacement::glAttachShader(first, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
+  replacement::glAttachShader(first, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
+  replacement::glAttachShader(second, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
   replacement::glLinkProgram(first);
   EXPECT_EQ(Attached(first).size(), 2u);
 }
@@ -182,7 +182,7 @@ TEST_F(ShaderPipelineTest, CompileFailureIsReportedInDeveloperMode) {
   settings.DevMode = true;
   shaders.compiles = [](const std::string&) { return false; };
   unsigned program = shaders.GameProgram();
-  replacement::glAttachShader(program, shaders.GameShader(kGlFragmentShader, kFragment));
+  replacement::glAttachShader(program, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
   const ShaderRecord record = pipeline().registry.At(0);
   ASSERT_EQ(boxes.size(), 2u);
   unsigned own = Attached(program)[0];
@@ -201,7 +201,7 @@ TEST_F(ShaderPipelineTest, CompileFailureIsReportedInDeveloperMode) {
 
 TEST_F(ShaderPipelineTest, ARBAttachUsesTheARBFunctionsAndKeepsNoTracking) {
   unsigned program = shaders.GameProgram();
-  replacement::glAttachObjectARB(program, shaders.GameShader(kGlVertexShader, kVertex));
+  replacement::glAttachObjectARB(program, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
   EXPECT_EQ(pipeline().registry.Size(), 1u);
   EXPECT_EQ(pipeline().lastVertex.program, 0u);
   bool compiledARB = false, attachedARB = false;
@@ -231,7 +231,7 @@ TEST_F(ShaderPipelineTest, MissingCreateShaderIsLoggedAndTheAttachForwarded) {
   settings.DevMode = true;
   gl.procs.erase("glCreateShader");
   unsigned program = shaders.GameProgram();
-  unsigned vertex = shaders.GameShader(kGlVertexShader, kVertex);
+  unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
   replacement::glAttachShader(program, vertex);
   EXPECT_EQ(Attached(program), std::vector<unsigned>{vertex});
   EXPECT_NE(folder.Read("Stereoloom.log").find("glCreateShader not found !!!!\n"), std::string::npos);

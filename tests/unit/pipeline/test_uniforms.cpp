@@ -9,7 +9,7 @@
 #include "proxy/replacements.h"
 #include "settings/settings.h"
 #include "shaders/pipeline.h"
-#include "shaders/shader_gl.h"
+#include "proxy/gl_dispatch_fill.h"
 #include "shaders/uniforms.h"
 #include "stereo/stereo_state.h"
 
@@ -31,7 +31,7 @@ class UniformsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetInterceptionSlotsForTesting();
-    shader_gl::ResetForTesting();
+    gl::ResetEntriesForTesting(gl::Source::kProc);
     ResetUniformStateForTesting();
     ResetShaderPipelineForTesting(Enabled());
     SetGlobalSettings(&settings);
