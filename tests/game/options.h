@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace sl::testgame {
 
@@ -30,6 +31,9 @@ struct Options {
   int replaceWindowAt = -1;
   int replaceWidth = 0;
   int replaceHeight = 0;
+  // Virtual keys held down (SendInput) from before the first frame to the end, e.g. F12 and
+  // HOME to hide the overlay's information windows.
+  std::vector<int> holdKeys;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

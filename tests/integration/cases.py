@@ -330,6 +330,10 @@ def near(actual, expected, what, tolerance=1.5):
     check(abs(actual - expected) <= tolerance, f"{what}: {actual:.2f}, expected {expected:.2f}")
 
 
+# F12 and HOME, held down by the game from its first frame.
+HIDE_OVERLAY = ["--hold-keys", "7B,24"]
+
+
 def stereo_mode(config, work, mode):
     """The window shows the left and the right image in the mode's layout, the near quad moved
     in opposite directions by what separation and convergence imply; g_eye alternates."""
@@ -339,10 +343,13 @@ def stereo_mode(config, work, mode):
     with CaseSession(config.prefix, work) as session:
         wine_only = GameFolder(os.path.join(work, "wine"), config.game)
         _, [mono] = session.render(wine_only, args)
-        ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll, stereo_ini(mode))
+        # The picture without the overlay: no welcome window (developer mode off), the
+        # statistics and the shortcut list hidden by F12 and HOME held from the start.
+        ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll,
+                          stereo_ini(mode).replace("DevMode=true", "DevMode=false"))
         # Frame 0 starts stereo (no shift yet), 1 is right, 2 left, 3 right: the window then
         # shows the pair of frames 2 and 3.
-        run, frames = session.render(ours, args + ["--print-uniforms", "--screenshot",
+        run, frames = session.render(ours, args + HIDE_OVERLAY + ["--print-uniforms", "--screenshot",
                                                    "Z:" + front.replace("/", "\\")], frames=4)
     from images import read_ppm
     picture = read_ppm(front)
