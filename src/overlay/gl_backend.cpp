@@ -143,16 +143,7 @@ bool OverlayRenderer::CreateDeviceObjects(int renderMode) {
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  {
-    TextureUploadState saved(gl_);
-    gl_.glGenTextures(1, &fontTexture_);
-    gl_.glBindTexture(GL_TEXTURE_2D, fontTexture_);
-    gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl_.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<int>(GL_RGBA), width, height, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, pixels);
-  }
+  fontTexture_ = MakeTexture(GL_RGBA, width, height, GL_RGBA, pixels);
   io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(fontTexture_)));
 
   gl_.glBindBuffer(GL_ARRAY_BUFFER, static_cast<unsigned>(arrayBuffer));
@@ -169,15 +160,23 @@ bool OverlayRenderer::NewFrame(int renderMode) {
 
 unsigned OverlayRenderer::MakeLogoTexture() {
   if (logoTexture_ || !program_) return logoTexture_;
+  logoTexture_ = MakeTexture(GL_RGB, kLogoWidth, kLogoHeight, GL_BGR, LogoPixels().data());
+  return logoTexture_;
+}
+
+// Linear filtering, rows aligned to 4 bytes; the game's texture and unpack state stay as they were.
+unsigned OverlayRenderer::MakeTexture(unsigned internalFormat, int width, int height, unsigned format,
+                                      const void* pixels) {
   TextureUploadState saved(gl_);
-  gl_.glGenTextures(1, &logoTexture_);
-  gl_.glBindTexture(GL_TEXTURE_2D, logoTexture_);
+  unsigned name = 0;
+  gl_.glGenTextures(1, &name);
+  gl_.glBindTexture(GL_TEXTURE_2D, name);
   gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  gl_.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<int>(GL_RGB), kLogoWidth, kLogoHeight, 0, GL_BGR,
-                   GL_UNSIGNED_BYTE, LogoPixels().data());
-  return logoTexture_;
+  gl_.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<int>(internalFormat), width, height, 0, format,
+                   GL_UNSIGNED_BYTE, pixels);
+  return name;
 }
 
 void OverlayRenderer::Shutdown() {

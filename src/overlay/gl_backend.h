@@ -37,6 +37,7 @@ class OverlayRenderer {
  private:
   bool CreateDeviceObjects(int renderMode);
   unsigned Compile(unsigned type, const char* body);
+  unsigned MakeTexture(unsigned internalFormat, int width, int height, unsigned format, const void* pixels);
   void SetupRenderState(const ImDrawData* data, int width, int height, unsigned vertexArray, bool flipUI);
 
   const OverlayGL& gl_;
