@@ -399,7 +399,9 @@ def resize(config, work):
         wine_only = GameFolder(os.path.join(work, "wine"), config.game)
         _, [mono] = session.render(wine_only, args + ["--size", "%dx%d" % large])
         ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll, stereo_ini(2))
-        run = session.run(ours, args + ["--size", "%dx%d" % small, "--frames", "40",
+        # Developer mode for the log: the run outlasts the welcome window (7 s), and F12 and
+        # HOME hide the statistics and the shortcut list, so the last picture is the game's.
+        run = session.run(ours, args + HIDE_OVERLAY + ["--size", "%dx%d" % small, "--frames", "300",
                                         "--replace-window-at", "10", "--replace-size", "%dx%d" % large,
                                         "--screenshot", "Z:" + shot.replace("/", "\\")])
     check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
