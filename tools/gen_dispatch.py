@@ -29,6 +29,7 @@ TYPES = {
     "GLint": "int", "GLsizei": "int", "GLboolean": "unsigned char", "GLubyte": "unsigned char",
     "GLfloat": "float", "GLsizeiptr": "intptr_t", "GLchar": "char", "UINT": "unsigned", "BOOL": "int", "LPCSTR": "const char*",
     "HDC": "void*", "HGLRC": "void*", "HANDLE": "void*", "PROC": "void*",
+    "GLsizeiptr": "intptr_t",
 }
 TYPE_PATTERN = re.compile(r"\b(" + "|".join(TYPES) + r")\b")
 LINE = re.compile(r"^(\w+)\s+(\w+)\s+([^(]+?)\s*\((.*)\)$")

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "overlay/overlay.h"
 #include "proxy/hook_engine.h"
 #include "proxy/startup.h"
 #include "settings/paths.h"
@@ -37,7 +38,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   try {
     static WindowsPlatform platform;
     sl::EnsureSettingsLoaded();
-    if (reason == DLL_PROCESS_ATTACH) sl::OnProcessAttach(platform);
+    if (reason == DLL_PROCESS_ATTACH) {
+      sl::OnProcessAttach(platform);
+      sl::InstallOverlay();
+    }
     // Unloaded while the process goes on: the patches leave before the code they jump to.
     if (reason == DLL_PROCESS_DETACH && !reserved) sl::hooks::Engine().DisableAllHooks();
     // A non-null `reserved` at detach: the process is exiting and its other threads are gone.

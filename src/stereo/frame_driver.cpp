@@ -32,6 +32,8 @@ struct FrameDriverState {
   bool singleBufferedLogged = false;
 };
 
+void (*g_overlayDraw)() = nullptr;
+
 FrameDriverState& Driver() {
   static FrameDriverState state;
   return state;
@@ -53,7 +55,9 @@ std::unique_ptr<Presenter> MakePresenter() {
   return MakeOpenGLPresenter();
 }
 
-void OverlayDraw() {}            // the in-game overlay draws into the eye images here
+void OverlayDraw() {
+  if (g_overlayDraw) g_overlayDraw();
+}
 void DeliverBufferedInput() { RepostQueuedMouseInput(); }  // held raw mouse input, at input-eye frames
 
 // A presenter made (or made again) with a size: the Depth3D targets follow it.
@@ -311,6 +315,7 @@ Presenter* CurrentPresenter() { return Driver().presenter.get(); }
 void TeardownStereoPresenter() {
   if (Presenter* presenter = CurrentPresenter()) presenter->Teardown();
 }
+void SetOverlayDraw(void (*draw)()) { g_overlayDraw = draw; }
 void RequestDepth3DShaderRebuild() { Driver().depth3DRebuildRequested = true; }
 
 void SetPresenterForTesting(std::unique_ptr<Presenter> presenter) { Driver().presenter = std::move(presenter); }

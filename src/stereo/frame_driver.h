@@ -20,6 +20,9 @@ Presenter* CurrentPresenter();
 // reported once while stereo is on and not started.
 void NoteMakeCurrent(void* dc);
 
+// The overlay's draw into both eye images, called once per presented pair (none: nothing drawn).
+void SetOverlayDraw(void (*draw)());
+
 // Set by the Depth3D shader editor after it saved edited shader files.
 void RequestDepth3DShaderRebuild();
 

@@ -39,6 +39,8 @@ class Presenter {
   // OpenGL framebuffer names of the eye images (for the Depth3D passes and the overlay).
   virtual uint32_t LeftFramebuffer() const = 0;
   virtual uint32_t RightFramebuffer() const = 0;
+  // The post-process image of the eye size the overlay flips the eye images through (0: none).
+  virtual uint32_t PostFramebuffer() const { return 0; }
 };
 
 // Which presenter `PresenterAPI` asks for.

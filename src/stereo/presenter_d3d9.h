@@ -44,6 +44,7 @@ class Direct3DPresenter : public Presenter {
   void DeactivateStereo() override;
   uint32_t LeftFramebuffer() const override { return record_.leftFramebuffer; }
   uint32_t RightFramebuffer() const override { return record_.rightFramebuffer; }
+  uint32_t PostFramebuffer() const override { return record_.postFramebuffer; }
 
   // The frame driver's rebuild tears the composite presenter down after this one.
   CompositeBridge& Composite() { return *composite_; }

@@ -216,6 +216,7 @@ class OpenGLPresenter final : public Presenter {
   void Present() override;
   uint32_t LeftFramebuffer() const override { return leftFramebuffer_; }
   uint32_t RightFramebuffer() const override { return rightFramebuffer_; }
+  uint32_t PostFramebuffer() const override { return postFramebuffer_; }
 
  private:
   unsigned MakeTexture(unsigned internalFormat, unsigned format, unsigned type, unsigned filter,
@@ -237,6 +238,8 @@ class OpenGLPresenter final : public Presenter {
   Functions gl_{};
   unsigned leftTexture_ = 0, rightTexture_ = 0, depthTexture_ = 0;
   unsigned leftFramebuffer_ = 0, rightFramebuffer_ = 0;
+  // The overlay flips the eye images through this one when it draws its UI upside down.
+  unsigned postTexture_ = 0, postFramebuffer_ = 0;
   unsigned program_ = 0, vertexArray_ = 0;
   int ruleLocation_ = -1, areaLocation_ = -1;
   uint32_t width_ = 0, height_ = 0;
@@ -367,6 +370,8 @@ bool OpenGLPresenter::Create(void* window) {
                               "depth/stencil texture");
   leftFramebuffer_ = MakeFramebuffer(leftTexture_, "left");
   rightFramebuffer_ = MakeFramebuffer(rightTexture_, "right");
+  postTexture_ = MakeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, "color texture (postProcess)");
+  postFramebuffer_ = MakeFramebuffer(postTexture_, "postProcess");
   gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
   WriteLog("Created OpenGL frame buffer objects");
   int samples = 0;
@@ -577,11 +582,13 @@ void OpenGLPresenter::Release(bool log) {
   };
   deleteFramebuffer(leftFramebuffer_, "Deleting OpenGL Left FBO");
   deleteFramebuffer(rightFramebuffer_, "Deleting OpenGL Right FBO");
+  deleteFramebuffer(postFramebuffer_, "Deleting OpenGL PostProcess FBO");
   deleteTexture(depthTexture_, "Deleting OpenGL Render Buffer");
   deleteTexture(leftTexture_, "Deleting OpenGL Left Texture");
   deleteTexture(rightTexture_, "Deleting OpenGL Right Texture");
   deleteFramebuffer(resolveFramebuffer_, "Deleting OpenGL Resolve FBO");
   deleteTexture(resolveTexture_, "Deleting OpenGL Resolve Texture");
+  deleteTexture(postTexture_, "Deleting OpenGL PostProcess Texture");
   if (program_) {
     if (gl_.deleteProgram) gl_.deleteProgram(program_);
     if (log) WriteLog("Deleting OpenGL Present Program");

@@ -122,6 +122,16 @@ int Run(Options options) {
   constexpr int kWarmUpFrames = 10;
   LARGE_INTEGER frequency, start = {}, end;
   QueryPerformanceFrequency(&frequency);
+  auto sendKeys = [&](bool down) {
+    for (int key : options.holdKeys) {
+      INPUT input = {};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = static_cast<WORD>(key);
+      input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+      SendInput(1, &input, sizeof input);
+    }
+  };
+  sendKeys(true);
   for (int frame = 0; frame < options.frames; ++frame) {
     sl_test_game_frame = frame;
     if (frame == kWarmUpFrames) QueryPerformanceCounter(&start);
@@ -171,6 +181,7 @@ int Run(Options options) {
     }
     if (frame == options.recreateContextAt) RecreateContext(options, *window, gl, scene);
   }
+  sendKeys(false);
   if (options.frames > kWarmUpFrames) {
     glFinish();
     QueryPerformanceCounter(&end);

@@ -29,6 +29,7 @@ const char* Usage() {
   return "usage: sl_test_game [--context legacy|core] [--window overlapped|popup] [--swap wgl|gdi]\n"
          "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
          "                    [--screenshot FILE.ppm] [--frame-delay-ms N] [--print-uniforms]\n"
+         "                    [--hold-keys VK,VK...]\n"
          "                    [--scissor] [--fixed-function] [--fbo]\n"
          "                    [--replace-window-at N --replace-size WxH]\n"
          "                    [--bink]\n"
@@ -64,6 +65,21 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
        }},
       {"--frames", [&](const std::string& v) { return ParseInt(v.c_str(), 1, 100000, o.frames); }},
       {"--frame-delay-ms", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 10000, o.frameDelayMs); }},
+      {"--hold-keys", [&](const std::string& v) {
+         // Hexadecimal virtual-key codes separated by commas: "7B,24".
+         size_t begin = 0;
+         while (begin <= v.size()) {
+           size_t end = v.find(',', begin);
+           if (end == std::string::npos) end = v.size();
+           char* stop = nullptr;
+           const std::string code = v.substr(begin, end - begin);
+           long key = std::strtol(code.c_str(), &stop, 16);
+           if (code.empty() || *stop != '\0' || key <= 0 || key > 0xFE) return false;
+           o.holdKeys.push_back(static_cast<int>(key));
+           begin = end + 1;
+         }
+         return true;
+       }},
       {"--size", [&](const std::string& v) { return ParseSize(v, o.width, o.height); }},
       {"--readback", [&](const std::string& v) { o.readback = v; return !v.empty(); }},
       {"--readback-every", [&](const std::string& v) { o.readbackEvery = v; return !v.empty(); }},

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace sl::testgame {
 
@@ -61,6 +62,9 @@ struct Options {
   DepthSource depth3d = DepthSource::kNone;
   // With --depth3d: the depth written is linear, (z - near) / (far - near), not perspective.
   bool linearDepth = false;
+  // Virtual keys held down (SendInput) from before the first frame to the end, e.g. F12 and
+  // HOME to hide the overlay's information windows.
+  std::vector<int> holdKeys;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

@@ -336,6 +336,10 @@ def near(actual, expected, what, tolerance=1.5):
     check(abs(actual - expected) <= tolerance, f"{what}: {actual:.2f}, expected {expected:.2f}")
 
 
+# F12 and HOME, held down by the game from its first frame.
+HIDE_OVERLAY = ["--hold-keys", "7B,24"]
+
+
 def stereo_mode(config, work, mode):
     """The window shows the left and the right image in the mode's layout, the near quad moved
     in opposite directions by what separation and convergence imply; g_eye alternates."""
@@ -345,10 +349,13 @@ def stereo_mode(config, work, mode):
     with CaseSession(config.prefix, work) as session:
         wine_only = GameFolder(os.path.join(work, "wine"), config.game)
         _, [mono] = session.render(wine_only, args)
-        ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll, stereo_ini(mode))
+        # The picture without the overlay: no welcome window (developer mode off), the
+        # statistics and the shortcut list hidden by F12 and HOME held from the start.
+        ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll,
+                          stereo_ini(mode).replace("DevMode=true", "DevMode=false"))
         # Frame 0 starts stereo (no shift yet), 1 is right, 2 left, 3 right: the window then
         # shows the pair of frames 2 and 3.
-        run, frames = session.render(ours, args + ["--print-uniforms", "--screenshot",
+        run, frames = session.render(ours, args + HIDE_OVERLAY + ["--print-uniforms", "--screenshot",
                                                    "Z:" + front.replace("/", "\\")], frames=4)
     from images import read_ppm
     picture = read_ppm(front)
@@ -405,7 +412,9 @@ def resize(config, work):
         wine_only = GameFolder(os.path.join(work, "wine"), config.game)
         _, [mono] = session.render(wine_only, args + ["--size", "%dx%d" % large])
         ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll, stereo_ini(2))
-        run = session.run(ours, args + ["--size", "%dx%d" % small, "--frames", "40",
+        # Developer mode for the log: the run outlasts the welcome window (7 s), and F12 and
+        # HOME hide the statistics and the shortcut list, so the last picture is the game's.
+        run = session.run(ours, args + HIDE_OVERLAY + ["--size", "%dx%d" % small, "--frames", "300",
                                         "--replace-window-at", "10", "--replace-size", "%dx%d" % large,
                                         "--screenshot", "Z:" + shot.replace("/", "\\")])
     check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
@@ -1103,3 +1112,167 @@ def depth3d_linear_depth(config, work):
 
 
 register("depth3d.linear_depth_with_raw_linearisation", depth3d_linear_depth)
+# ------------------------------------------------- the in-game overlay in both eyes
+
+OVERLAY_SIZE = (640, 480)
+# Long enough for the welcome window of developer mode to have closed itself (7 s) by the
+# last frame, whose picture the game reads back.
+OVERLAY_RUN = ["--frames", "200", "--frame-delay-ms", "50"]
+
+
+def overlay_ini(flip_image=True, flip_ui=False):
+    # The stereo settings turn DevMode on already; a key given twice would read as both values.
+    text = stereo_ini(2)
+    check("DevMode=true" in text, "the stereo settings no longer turn DevMode on")
+    return (text +
+            ini(General={"FlipUIVertically": str(flip_ui).lower()},
+                Depth_3D={"FlipImageVertically": str(flip_image).lower()},
+                Rar3A_Key_1={"Key": "F5", "Type": "hold", "Description": "More depth"}))
+
+
+def press_keys(display, keys, done):
+    """Once the game's window is up: holds each key for a few frames (the overlay reads the
+    key state once per presented pair)."""
+    import subprocess
+    import time
+    env = dict(os.environ, DISPLAY=display)
+    found = subprocess.run(["xdotool", "search", "--sync", "--name", "Stereoloom test game"],
+                           env=env, capture_output=True, text=True, timeout=60)
+    window = found.stdout.split()[0] if found.stdout.split() else None
+    if window:
+        subprocess.run(["xdotool", "mousemove", "--window", window, "5", "5"], env=env, timeout=10)
+        subprocess.run(["xdotool", "windowfocus", window], env=env, timeout=10)
+    time.sleep(2.0)
+    for key in keys:
+        subprocess.run(["xdotool", "keydown", key], env=env, timeout=10)
+        time.sleep(0.4)
+        subprocess.run(["xdotool", "keyup", key], env=env, timeout=10)
+        time.sleep(0.4)
+    done.append(window is not None)
+
+
+def overlay_picture(session, folder, keys=()):
+    """The window's picture after the last frame, with `keys` pressed while the game runs."""
+    import threading
+    from images import read_ppm
+    width, height = OVERLAY_SIZE
+    shot = os.path.join(folder.path, "window.ppm")
+    done = []
+    presser = threading.Thread(target=press_keys, args=(session.display, keys, done)) if keys else None
+    if presser:
+        presser.start()
+    run = session.run(folder, ["--size", f"{width}x{height}", "--context", "core", *OVERLAY_RUN,
+                               "--screenshot", "Z:" + shot.replace("/", "\\")])
+    if presser:
+        presser.join()
+        check(done == [True], "xdotool did not find the game's window")
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    return read_ppm(shot)
+
+
+def changed(picture, reference, box):
+    """The pixels of `box` (x0, y0, x1, y1) that differ from the reference, relative to the box."""
+    x0, y0, x1, y1 = box
+    return {(x - x0, y - y0) for y in range(y0, y1) for x in range(x0, x1)
+            if picture.pixel(x, y) != reference.pixel(x, y)}
+
+
+def bounds(points):
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+
+def overlay_halves(picture, reference, work, label):
+    """What the overlay changed in each half of the side-by-side picture; both halves must
+    show it at the same place."""
+    width, height = OVERLAY_SIZE
+    left = changed(picture, reference, (0, 0, width // 2, height))
+    right = changed(picture, reference, (width // 2, 0, width, height))
+    if left != right:
+        write_png(os.path.join(work, f"{label}.png"), picture)
+        write_png(os.path.join(work, f"{label}-reference.png"), reference)
+        check(False, f"{label}: the two eye images differ in {len(left ^ right)} overlay pixels")
+    return left
+
+
+# The information windows in eye-image pixels (ImGui's ProggyClean at 13 pixels, scaled by 1.2
+# in the composite modes: 8.4 pixels a character, 19.6 a line with its spacing).
+CHAR, LINE = 7 * 1.2, 13 * 1.2 + 4
+
+
+def stats_box(height, flipped):
+    width, _ = OVERLAY_SIZE
+    t = len("Vertical Interleaved(L/R) Render Mode.   ") * CHAR
+    w, h = int(t / 15 + t), int(12 * LINE)
+    x0, y0 = int(width - (t / 15 + t) - 30), 30
+    return (x0, height - y0 - h, x0 + w, height - y0) if flipped else (x0, y0, x0 + w, y0 + h)
+
+
+def shortcut_box(height, flipped):
+    t = len("F5: Hold - More depth") * CHAR
+    w, h = int(t / 5 + t), int(3 * LINE)
+    x0, y0 = 30, int(height - h - 30)
+    return (x0, height - y0 - h, x0 + w, height - y0) if flipped else (x0, y0, x0 + w, y0 + h)
+
+
+def inside_boxes(points, boxes, margin=2):
+    """Points (in the half's pixels: eye x / 2) outside every box (eye pixels) by more than margin."""
+    return [p for p in points if not any(b[0] / 2 - margin <= p[0] < b[2] / 2 + margin and
+                                         b[1] - margin <= p[1] < b[3] + margin for b in boxes)]
+
+
+def overlay_both_eyes(config, work):
+    """With DevMode on in side-by-side stereo, the statistics and the shortcut list appear in
+    both eye images at the same place; the game's picture outside their rectangles is the
+    same as without the overlay; F12 and HOME hide them (and a second press shows them again);
+    F10 adds the menu bar at the top of both eyes."""
+    _, height = OVERLAY_SIZE
+    with CaseSession(config.prefix, work) as session:
+        shown = overlay_picture(session, GameFolder(os.path.join(work, "shown"), config.game, config.dll, overlay_ini()))
+        hidden = overlay_picture(session, GameFolder(os.path.join(work, "hidden"), config.game, config.dll,
+                                                     overlay_ini()), keys=("F12", "Home"))
+        again = overlay_picture(session, GameFolder(os.path.join(work, "again"), config.game, config.dll,
+                                                    overlay_ini()), keys=("F12", "Home", "F12", "Home"))
+        menu = overlay_picture(session, GameFolder(os.path.join(work, "menu"), config.game, config.dll,
+                                                   overlay_ini()), keys=("F12", "Home", "F10"))
+    # Hidden, the overlay draws nothing: that picture is the game's own.
+    reference = hidden
+    boxes = [stats_box(height, False), shortcut_box(height, False)]
+    # The statistics show the frame time of the run: compare each picture with the game's own.
+    for label, picture in (("shown", shown), ("again", again)):
+        drawn = overlay_halves(picture, reference, work, label)
+        stray = inside_boxes(drawn, boxes)
+        check(not stray, f"{label}: {len(stray)} pixels changed outside the overlay's windows, "
+                         f"e.g. {sorted(stray)[:5]}")
+        for name, box in (("statistics", boxes[0]), ("shortcut list", boxes[1])):
+            hits = [p for p in drawn if box[0] / 2 <= p[0] < box[2] / 2 and box[1] <= p[1] < box[3]]
+            check(len(hits) > 100, f"{label}: the {name} window is not where it belongs ({box})")
+    bar = overlay_halves(menu, reference, work, "menu")
+    check(bar and bounds(bar)[1] == 0 and bounds(bar)[3] <= 30,
+          f"F10: the menu bar is not along the top of both eyes: {bar and bounds(bar)}")
+
+
+register("overlay.both_eyes", overlay_both_eyes)
+
+
+def overlay_flip_rules(config, work):
+    """Every combination of FlipImageVertically and FlipUIVertically: the eye images keep their
+    orientation (outside the windows the picture is the game's own), and the statistics land at
+    the top right with the image flip alone, mirrored to the bottom otherwise."""
+    _, height = OVERLAY_SIZE
+    with CaseSession(config.prefix, work) as session:
+        reference = overlay_picture(session, GameFolder(os.path.join(work, "hidden"), config.game, config.dll,
+                                                        overlay_ini()), keys=("F12", "Home"))
+        for flip_image, flip_ui in ((False, False), (True, False), (False, True), (True, True)):
+            label = f"image{int(flip_image)}_ui{int(flip_ui)}"
+            folder = GameFolder(os.path.join(work, label), config.game, config.dll,
+                                overlay_ini(flip_image, flip_ui))
+            drawn = overlay_halves(overlay_picture(session, folder, keys=("Home",)), reference, work, label)
+            mirrored = not (flip_image and not flip_ui)
+            box = stats_box(height, mirrored)
+            stray = inside_boxes(drawn, [box])
+            check(drawn and not stray, f"{label}: statistics expected in {box}, changed pixels span "
+                                       f"{drawn and bounds(drawn)}")
+
+
+register("overlay.flip_rules", overlay_flip_rules)

@@ -84,15 +84,19 @@ TEST_F(OpenGLPresenterTest, CreateBuildsImagesProgramAndLeavesTheGameState) {
   EXPECT_TRUE(IsPresenterReady());
   EXPECT_EQ(presenter->LeftFramebuffer(), 1u);
   EXPECT_EQ(presenter->RightFramebuffer(), 2u);
+  EXPECT_EQ(presenter->PostFramebuffer(), 3u);
   const std::vector<std::string> images = {
       "glTexImage2D(0xde1,0,0x8058,800,600,0,0x1908,0x1401,null)",
       "glTexImage2D(0xde1,0,0x8058,800,600,0,0x1908,0x1401,null)",
       "glTexImage2D(0xde1,0,0x88f0,800,600,0,0x84f9,0x84fa,null)",
+      "glTexImage2D(0xde1,0,0x8058,800,600,0,0x1908,0x1401,null)",  // post-process
   };
   EXPECT_EQ(Calls(0, {"glTexImage2D"}), images);
   const std::vector<std::string> attachments = {
       "glFramebufferTexture2D(0x8d40,0x8ce0,0xde1,1,0)", "glFramebufferTexture2D(0x8d40,0x8d00,0xde1,3,0)",
       "glFramebufferTexture2D(0x8d40,0x8d20,0xde1,3,0)", "glFramebufferTexture2D(0x8d40,0x8ce0,0xde1,2,0)",
+      "glFramebufferTexture2D(0x8d40,0x8d00,0xde1,3,0)", "glFramebufferTexture2D(0x8d40,0x8d20,0xde1,3,0)",
+      "glFramebufferTexture2D(0x8d40,0x8ce0,0xde1,4,0)",
       "glFramebufferTexture2D(0x8d40,0x8d00,0xde1,3,0)", "glFramebufferTexture2D(0x8d40,0x8d20,0xde1,3,0)",
   };
   EXPECT_EQ(Calls(0, {"glFramebufferTexture2D"}), attachments);
@@ -125,7 +129,7 @@ TEST_F(OpenGLPresenterTest, WithoutAProgramStereoIsSwitchedOff) {
   EXPECT_TRUE(Create());
   EXPECT_FALSE(IsPresenterReady());
   EXPECT_FALSE(settings.Stereo3D);
-  EXPECT_EQ(Calls(0, {"glDeleteFramebuffers", "glDeleteTextures"}).size(), 5u);  // nothing left behind
+  EXPECT_EQ(Calls(0, {"glDeleteFramebuffers", "glDeleteTextures"}).size(), 7u);  // nothing left behind
 }
 
 TEST_F(OpenGLPresenterTest, WithoutFramebufferObjectsStereoIsSwitchedOff) {
@@ -210,9 +214,9 @@ TEST_F(OpenGLPresenterTest, TeardownDeletesInOrderAndLogs) {
   size_t from = system.calls.size();
   presenter->Teardown();
   const std::vector<std::string> deletes = {
-      "glDeleteFramebuffers(1,1)", "glDeleteFramebuffers(1,2)", "glDeleteTextures(1,3)",
-      "glDeleteTextures(1,1)",     "glDeleteTextures(1,2)",     "glDeleteProgram(1)",
-      "glDeleteVertexArrays(1,1)",
+      "glDeleteFramebuffers(1,1)", "glDeleteFramebuffers(1,2)", "glDeleteFramebuffers(1,3)",
+      "glDeleteTextures(1,3)",     "glDeleteTextures(1,1)",     "glDeleteTextures(1,2)",
+      "glDeleteTextures(1,4)",     "glDeleteProgram(1)",        "glDeleteVertexArrays(1,1)",
   };
   EXPECT_EQ(Calls(from, {"glDelete"}), deletes);
   EXPECT_FALSE(IsPresenterReady());
@@ -221,8 +225,8 @@ TEST_F(OpenGLPresenterTest, TeardownDeletesInOrderAndLogs) {
   EXPECT_FALSE(HasGLStateBlock());
   const std::string log = Log();
   EXPECT_NE(log.find("Disabling 3D Vision and cleaning up !\nDeleting OpenGL Left FBO\nDeleting OpenGL Right FBO\n"
-                     "Deleting OpenGL Render Buffer\nDeleting OpenGL Left Texture\nDeleting OpenGL Right Texture\n"
-                     "Deleting OpenGL Present Program\nDeleting OpenGL Vertex Array\nCleanup complete!\n"),
+                     "Deleting OpenGL PostProcess FBO\nDeleting OpenGL Render Buffer\nDeleting OpenGL Left Texture\n"
+                     "Deleting OpenGL Right Texture\nDeleting OpenGL PostProcess Texture\nDeleting OpenGL Present Program\nDeleting OpenGL Vertex Array\nCleanup complete!\n"),
             std::string::npos);
 }
 

@@ -1,0 +1,169 @@
+#include "overlay/overlay.h"
+
+#include <memory>
+
+#include <imgui.h>
+
+#include "overlay/info_windows.h"
+#include "overlay/overlay_frame.h"
+#include "overlay/overlay_input.h"
+#include "overlay/overlay_state.h"
+#include "overlay/win32_backend.h"
+#include "proxy/gl_constants.h"
+#include "proxy/state_block.h"
+#include "proxy/window_tracking.h"
+#include "settings/log.h"
+#include "settings/settings.h"
+#include "stereo/frame_driver.h"
+#include "stereo/hotkeys.h"
+#include "stereo/presenter.h"
+#include "stereo/stereo_state.h"
+
+namespace sl {
+namespace {
+
+
+struct OverlayCore {
+  ImGuiContext* context = nullptr;
+  bool overlayReady = false;
+  const OverlayGL* gl = nullptr;  // of the renderer
+  std::unique_ptr<OverlayRenderer> renderer;
+  OverlayGL systemGL;
+  bool systemTried = false;
+  void* systemContext = nullptr;  // the context systemGL was loaded in
+  bool systemLoaded = false;
+};
+
+OverlayCore& C() {
+  static OverlayCore core;
+  return core;
+}
+
+OverlayRenderer* g_logoRenderer = nullptr;
+unsigned MakeLogo() { return g_logoRenderer ? g_logoRenderer->MakeLogoTexture() : 0; }
+
+void DestroyContext() {
+  OverlayCore& c = C();
+  if (c.renderer) c.renderer->Shutdown();
+  c.renderer.reset();
+  g_logoRenderer = nullptr;
+  if (c.context) ImGui::DestroyContext(c.context);
+  c.context = nullptr;
+  c.overlayReady = false;
+}
+
+void CreateContext(const OverlayGL& gl, const WrapperSettings& settings) {
+  OverlayCore& c = C();
+  IMGUI_CHECKVERSION();
+  DestroyContext();
+  c.context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(c.context);
+  ImGuiIO& io = ImGui::GetIO();
+  if (settings.RenderMode != 0) io.FontGlobalScale = 1.2f;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableSetMousePos;
+  c.gl = &gl;
+  c.renderer = std::make_unique<OverlayRenderer>(gl);
+  c.renderer->Init("#version 150");
+  g_logoRenderer = c.renderer.get();
+  SetLogoTextureMaker(&MakeLogo);
+  ImGui::StyleColorsDark();
+  // The new context has an empty key map: the window set-up runs again for it.
+  ForgetOverlayWin32Window();
+  c.overlayReady = true;
+}
+
+void Blit(const OverlayGL& gl, unsigned from, unsigned to, int width, int height) {
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  gl.glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+}  // namespace
+
+void PutOverlayIntoEyes(const OverlayGL& gl, OverlayRenderer& renderer, const ImDrawData* data,
+                        const EyeTargets& eyes, bool flipImage, bool flipUI) {
+  if (!flipImage && !flipUI) {
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, eyes.left);
+    renderer.RenderDrawData(data, false);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, eyes.right);
+    renderer.RenderDrawData(data, false);
+    return;
+  }
+  // Blits obey the scissor test; the state block puts the game's switch back afterwards.
+  gl.glDisable(GL_SCISSOR_TEST);
+  for (unsigned eye : {eyes.left, eyes.right}) {
+    Blit(gl, eye, eyes.post, eyes.width, eyes.height);
+    renderer.RenderDrawData(data, flipUI);
+    Blit(gl, eyes.post, eye, eyes.width, eyes.height);
+  }
+}
+
+void DrawOverlayWith(const OverlayGL& gl, Presenter& presenter, void* window) {
+  OverlayCore& c = C();
+  const WrapperSettings& settings = CurrentSettings();
+  StereoState& state = GetStereoState();
+  GLStateBlock& block = GetGLStateBlock();
+  if (!c.overlayReady || state.reinitRequested || c.gl != &gl) CreateContext(gl, settings);
+  ImGui::SetCurrentContext(c.context);
+  OverlayWin32Init(window);
+  OverlayState& overlay = GetOverlayState();
+  ImGuiIO& io = ImGui::GetIO();
+  io.MouseDrawCursor = overlay.overlayVisible;
+  if (!c.renderer->NewFrame(settings.RenderMode)) return;
+  if (!OverlayWin32NewFrame()) return;
+
+  block.Capture();
+  int readFramebuffer = 0;
+  gl.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  ImGui::NewFrame();
+  DrawOverlayWindows(overlay, settings);
+  // ImGui 1.86 finishes a frame once; both eyes get the same draw data.
+  ImGui::Render();
+  EyeTargets eyes;
+  eyes.left = presenter.LeftFramebuffer();
+  eyes.right = presenter.RightFramebuffer();
+  eyes.post = presenter.PostFramebuffer();
+  eyes.width = static_cast<int>(state.renderWidth);
+  eyes.height = static_cast<int>(state.renderHeight);
+  bool flipImage = settings.FlipImageVertically, flipUI = settings.FlipUIVertically;
+  if ((flipImage || flipUI) && !eyes.post) {
+    // No post-process image to flip through: the UI goes straight in rather than not at all.
+    flipImage = flipUI = false;
+  }
+  PutOverlayIntoEyes(gl, *c.renderer, ImGui::GetDrawData(), eyes, flipImage, flipUI);
+  if (OverlayInput* input = GetOverlayInput()) input->NewFrame();
+  block.Restore();
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
+}
+
+void DrawOverlay() {
+  Presenter* presenter = CurrentPresenter();
+  if (!presenter) return;
+  OverlayCore& c = C();
+  // Functions are per context: look them up again (once) when the game changed its context.
+  void* current = gl::wglGetCurrentContext()();
+  if (!c.systemTried || current != c.systemContext) {
+    c.systemTried = true;
+    c.systemContext = current;
+    c.systemLoaded = LoadOverlayGL(c.systemGL);
+    if (!c.systemLoaded) WriteLog("Overlay not supported by this context");
+  }
+  if (!c.systemLoaded) return;
+  DrawOverlayWith(c.systemGL, *presenter, GetPresenterWindow());
+}
+
+void InstallOverlay() {
+  SetOverlayDraw(&DrawOverlay);
+  // F10 comes from the developer keyboard thread; F12 and HOME flip their switches there too.
+  HotkeyHooksTable().toggleOverlay = &ToggleOverlayMenu;
+}
+
+bool IsOverlayReady() { return C().overlayReady; }
+
+void ResetOverlayForTesting() {
+  DestroyContext();
+  C().gl = nullptr;
+  SetLogoTextureMaker(nullptr);
+}
+
+}  // namespace sl

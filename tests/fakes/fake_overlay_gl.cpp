@@ -1,0 +1,204 @@
+#include "fakes/fake_overlay_gl.h"
+
+#include "fakes/fake_system_gl.h"
+
+namespace sl::testing {
+namespace {
+
+FakeOverlayGL* g_current = nullptr;
+FakeOverlayGL& F() { return *g_current; }
+FakeGLState& St() { return g_current->state; }
+
+constexpr unsigned kACTIVE_TEXTURE = 0x84E0, kTEXTURE_BINDING_2D = 0x8069, kSAMPLER_BINDING = 0x8919,
+                   kCURRENT_PROGRAM = 0x8B8D, kARRAY_BUFFER = 0x8892, kELEMENT_ARRAY_BUFFER = 0x8893,
+                   kPIXEL_UNPACK_BUFFER = 0x88EC, kARRAY_BUFFER_BINDING = 0x8894,
+                   kELEMENT_ARRAY_BUFFER_BINDING = 0x8895, kPIXEL_UNPACK_BUFFER_BINDING = 0x88EF,
+                   kVERTEX_ARRAY_BINDING = 0x85B5, kPOLYGON_MODE = 0x0B40, kVIEWPORT = 0x0BA2,
+                   kSCISSOR_BOX = 0x0C10, kFRAMEBUFFER = 0x8D40, kREAD_FRAMEBUFFER = 0x8CA8,
+                   kDRAW_FRAMEBUFFER = 0x8CA9, kREAD_BINDING = 0x8CAA, kDRAW_BINDING = 0x8CA6,
+                   kFRONT = 0x0404, kBACK = 0x0405, kSCISSOR_TEST = 0x0C11;
+
+int Active() { return St().values[kACTIVE_TEXTURE].empty() ? 0 : St().values[kACTIVE_TEXTURE][0] - 0x84C0; }
+int Vao() { return St().values[kVERTEX_ARRAY_BINDING].empty() ? 0 : St().values[kVERTEX_ARRAY_BINDING][0]; }
+void Set(unsigned name, std::vector<int> v) { St().values[name] = std::move(v); }
+unsigned Name() { return F().nextName++; }
+
+#define A SL_APIENTRY
+unsigned A GetError() { return 0; }
+void A GetIntegerv(unsigned name, int* out) {
+  if (name == kTEXTURE_BINDING_2D) { *out = St().textures[Active()]; return; }
+  if (name == kSAMPLER_BINDING) { *out = St().samplers[Active()]; return; }
+  if (name == kELEMENT_ARRAY_BUFFER_BINDING) { *out = St().elementBuffers[Vao()]; return; }
+  auto found = St().values.find(name);
+  std::vector<int> v = found == St().values.end() ? std::vector<int>{} : found->second;
+  for (size_t i = 0; i < v.size(); ++i) out[i] = v[i];
+  if (v.empty()) *out = 0;
+}
+unsigned char A IsEnabled(unsigned cap) { return St().enabled[cap] ? 1 : 0; }
+void A Enable(unsigned cap) { St().enabled[cap] = true; }
+void A Disable(unsigned cap) { St().enabled[cap] = false; }
+void A Viewport(int x, int y, int w, int h) { Set(kVIEWPORT, {x, y, w, h}); }
+void A Scissor(int x, int y, int w, int h) { Set(kSCISSOR_BOX, {x, y, w, h}); }
+void A PolygonMode(unsigned face, unsigned mode) {
+  std::vector<int>& v = St().values[kPOLYGON_MODE];
+  v.resize(2);
+  if (face != kBACK) v[0] = static_cast<int>(mode);
+  if (face != kFRONT) v[1] = static_cast<int>(mode);
+}
+void A PixelStorei(unsigned name, int value) { Set(name, {value}); }
+void A GenTextures(int n, unsigned* out) {
+  for (int i = 0; i < n; ++i) F().liveTextures.insert(out[i] = Name());
+}
+void A DeleteTextures(int n, const unsigned* names) {
+  for (int i = 0; i < n; ++i) {
+    F().liveTextures.erase(names[i]);
+    F().calls.push_back(Format("glDeleteTextures(%u)", names[i]));
+  }
+}
+void A BindTexture(unsigned, unsigned name) { St().textures[Active()] = static_cast<int>(name); }
+void A TexParameteri(unsigned, unsigned, int) {}
+void A TexImage2D(unsigned, int, int internal, int w, int h, int, unsigned format, unsigned, const void*) {
+  F().calls.push_back(Format("glTexImage2D(texture %d,0x%x,%dx%d,0x%x)", St().textures[Active()], internal, w, h, format));
+}
+void A DrawElements(unsigned, int count, unsigned, const void*) {
+  const auto& s = St().values[kSCISSOR_BOX];
+  F().calls.push_back(Format("draw(%d) into %d scissor %d,%d,%d,%d", count, St().values[kDRAW_BINDING][0], s[0], s[1], s[2], s[3]));
+}
+void* A GetCurrentContext() { return F().context; }
+void A ActiveTexture(unsigned unit) { Set(kACTIVE_TEXTURE, {static_cast<int>(unit)}); }
+void A BindSampler(unsigned unit, unsigned sampler) { St().samplers[static_cast<int>(unit)] = static_cast<int>(sampler); }
+void A BlendEquationSeparate(unsigned rgb, unsigned alpha) {
+  Set(0x8009, {static_cast<int>(rgb)});
+  Set(0x883D, {static_cast<int>(alpha)});
+}
+void A BlendFuncSeparate(unsigned sr, unsigned dr, unsigned sa, unsigned da) {
+  Set(0x80C9, {static_cast<int>(sr)});
+  Set(0x80C8, {static_cast<int>(dr)});
+  Set(0x80CB, {static_cast<int>(sa)});
+  Set(0x80CA, {static_cast<int>(da)});
+}
+void A GenBuffers(int n, unsigned* out) {
+  for (int i = 0; i < n; ++i) F().liveBuffers.insert(out[i] = Name());
+}
+void A DeleteBuffers(int n, const unsigned* names) {
+  for (int i = 0; i < n; ++i) F().liveBuffers.erase(names[i]);
+}
+void A BindBuffer(unsigned target, unsigned name) {
+  if (target == kARRAY_BUFFER) Set(kARRAY_BUFFER_BINDING, {static_cast<int>(name)});
+  if (target == kPIXEL_UNPACK_BUFFER) Set(kPIXEL_UNPACK_BUFFER_BINDING, {static_cast<int>(name)});
+  if (target == kELEMENT_ARRAY_BUFFER) St().elementBuffers[Vao()] = static_cast<int>(name);
+}
+void A BufferData(unsigned, intptr_t, const void*, unsigned) {}
+void A GenVertexArrays(int n, unsigned* out) {
+  for (int i = 0; i < n; ++i) F().liveVertexArrays.insert(out[i] = Name());
+}
+void A DeleteVertexArrays(int n, const unsigned* names) {
+  for (int i = 0; i < n; ++i) {
+    F().liveVertexArrays.erase(names[i]);
+    St().elementBuffers.erase(static_cast<int>(names[i]));
+    St().enabledAttributes.erase(static_cast<int>(names[i]));
+    if (Vao() == static_cast<int>(names[i])) Set(kVERTEX_ARRAY_BINDING, {0});
+  }
+}
+void A BindVertexArray(unsigned name) { Set(kVERTEX_ARRAY_BINDING, {static_cast<int>(name)}); }
+void A EnableVertexAttribArray(unsigned index) { St().enabledAttributes[Vao()].insert(index); }
+void A VertexAttribPointer(unsigned, int, unsigned, unsigned char, int, const void*) {}
+unsigned A CreateShader(unsigned) { return Name(); }
+void A ShaderSource(unsigned, int, const char* const*, const int*) {}
+void A CompileShader(unsigned) {}
+void A GetShaderiv(unsigned, unsigned, int* out) { *out = F().failCompile ? 0 : 1; }
+void A DeleteShader(unsigned) {}
+unsigned A CreateProgram() {
+  unsigned name = Name();
+  F().livePrograms.insert(name);
+  return name;
+}
+void A AttachShader(unsigned, unsigned) {}
+void A DetachShader(unsigned, unsigned) {}
+void A LinkProgram(unsigned) {}
+void A GetProgramiv(unsigned, unsigned, int* out) { *out = 1; }
+void A DeleteProgram(unsigned name) { F().livePrograms.erase(name); }
+void A UseProgram(unsigned name) { Set(kCURRENT_PROGRAM, {static_cast<int>(name)}); }
+int A GetUniformLocation(unsigned, const char* name) { return name[0] == 'T' ? 0 : 1; }
+int A GetAttribLocation(unsigned, const char* name) { return name[0] == 'P' ? 0 : name[0] == 'U' ? 1 : 2; }
+void A Uniform1i(int, int) {}
+void A UniformMatrix4fv(int, int, unsigned char, const float* m) {
+  F().calls.push_back(Format("projection y scale %g offset %g", static_cast<double>(m[5]), static_cast<double>(m[13])));
+}
+void A BindFramebuffer(unsigned target, unsigned name) {
+  if (target == kFRAMEBUFFER || target == kREAD_FRAMEBUFFER) Set(kREAD_BINDING, {static_cast<int>(name)});
+  if (target == kFRAMEBUFFER || target == kDRAW_FRAMEBUFFER) Set(kDRAW_BINDING, {static_cast<int>(name)});
+  F().calls.push_back(Format("glBindFramebuffer(0x%x,%u)", target, name));
+}
+void A BlitFramebuffer(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1, unsigned, unsigned filter) {
+  F().calls.push_back(Format("blit %d->%d (%d,%d,%d,%d)->(%d,%d,%d,%d) 0x%x scissor %d", St().values[kREAD_BINDING][0],
+                             St().values[kDRAW_BINDING][0], sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, filter,
+                             St().enabled[kSCISSOR_TEST] ? 1 : 0));
+}
+#undef A
+
+}  // namespace
+
+FakeOverlayGL::FakeOverlayGL() {
+  g_current = this;
+  OverlayGL& t = table;
+  t.glGetError = GetError; t.glGetIntegerv = GetIntegerv; t.glIsEnabled = IsEnabled; t.glEnable = Enable;
+  t.glDisable = Disable; t.glViewport = Viewport; t.glScissor = Scissor; t.glPolygonMode = PolygonMode;
+  t.glPixelStorei = PixelStorei; t.glGenTextures = GenTextures; t.glDeleteTextures = DeleteTextures;
+  t.glBindTexture = BindTexture; t.glTexParameteri = TexParameteri; t.glTexImage2D = TexImage2D;
+  t.glDrawElements = DrawElements; t.wglGetCurrentContext = GetCurrentContext; t.glActiveTexture = ActiveTexture;
+  t.glBindSampler = BindSampler; t.glBlendEquationSeparate = BlendEquationSeparate;
+  t.glBlendFuncSeparate = BlendFuncSeparate; t.glGenBuffers = GenBuffers; t.glDeleteBuffers = DeleteBuffers;
+  t.glBindBuffer = BindBuffer; t.glBufferData = BufferData; t.glGenVertexArrays = GenVertexArrays;
+  t.glDeleteVertexArrays = DeleteVertexArrays; t.glBindVertexArray = BindVertexArray;
+  t.glEnableVertexAttribArray = EnableVertexAttribArray; t.glVertexAttribPointer = VertexAttribPointer;
+  t.glCreateShader = CreateShader; t.glShaderSource = ShaderSource; t.glCompileShader = CompileShader;
+  t.glGetShaderiv = GetShaderiv; t.glDeleteShader = DeleteShader; t.glCreateProgram = CreateProgram;
+  t.glAttachShader = AttachShader; t.glDetachShader = DetachShader; t.glLinkProgram = LinkProgram;
+  t.glGetProgramiv = GetProgramiv; t.glDeleteProgram = DeleteProgram; t.glUseProgram = UseProgram;
+  t.glGetUniformLocation = GetUniformLocation; t.glGetAttribLocation = GetAttribLocation;
+  t.glUniform1i = Uniform1i; t.glUniformMatrix4fv = UniformMatrix4fv; t.glBindFramebuffer = BindFramebuffer;
+  t.glBlitFramebuffer = BlitFramebuffer;
+  Set(kACTIVE_TEXTURE, {0x84C0});
+  Set(kREAD_BINDING, {0});
+  Set(kDRAW_BINDING, {0});
+  Set(kSCISSOR_BOX, {0, 0, 0, 0});
+}
+
+FakeOverlayGL::~FakeOverlayGL() { g_current = nullptr; }
+FakeOverlayGL& FakeOverlayGL::Current() { return *g_current; }
+
+void FakeOverlayGL::SetBusyGameState() {
+  St().enabled = {{0x0BE2, false}, {0x0B44, true}, {0x0B71, true}, {0x0B90, true}, {0x0C11, true}, {0x8F9D, true}};
+  St().textures = {{0, 41}, {3, 43}};
+  St().samplers = {{0, 51}, {3, 53}};
+  St().elementBuffers = {{5, 13}};
+  St().enabledAttributes = {{5, {0, 4}}};
+  Set(kACTIVE_TEXTURE, {0x84C0 + 3});
+  Set(kCURRENT_PROGRAM, {77});
+  Set(kARRAY_BUFFER_BINDING, {12});
+  Set(kVERTEX_ARRAY_BINDING, {5});
+  Set(kPIXEL_UNPACK_BUFFER_BINDING, {21});
+  Set(0x0CF2, {7});  // unpack row length
+  Set(0x0CF5, {1});  // unpack alignment
+  Set(kPOLYGON_MODE, {0x1B01, 0x1B00});  // front lines, back points
+  Set(kVIEWPORT, {5, 6, 700, 500});
+  Set(kSCISSOR_BOX, {10, 20, 30, 40});
+  BlendEquationSeparate(0x800A, 0x8007);
+  BlendFuncSeparate(0x0300, 0x0301, 0x0304, 0x0305);
+  Set(kREAD_BINDING, {31});
+  Set(kDRAW_BINDING, {32});
+}
+
+std::vector<std::string> FakeOverlayGL::Calls(std::initializer_list<const char*> prefixes) const {
+  std::vector<std::string> out;
+  for (const std::string& call : calls)
+    for (const char* prefix : prefixes)
+      if (call.rfind(prefix, 0) == 0) {
+        out.push_back(call);
+        break;
+      }
+  return out;
+}
+
+}  // namespace sl::testing

@@ -1,0 +1,163 @@
+// The overlay's OpenGL renderer and the way the UI gets into the eye images, against a fake
+// that keeps the context's state: everything the game had set is back after the overlay drew.
+#include <gtest/gtest.h>
+
+#include "fakes/fake_overlay_gl.h"
+#include "fakes/headless_imgui.h"
+#include "overlay/gl_backend.h"
+#include "overlay/info_windows.h"
+#include "overlay/overlay.h"
+#include "stereo/stereo_state.h"
+
+namespace sl {
+namespace {
+
+using testing::FakeGLState;
+using testing::FakeOverlayGL;
+using testing::HeadlessImGui;
+
+class OverlayRendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetGlobalSettings(&settings);
+    GetStereoState().renderWidth = 800;
+    GetStereoState().renderHeight = 600;
+    fake.SetBusyGameState();
+    renderer.Init("#version 150");
+  }
+  void TearDown() override { SetGlobalSettings(nullptr); }
+  // One frame with the statistics window, finished but not drawn.
+  const ImDrawData* StatsFrame() {
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    DrawRenderStats(true);
+    ImGui::Render();
+    return ImGui::GetDrawData();
+  }
+
+  WrapperSettings settings;
+  HeadlessImGui ui{800, 600};
+  FakeOverlayGL fake;
+  OverlayRenderer renderer{fake.table};
+};
+
+TEST_F(OverlayRendererTest, GameStateIsExactlyBackAfterSetUpDrawAndLogo) {
+  const FakeGLState game = fake.state;
+  ASSERT_TRUE(renderer.NewFrame(2));
+  EXPECT_EQ(fake.state, game) << "after the device objects were made";
+  renderer.RenderDrawData(StatsFrame(), false);
+  EXPECT_FALSE(fake.Calls({"draw("}).empty());
+  EXPECT_EQ(fake.state, game) << "after the draw";
+  renderer.RenderDrawData(ImGui::GetDrawData(), true);
+  EXPECT_EQ(fake.state, game) << "after the flipped draw";
+  EXPECT_NE(renderer.MakeLogoTexture(), 0u);
+  EXPECT_EQ(fake.state, game) << "after the logo";
+  // The vertex array of each draw is gone again.
+  EXPECT_TRUE(fake.liveVertexArrays.empty());
+}
+
+TEST_F(OverlayRendererTest, FontSizeFollowsRenderMode) {
+  const std::pair<int, float> rows[] = {{0, 13}, {1, 24}, {2, 13}, {9, 13}, {99, 24}};
+  for (const auto& [mode, size] : rows) {
+    SCOPED_TRACE(mode);
+    EXPECT_FLOAT_EQ(OverlayFontSize(mode), size);
+    OverlayRenderer fresh(fake.table);
+    fresh.Init("#version 150");
+    ASSERT_TRUE(fresh.NewFrame(mode));
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ASSERT_EQ(atlas.Fonts.Size, 1);
+    EXPECT_FLOAT_EQ(atlas.Fonts[0]->FontSize, size);
+    // The atlas went up as RGBA.
+    EXPECT_NE(fake.Calls({"glTexImage2D"}).back().find(",0x1908,"), std::string::npos);
+    fresh.Shutdown();
+  }
+}
+
+TEST_F(OverlayRendererTest, FlippedUIHasTheProjectionAndScissorUpsideDown) {
+  ASSERT_TRUE(renderer.NewFrame(2));
+  const ImDrawData* data = StatsFrame();
+  renderer.RenderDrawData(data, false);
+  const auto upright = fake.Calls({"projection", "draw("});
+  fake.calls.clear();
+  renderer.RenderDrawData(data, true);
+  const auto flipped = fake.Calls({"projection", "draw("});
+  ASSERT_EQ(upright.size(), flipped.size());
+  EXPECT_EQ(upright[0], "projection y scale -0.00333333 offset 1");
+  EXPECT_EQ(flipped[0], "projection y scale 0.00333333 offset -1");
+  for (size_t i = 1; i < upright.size(); ++i) {
+    int count = 0, target = 0, x = 0, y = 0, w = 0, h = 0, fx = 0, fy = 0, fw = 0, fh = 0;
+    ASSERT_EQ(std::sscanf(upright[i].c_str(), "draw(%d) into %d scissor %d,%d,%d,%d", &count, &target, &x, &y, &w, &h), 6);
+    ASSERT_EQ(std::sscanf(flipped[i].c_str(), "draw(%d) into %d scissor %d,%d,%d,%d", &count, &target, &fx, &fy, &fw, &fh), 6);
+    EXPECT_EQ(fx, x);
+    EXPECT_EQ(fw, w);
+    EXPECT_EQ(fh, h);
+    EXPECT_EQ(fy, 600 - y - h);  // measured from the top instead of the bottom
+  }
+}
+
+TEST_F(OverlayRendererTest, ShutdownDeletesItsObjectsOnlyInTheirOwnContext) {
+  ASSERT_TRUE(renderer.NewFrame(2));
+  renderer.MakeLogoTexture();
+  EXPECT_FALSE(fake.livePrograms.empty());
+  renderer.Shutdown();
+  EXPECT_TRUE(fake.livePrograms.empty());
+  EXPECT_TRUE(fake.liveBuffers.empty());
+  EXPECT_TRUE(fake.liveTextures.empty());
+
+  ASSERT_TRUE(renderer.NewFrame(2));
+  fake.context = reinterpret_cast<void*>(0xC1);  // the game replaced its context
+  fake.calls.clear();
+  renderer.Shutdown();
+  EXPECT_TRUE(fake.Calls({"glDelete"}).empty());
+  EXPECT_FALSE(renderer.HasDeviceObjects());
+}
+
+TEST_F(OverlayRendererTest, AProgramThatDoesNotCompileDrawsNothingAndIsNotRetried) {
+  fake.failCompile = true;
+  EXPECT_FALSE(renderer.NewFrame(2));
+  EXPECT_FALSE(renderer.NewFrame(2));
+  renderer.RenderDrawData(StatsFrame(), false);
+  EXPECT_TRUE(fake.Calls({"draw("}).empty());
+  EXPECT_TRUE(fake.livePrograms.empty());
+}
+
+// Which framebuffer each step reads and writes, for every combination of the two flags.
+TEST_F(OverlayRendererTest, EyesGetTheUIDirectlyOrThroughThePostProcessImage) {
+  ASSERT_TRUE(renderer.NewFrame(2));
+  const ImDrawData* data = StatsFrame();
+  const EyeTargets eyes{1, 2, 3, 800, 600};
+  const std::string toPost1 = "blit 1->3 (0,0,800,600)->(0,600,800,0) 0x2600 scissor 0";
+  const std::string back1 = "blit 3->1 (0,0,800,600)->(0,600,800,0) 0x2600 scissor 0";
+  const std::string toPost2 = "blit 2->3 (0,0,800,600)->(0,600,800,0) 0x2600 scissor 0";
+  const std::string back2 = "blit 3->2 (0,0,800,600)->(0,600,800,0) 0x2600 scissor 0";
+  const struct {
+    bool flipImage, flipUI;
+    std::vector<std::string> steps;
+    const char* projection;
+  } rows[] = {
+      {false, false, {"glBindFramebuffer(0x8d40,1)", "draw into 1", "glBindFramebuffer(0x8d40,2)", "draw into 2"},
+       "projection y scale -0.00333333 offset 1"},
+      {true, false, {toPost1, "draw into 3", back1, toPost2, "draw into 3", back2}, "projection y scale -0.00333333 offset 1"},
+      {false, true, {toPost1, "draw into 3", back1, toPost2, "draw into 3", back2}, "projection y scale 0.00333333 offset -1"},
+      {true, true, {toPost1, "draw into 3", back1, toPost2, "draw into 3", back2}, "projection y scale 0.00333333 offset -1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "FlipImageVertically " << row.flipImage << " FlipUIVertically " << row.flipUI);
+    fake.calls.clear();
+    PutOverlayIntoEyes(fake.table, renderer, data, eyes, row.flipImage, row.flipUI);
+    std::vector<std::string> steps;
+    for (const std::string& call : fake.Calls({"glBindFramebuffer(0x8d40", "blit", "draw("})) {
+      if (call.rfind("draw(", 0) == 0) {
+        const std::string target = "draw into " + call.substr(call.find(" into ") + 6, 1);
+        if (steps.empty() || steps.back() != target) steps.push_back(target);
+      } else {
+        steps.push_back(call);
+      }
+    }
+    EXPECT_EQ(steps, row.steps);
+    EXPECT_EQ(fake.Calls({"projection"}).front(), row.projection);
+  }
+}
+
+}  // namespace
+}  // namespace sl

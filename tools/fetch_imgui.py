@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""fetch_imgui.py DEST: Dear ImGui's core sources from Debian's `imgui` source package.
+
+Runs apt-get against a private apt state under DEST (its own sources list, lists and cache),
+so the machine's package lists are never touched. The archive's URI is read at run time from
+the machine's apt configuration; the source package is verified by apt against the archive's
+signed index as usual. On success DEST/src holds the unpacked upstream tree and DEST/stamp
+names its version; a second run with the stamp present does nothing.
+"""
+
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+
+PACKAGE = "imgui"
+UPSTREAM_VERSION = "1.86"
+DEFAULT_KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
+
+
+def fail(message):
+    sys.stderr.write("fetch_imgui: " + message + "\n")
+    sys.exit(1)
+
+
+def deb822_stanzas(text):
+    stanza, key = {}, None
+    for line in text.splitlines() + [""]:
+        if line.startswith("#"):
+            continue
+        if not line.strip():
+            if stanza:
+                yield stanza
+            stanza, key = {}, None
+        elif line[0] in " \t" and key:
+            stanza[key] += " " + line.strip()
+        elif ":" in line:
+            key, value = line.split(":", 1)
+            key = key.strip().lower()
+            stanza[key] = value.strip()
+
+
+def read_entries(etc="/etc/apt"):
+    """(uri, suites, components, keyring) of every enabled 'deb' or 'deb-src' entry."""
+    entries = []
+    for path in sorted(glob.glob(os.path.join(etc, "sources.list.d", "*.sources"))):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for s in deb822_stanzas(f.read()):
+                if s.get("enabled", "yes").lower() == "no":
+                    continue
+                if not set(s.get("types", "").split()) & {"deb", "deb-src"}:
+                    continue
+                for uri in s.get("uris", "").split():
+                    entries.append((uri, s.get("suites", "").split(), s.get("components", "").split(),
+                                    s.get("signed-by", "").split()[:1]))
+    lists = [os.path.join(etc, "sources.list")] + sorted(glob.glob(os.path.join(etc, "sources.list.d", "*.list")))
+    for path in lists:
+        if not os.path.isfile(path):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                line = line.split("#", 1)[0].strip()
+                m = re.match(r"^(deb|deb-src)\s+(?:\[([^\]]*)\]\s+)?(\S+)\s+(\S+)\s*(.*)$", line)
+                if not m:
+                    continue
+                options = dict(o.split("=", 1) for o in (m.group(2) or "").split() if "=" in o)
+                keyring = options.get("signed-by")
+                entries.append((m.group(3), [m.group(4)], m.group(5).split(), [keyring] if keyring else []))
+    return entries
+
+
+def release_codename():
+    try:
+        with open("/etc/os-release", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("VERSION_CODENAME="):
+                    return line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
+    return None
+
+
+def choose_archive(entries, codename):
+    """The Debian archive entry: its suite is the release itself (not -security or -updates)."""
+    for uri, suites, components, keyring in entries:
+        if "main" not in components:
+            continue
+        for suite in suites:
+            if suite == codename or (codename is None and "-" not in suite and suite != "nodistro"):
+                if uri.rstrip("/").endswith("/debian") or (keyring and "debian-archive" in keyring[0]):
+                    return uri, suite, keyring[0] if keyring else None
+    return None
+
+
+def run_apt(apt_options, args, log):
+    command = ["apt-get", "-q"] + apt_options + args
+    with open(log, "a", encoding="utf-8") as out:
+        out.write("$ " + " ".join(command) + "\n")
+        out.flush()
+        result = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT, cwd=os.path.dirname(log))
+    return result.returncode == 0
+
+
+def main():
+    if len(sys.argv) != 2:
+        fail("usage: fetch_imgui.py DEST")
+    dest = os.path.abspath(sys.argv[1])
+    stamp = os.path.join(dest, "stamp")
+    source = os.path.join(dest, "src")
+    if os.path.isfile(stamp) and os.path.isfile(os.path.join(source, "imgui.h")):
+        return 0
+    if shutil.which("apt-get") is None:
+        fail("apt-get not found: Dear ImGui comes from Debian's 'imgui' source package")
+
+    archive = choose_archive(read_entries(), release_codename())
+    if archive is None:
+        fail("no Debian archive with the 'main' component found in /etc/apt/sources.list "
+             "or /etc/apt/sources.list.d/: cannot fetch the 'imgui' source package")
+    uri, suite, keyring = archive
+    keyring = keyring or (DEFAULT_KEYRING if os.path.isfile(DEFAULT_KEYRING) else None)
+
+    apt = os.path.join(dest, "apt")
+    download = os.path.join(dest, "download")
+    for d in ("etc", "state/lists/partial", "cache/archives/partial"):
+        os.makedirs(os.path.join(apt, d), exist_ok=True)
+    shutil.rmtree(download, ignore_errors=True)
+    os.makedirs(download)
+    options = "[signed-by=%s] " % keyring if keyring else ""
+    with open(os.path.join(apt, "etc", "sources.list"), "w", encoding="utf-8") as f:
+        f.write("deb-src %s%s %s main\n" % (options, uri, suite))
+    apt_options = [
+        "-o", "Dir::State=" + os.path.join(apt, "state"),
+        "-o", "Dir::State::Lists=" + os.path.join(apt, "state", "lists"),
+        "-o", "Dir::State::status=/dev/null",
+        "-o", "Dir::Cache=" + os.path.join(apt, "cache"),
+        "-o", "Dir::Etc::SourceList=" + os.path.join(apt, "etc", "sources.list"),
+        "-o", "Dir::Etc::SourceParts=/dev/null",
+    ]
+    log = os.path.join(download, "apt.log")
+    if not run_apt(apt_options, ["update"], log):
+        fail("apt-get update of the private source list failed (see %s)" % log)
+    if not run_apt(apt_options, ["source", "--download-only", PACKAGE], log):
+        fail("apt-get source %s failed (see %s)" % (PACKAGE, log))
+
+    tarballs = glob.glob(os.path.join(download, "%s_%s*.orig.tar.*" % (PACKAGE, UPSTREAM_VERSION)))
+    if len(tarballs) != 1:
+        found = ", ".join(sorted(os.listdir(download)))
+        fail("expected one %s %s upstream tarball, found: %s" % (PACKAGE, UPSTREAM_VERSION, found))
+    unpack = os.path.join(dest, "unpack")
+    shutil.rmtree(unpack, ignore_errors=True)
+    with tarfile.open(tarballs[0]) as tar:
+        for member in tar.getmembers():
+            name = os.path.normpath(member.name)
+            if name.startswith("..") or os.path.isabs(name) or not (member.isfile() or member.isdir()):
+                fail("unexpected entry in %s: %s" % (tarballs[0], member.name))
+        tar.extractall(unpack)
+    headers = glob.glob(os.path.join(unpack, "*", "imgui.h")) + glob.glob(os.path.join(unpack, "imgui.h"))
+    if len(headers) != 1:
+        fail("imgui.h not found in %s" % tarballs[0])
+    shutil.rmtree(source, ignore_errors=True)
+    os.rename(os.path.dirname(headers[0]), source)
+    shutil.rmtree(unpack, ignore_errors=True)
+    with open(stamp, "w", encoding="utf-8") as f:
+        f.write(os.path.basename(tarballs[0]) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
