@@ -257,10 +257,11 @@ TEST_F(OpenGLPresenterTest, AMultisampledWindowIsResolvedBeforeTheFlip) {
   size_t from = system.calls.size();
   presenter->CaptureRight();
   const std::vector<std::string> expected = {
+      // Framebuffers 1 to 3 are the left, right and post-process images; 4 is the resolve.
       "glBindFramebuffer(0x8ca8,0)",
-      "glBindFramebuffer(0x8ca9,3)",
+      "glBindFramebuffer(0x8ca9,4)",
       "glBlitFramebuffer(0,0,800,600,0,0,800,600,0x4000,0x2600)",  // the resolve: same rectangle
-      "glBindFramebuffer(0x8ca8,3)",
+      "glBindFramebuffer(0x8ca8,4)",
       "glBindFramebuffer(0x8ca9,2)",
       "glBlitFramebuffer(0,0,800,600,0,600,800,0,0x4000,0x2601)",  // the flip, single-sampled
       "glBindFramebuffer(0x8ca8,7)",
@@ -270,8 +271,8 @@ TEST_F(OpenGLPresenterTest, AMultisampledWindowIsResolvedBeforeTheFlip) {
   GetStereoState().reinitInProgress = true;
   from = system.calls.size();
   presenter->Teardown();
-  EXPECT_TRUE(Called("glDeleteFramebuffers(1,3)"));
-  EXPECT_TRUE(Called("glDeleteTextures(1,4)"));
+  EXPECT_TRUE(Called("glDeleteFramebuffers(1,4)"));
+  EXPECT_TRUE(Called("glDeleteTextures(1,5)"));
 }
 
 TEST_F(OpenGLPresenterTest, PresentSwapsTheGamesDeviceContextAndOnlyInItsOwnContext) {
