@@ -134,6 +134,8 @@ int Run(Options options) {
   sendKeys(true);
   for (int frame = 0; frame < options.frames; ++frame) {
     sl_test_game_frame = frame;
+    // The last pair is presented this long after the first one (timed overlay windows close).
+    if (options.pauseBeforeLastPairMs > 0 && frame == options.frames - 2) Sleep(options.pauseBeforeLastPairMs);
     if (frame == kWarmUpFrames) QueryPerformanceCounter(&start);
     if (!window->PumpMessages()) throw GameError(kExitWindow, "window closed");
     scene->Draw();

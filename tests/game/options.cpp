@@ -30,7 +30,7 @@ const char* Usage() {
          "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
          "                    [--screenshot FILE.ppm] [--frame-delay-ms N] [--print-uniforms]\n"
          "                    [--hold-keys VK,VK...]\n"
-         "                    [--scissor] [--fixed-function] [--fbo]\n"
+         "                    [--scissor] [--fixed-function] [--fbo] [--pause-before-last-pair-ms N]\n"
          "                    [--replace-window-at N --replace-size WxH]\n"
          "                    [--bink]\n"
          "                    [--stop-file FILE]\n"
@@ -65,6 +65,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
        }},
       {"--frames", [&](const std::string& v) { return ParseInt(v.c_str(), 1, 100000, o.frames); }},
       {"--frame-delay-ms", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 10000, o.frameDelayMs); }},
+      {"--pause-before-last-pair-ms", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 60000, o.pauseBeforeLastPairMs); }},
       {"--hold-keys", [&](const std::string& v) {
          // Hexadecimal virtual-key codes separated by commas: "7B,24".
          size_t begin = 0;

@@ -30,6 +30,7 @@ struct Options {
   std::string screenshot;     // PPM of what the window shows after the last swap (read by GDI)
   bool printUniforms = false; // print the stereo uniforms of the scene's program every frame
   int frameDelayMs = 0;       // sleep after each swap, so background threads see the frames
+  int pauseBeforeLastPairMs = 0;  // sleep before the last two frames (one of them presents a pair)
   bool scissor = false;
   bool fixedFunction = false;
   bool fbo = false;

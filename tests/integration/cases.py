@@ -2,7 +2,6 @@
 game runs through our opengl32.dll under Wine. Each case is one ctest test."""
 import functools
 import os
-import shutil
 import re
 import shutil
 import sys
@@ -10,7 +9,7 @@ import zipfile
 
 from failures import check
 from images import difference, write_png
-from wine_game import INI_NAME, REPO, CaseSession, GameFolder
+from wine_game import HIDE_OVERLAY, INI_NAME, REPO, CaseSession, GameFolder
 
 CASES = {}
 
@@ -337,7 +336,6 @@ def near(actual, expected, what, tolerance=1.5):
 
 
 # F12 and HOME, held down by the game from its first frame.
-HIDE_OVERLAY = ["--hold-keys", "7B,24"]
 
 
 def stereo_mode(config, work, mode):
@@ -659,7 +657,8 @@ def package_folder(config, work, name, changes):
     check(os.path.basename(archive) == f"Stereoloom-{package.version()}-win64.zip", f"zip named {archive}")
     folder = GameFolder(os.path.join(work, name), config.game)
     with zipfile.ZipFile(archive) as z:
-        check(sorted(z.namelist()) == ["README.txt", "Stereoloom.ini", "opengl32.dll", "shaderfix.exe"],
+        shaders = sorted("stereoShaders/" + name for name in os.listdir(os.path.join(REPO, "stereoShaders")))
+        check(sorted(z.namelist()) == ["README.txt", "Stereoloom.ini", "opengl32.dll", "shaderfix.exe"] + shaders,
               f"the package holds {z.namelist()}")
         z.extractall(folder.path)
     with open(folder.file(INI_NAME), encoding="utf-8", newline="") as f:
@@ -1162,7 +1161,7 @@ def overlay_picture(session, folder, keys=()):
     if presser:
         presser.start()
     run = session.run(folder, ["--size", f"{width}x{height}", "--context", "core", *OVERLAY_RUN,
-                               "--screenshot", "Z:" + shot.replace("/", "\\")])
+                               "--screenshot", "Z:" + shot.replace("/", "\\")], overlay_windows=True)
     if presser:
         presser.join()
         check(done == [True], "xdotool did not find the game's window")

@@ -12,6 +12,8 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 WINE64 = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 GAME_EXE = "sl_test_game.exe"
+# F12 and HOME (virtual keys 0x7B, 0x24) held by the game from before its first frame.
+HIDE_OVERLAY = ["--hold-keys", "7B,24"]
 GAME_TIMEOUT = 60
 LOG_NAME = "Stereoloom.log"
 INI_NAME = "Stereoloom.ini"
@@ -165,10 +167,16 @@ class Session:
                    LIBGL_ALWAYS_SOFTWARE="1", DISPLAY=self.display)
         return env
 
-    def run(self, folder, args, cwd=None):
+    def run(self, folder, args, cwd=None, overlay_windows=False):
         """Runs the game once; a run that outlives GAME_TIMEOUT (a crash dialog, a hang) is
-        killed with its whole process group and reported as timed out."""
+        killed with its whole process group and reported as timed out. Unless the case looks
+        at the overlay (`overlay_windows`), its information windows are switched off."""
         self.runs += 1
+        args = without_overlay_windows(args, overlay_windows)
+        if not overlay_windows and "--screenshot" in args and welcome_window_shown(folder):
+            # The welcome window closes itself 7 s after it first showed; the window's last
+            # picture is looked at after that.
+            args += ["--pause-before-last-pair-ms", str(WELCOME_WAIT_MS)]
         command = [WINE64, folder.file(GAME_EXE)] + list(args)
         # Files, not pipes: Wine's helper processes inherit the handles and would keep a
         # pipe open for seconds after the game ended.
@@ -252,8 +260,31 @@ class RunningGame:
         return GameRun(self.args, None if timed_out else self.process.returncode, self.stdout(), stderr, timed_out)
 
 
+def without_overlay_windows(args, overlay_windows=False):
+    """The game's arguments with F12 and HOME held from the start, which switches off the
+    overlay's statistics and shortcut windows (both start open and would cover the picture a
+    case checks), unless the case looks at them or holds keys of its own."""
+    if overlay_windows or "--hold-keys" in args:
+        return list(args)
+    return list(args) + HIDE_OVERLAY
+
+
+WELCOME_WAIT_MS = 7500
+
+
+def welcome_window_shown(folder):
+    """In developer mode the overlay opens its welcome window over the stereo picture."""
+    try:
+        with open(folder.file(INI_NAME), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return False
+    return "DevMode=true" in text and "Stereo3D=true" in text
+
+
 def start_game(session, folder, args):
     """Starts the game in `session` (a Session) and returns at once with a RunningGame."""
+    args = without_overlay_windows(args)
     session.runs += 1
     out_path, err_path = (folder.file(f"run{session.runs}.{kind}") for kind in ("stdout", "stderr"))
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
