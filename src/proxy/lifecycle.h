@@ -10,8 +10,8 @@ int LoadGLExtensions();            // 0 when no extension names could be read
 bool CreateStereoPresenter();      // presenter on the game's window; true when ready
 void StartResizeDetection();       // once per process
 void StartMonitorThreads();        // once per process
-void StopResizeDetection();        // clears the resize thread's run flag
-bool StopMonitorThreads();         // clears their run flag; false when they never started
+void StopResizeDetection();        // signals the resize thread to end
+bool StopMonitorThreads();         // signals them and waits for their end; false when they never started
 void TeardownStereoPresenter();    // acts only while a rebuild is in progress
 void ReleaseCompositePresenter();
 void InstallRawInputHooks();       // every non-intercepted wglGetProcAddress; installs once

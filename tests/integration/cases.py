@@ -9,7 +9,7 @@ import zipfile
 
 from failures import check
 from images import difference, write_png
-from wine_game import HIDE_OVERLAY, INI_NAME, REPO, CaseSession, GameFolder
+from wine_game import INI_NAME, REPO, CaseSession, GameFolder
 
 CASES = {}
 
@@ -353,7 +353,7 @@ def stereo_mode(config, work, mode):
                           stereo_ini(mode).replace("DevMode=true", "DevMode=false"))
         # Frame 0 starts stereo (no shift yet), 1 is right, 2 left, 3 right: the window then
         # shows the pair of frames 2 and 3.
-        run, frames = session.render(ours, args + HIDE_OVERLAY + ["--print-uniforms", "--screenshot",
+        run, frames = session.render(ours, args + ["--print-uniforms", "--screenshot",
                                                    "Z:" + front.replace("/", "\\")], frames=4)
     from images import read_ppm
     picture = read_ppm(front)
@@ -412,7 +412,7 @@ def resize(config, work):
         ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll, stereo_ini(2))
         # Developer mode for the log: the run outlasts the welcome window (7 s), and F12 and
         # HOME hide the statistics and the shortcut list, so the last picture is the game's.
-        run = session.run(ours, args + HIDE_OVERLAY + ["--size", "%dx%d" % small, "--frames", "300",
+        run = session.run(ours, args + ["--size", "%dx%d" % small, "--frames", "300",
                                         "--replace-window-at", "10", "--replace-size", "%dx%d" % large,
                                         "--screenshot", "Z:" + shot.replace("/", "\\")])
     check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
