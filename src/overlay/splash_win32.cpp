@@ -66,12 +66,22 @@ void* LoadFilePicture(const char* path) {
 
 void DeletePicture(void* picture) { GdipDisposeImage(static_cast<GpImage*>(picture)); }
 
+GpFontFamily* TextFamily() {
+  GpFontFamily* family = nullptr;
+  if (GdipCreateFontFamilyFromName(L"Arial", nullptr, &family) == Ok) return family;
+  if (GdipGetGenericFontFamilySansSerif(&family) == Ok) return family;
+  // Wine without Windows' fonts has neither; Linux systems carry these sans-serif families.
+  for (const wchar_t* name : {L"DejaVu Sans", L"Liberation Sans"}) {
+    if (GdipCreateFontFamilyFromName(name, nullptr, &family) == Ok) return family;
+  }
+  return nullptr;
+}
+
 void DrawText(GpGraphics* graphics, SplashWindow& splash, UINT width, UINT height) {
   std::string text = SplashText();
   splash.text.assign(text.begin(), text.end());
   if (splash.text.empty()) return;
-  GpFontFamily* family = nullptr;
-  if (GdipCreateFontFamilyFromName(L"Arial", nullptr, &family) != Ok) GdipGetGenericFontFamilySansSerif(&family);
+  GpFontFamily* family = TextFamily();
   if (!family) return;
   SplashTextLayout layout = SplashTextPlacement(static_cast<int>(width), static_cast<int>(height));
   GpFont* font = nullptr;

@@ -1343,10 +1343,23 @@ def splash_matches(desktop, picture, rows):
     return same, len(range(0, rows, 3)) * len(range(0, picture.width, 3))
 
 
+def splash_text_pixels(desktop, picture, first_row):
+    """Pixels of the product text's green (0xFF32CD32, smoothed at its edges) on the splash
+    below `first_row`, in picture coordinates."""
+    left, top = (SCREEN[0] - picture.width) // 2, (SCREEN[1] - picture.height) // 2
+    found = []
+    for y in range(first_row, picture.height):
+        for x in range(picture.width):
+            r, g, b = desktop.pixel(left + x, top + y)
+            if g >= 150 and abs(r - 50) < 40 and abs(b - 50) < 40:
+                found.append((x, y))
+    return found
+
+
 def splash_shown(config, work):
     """With SplashScreen on the picture stands centred on the screen during the first seconds
     (resource 102 for a player, 103 in developer mode, the player's Logo.bmp when there is one
-    and DevMode is off), the game's first call for a function it gets unchanged comes back only
+    and DevMode is off) with the product name and version in green, the game's first call for a function it gets unchanged comes back only
     after seven seconds, the splash is gone by the time the game draws, and the log says
     nothing of it."""
     from images import Image
@@ -1373,6 +1386,12 @@ def splash_shown(config, work):
                 write_png(os.path.join(work, f"{label}-during.png"), during)
             check(same == total, f"{label}: at {times[f'desktop_{DURING_SPLASH_MS}.ppm']} ms only {same} of {total} sampled "
                                  f"pixels of the splash picture are on the screen (saved {label}-during.png)")
+            if free_rows == SPLASH_TEXT_BAND_TOP:
+                # "Stereoloom 12.3" from x = 50 on the line that starts at 390 - 39 * 0.75.
+                text = splash_text_pixels(during, picture, free_rows)
+                check(len(text) > 100 and min(x for x, _ in text) >= 45 and min(y for _, y in text) >= 355,
+                      f"{label}: the product text is not drawn at (50, 360.75): {len(text)} green pixels, "
+                      f"from {min(text) if text else None}")
             check(times["functions loaded"] >= SPLASH_MS,
                   f"{label}: the game had its functions after {times['functions loaded']} ms, "
                   f"before the {SPLASH_MS} ms splash ended")
