@@ -110,7 +110,8 @@ void ShowSplashScreenOnce() {
   const WrapperSettings* settings = GlobalSettings();
   if (!settings || !settings->SplashScreen) return;
   // Taken before showing: a second thread asking meanwhile neither shows another splash nor waits.
-  if (ShownFlag().exchange(true)) return;
+  // Read first: once shown, every later call costs a plain load.
+  if (ShownFlag().load(std::memory_order_relaxed) || ShownFlag().exchange(true)) return;
   try {
     ShowSplash(SplashSystemTable(), settings->DevMode);
   } catch (...) {

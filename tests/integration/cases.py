@@ -1392,9 +1392,9 @@ def splash_shown(config, work):
                 check(len(text) > 100 and min(x for x, _ in text) >= 45 and min(y for _, y in text) >= 355,
                       f"{label}: the product text is not drawn at (50, 360.75): {len(text)} green pixels, "
                       f"from {min(text) if text else None}")
-            check(times["functions loaded"] >= SPLASH_MS,
-                  f"{label}: the game had its functions after {times['functions loaded']} ms, "
-                  f"before the {SPLASH_MS} ms splash ended")
+            loading = times["functions loaded"] - times["context made"]
+            check(loading >= SPLASH_MS, f"{label}: the game had its functions {loading} ms after asking, "
+                                        f"before the {SPLASH_MS} ms splash ended")
             check(times[f"desktop_{DURING_SPLASH_MS}.ppm"] < times["functions loaded"] <= times["first frame"],
                   f"{label}: the order of the moments is wrong: {times}")
             same, total = splash_matches(after, picture, free_rows)
