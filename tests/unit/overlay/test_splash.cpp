@@ -171,6 +171,15 @@ TEST_F(SplashTest, ShownByTheFirstPassedThroughNameOnly) {
   EXPECT_TRUE(platform.calls.empty());
 }
 
+// A game that asked for nothing before its first swap: the extension loader's first look-up.
+TEST_F(SplashTest, ShownByTheExtensionLoaderWhenTheGameNeverAsked) {
+  testing::FakeSystemGL gl;
+  gl.Provide({"glGetStringi"});
+  LoadGLExtensions();
+  EXPECT_TRUE(SplashShown());
+  EXPECT_EQ(platform.now, kSplashMilliseconds);
+}
+
 // The detach sequence's stop ends the seven seconds at once and waits for the splash's end.
 TEST_F(SplashTest, StoppingTheLibraryThreadsEndsTheWait) {
   SplashSystemTable().wait = saved.wait;  // the real wait, on the splash's stoppable thread
