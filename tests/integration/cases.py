@@ -1286,7 +1286,7 @@ SPLASH_TEXT_BAND_TOP = 340
 # A player's own "Logo.bmp" in the working directory (the game's folder here).
 LOGO_SIZE, LOGO_COLOUR = (200, 120), (230, 140, 20)
 # Desktop screenshots: one while the splash stands, one after the game's first frames.
-DURING_SPLASH_MS, AFTER_SPLASH_MS = 5000, 12500
+DURING_SPLASH_MS, AFTER_SPLASH_MS = [3000, 4500, 6000, 7500], 16000
 
 
 def splash_picture(config, identifier):
@@ -1359,9 +1359,9 @@ def splash_text_pixels(desktop, picture, first_row):
 def splash_shown(config, work):
     """With SplashScreen on the picture stands centred on the screen during the first seconds
     (resource 102 for a player, 103 in developer mode, the player's Logo.bmp when there is one
-    and DevMode is off) with the product name and version in green, the game's first call for a function it gets unchanged comes back only
-    after seven seconds, the splash is gone by the time the game draws, and the log says
-    nothing of it."""
+    and DevMode is off) with the product name and version in green, the game's first call for
+    a function it gets unchanged comes back only after seven seconds, the splash is gone by
+    the time the game draws, and the log says nothing of it."""
     from images import Image
     logo = Image(LOGO_SIZE[0], LOGO_SIZE[1], bytes(LOGO_COLOUR) * (LOGO_SIZE[0] * LOGO_SIZE[1]))
     rows = [  # label, DevMode, Logo.bmp present, expected picture, rows free of the product text
@@ -1376,31 +1376,34 @@ def splash_shown(config, work):
                                     Global_3D_Settings={"Stereo3D": "false"}))
             if with_logo:
                 write_bmp(folder.file("Logo.bmp"), LOGO_SIZE[0], LOGO_SIZE[1], LOGO_COLOUR)
-            # The splash starts once the game has its window and context (up to about 3.5 s in
-            # developer mode, whose log lines come first); frames go on for five seconds after it.
-            times, shots = splash_run(session, folder, [DURING_SPLASH_MS, AFTER_SPLASH_MS], frames=50,
+            # The splash starts once the game has its window and context (a second or more,
+            # longer on a busy machine): the screenshots that fall well inside its seven seconds
+            # are looked at, and one taken after the first frame.
+            times, shots = splash_run(session, folder, DURING_SPLASH_MS + [AFTER_SPLASH_MS], frames=20,
                                       frame_delay_ms=100)
-            during, after = shots[DURING_SPLASH_MS], shots[AFTER_SPLASH_MS]
-            same, total = splash_matches(during, picture, free_rows)
-            if same != total:
-                write_png(os.path.join(work, f"{label}-during.png"), during)
-            check(same == total, f"{label}: at {times[f'desktop_{DURING_SPLASH_MS}.ppm']} ms only {same} of {total} sampled "
-                                 f"pixels of the splash picture are on the screen (saved {label}-during.png)")
-            if free_rows == SPLASH_TEXT_BAND_TOP:
-                # "Stereoloom 12.3" from x = 50 on the line that starts at 390 - 39 * 0.75.
-                text = splash_text_pixels(during, picture, free_rows)
-                check(len(text) > 100 and min(x for x, _ in text) >= 45 and min(y for _, y in text) >= 355,
-                      f"{label}: the product text is not drawn at (50, 360.75): {len(text)} green pixels, "
-                      f"from {min(text) if text else None}")
             loading = times["functions loaded"] - times["context made"]
             check(loading >= SPLASH_MS, f"{label}: the game had its functions {loading} ms after asking, "
                                         f"before the {SPLASH_MS} ms splash ended")
-            check(times[f"desktop_{DURING_SPLASH_MS}.ppm"] < times["functions loaded"] <= times["first frame"],
+            inside = [ms for ms in DURING_SPLASH_MS
+                      if times["context made"] + 1000 <= times[f"desktop_{ms}.ppm"] <= times["functions loaded"] - 500]
+            check(inside, f"{label}: no screenshot fell inside the splash's time: {times}")
+            for ms in inside:
+                same, total = splash_matches(shots[ms], picture, free_rows)
+                if same != total:
+                    write_png(os.path.join(work, f"{label}-{ms}.png"), shots[ms])
+                check(same == total, f"{label}: at {times[f'desktop_{ms}.ppm']} ms only {same} of {total} sampled "
+                                     f"pixels of the splash picture are on the screen (saved {label}-{ms}.png)")
+                if free_rows == SPLASH_TEXT_BAND_TOP:
+                    # "Stereoloom 12.3" from x = 50 on the line that starts at 390 - 39 * 0.75.
+                    text = splash_text_pixels(shots[ms], picture, free_rows)
+                    check(len(text) > 100 and min(x for x, _ in text) >= 45 and min(y for _, y in text) >= 355,
+                          f"{label}: the product text is not drawn at (50, 360.75): {len(text)} green pixels, "
+                          f"from {min(text) if text else None}")
+            check(times["functions loaded"] <= times["first frame"] < times[f"desktop_{AFTER_SPLASH_MS}.ppm"],
                   f"{label}: the order of the moments is wrong: {times}")
-            same, total = splash_matches(after, picture, free_rows)
-            check(times[f"desktop_{AFTER_SPLASH_MS}.ppm"] > times["first frame"] and same < total // 10,
-                  f"{label}: {same} of {total} pixels of the splash are still on the screen after the first "
-                  f"frame ({times})")
+            same, total = splash_matches(shots[AFTER_SPLASH_MS], picture, free_rows)
+            check(same < total // 10, f"{label}: {same} of {total} pixels of the splash are still on the screen "
+                                      f"after the first frame ({times})")
             log = folder.log() or b""
             check(b"plash" not in log, f"{label}: the log mentions the splash: {log!r}")
             print(f"{label}: functions looked up in {times['functions loaded'] - times['context made']} ms, "
