@@ -159,16 +159,27 @@ std::shared_ptr<InputClass> GetInputForWindow(void* window) {
   return input;
 }
 
-std::shared_ptr<InputClass>& OverlayInput() { return State().overlay; }
-
-bool AnyMouseCapture() {
+std::shared_ptr<InputClass> OverlayInput() {
   InputState& s = State();
   std::lock_guard<std::mutex> lock(s.inputLock);
+  return s.overlay;
+}
+
+namespace {
+// Under the input lock.
+bool AnyMouseCaptureLocked(InputState& s) {
   for (auto& entry : s.windows) {
     auto input = entry.second.lock();
     if (input && input->mouseCaptured) return true;
   }
   return false;
+}
+}  // namespace
+
+bool AnyMouseCapture() {
+  InputState& s = State();
+  std::lock_guard<std::mutex> lock(s.inputLock);
+  return AnyMouseCaptureLocked(s);
 }
 
 void ClearInputTables() {
@@ -181,7 +192,10 @@ void ClearInputTables() {
 void StartOverlayInput(void* window) {
   if (!CurrentSettings().DevMode) return;
   InstallMessageHooks();
-  OverlayInput() = GetInputForWindow(window);
+  std::shared_ptr<InputClass> input = GetInputForWindow(window);
+  InputState& s = State();
+  std::lock_guard<std::mutex> lock(s.inputLock);
+  s.overlay = std::move(input);
 }
 
 bool ProcessMessage(const InputMessage& m) {
@@ -244,17 +258,22 @@ int32_t AfterPeekMessage(int32_t realResult, InputMessage& message, uint32_t rem
 
 bool ShouldPost(uint32_t message) { return !(message == kWmMouseMove && AnyMouseCapture()); }
 
+// The held position is shared by every thread that moves or reads the cursor.
 bool HoldCursor(int32_t x, int32_t y) {
-  if (!AnyMouseCapture()) return false;
-  State().heldX = x;
-  State().heldY = y;
+  InputState& s = State();
+  std::lock_guard<std::mutex> lock(s.inputLock);
+  if (!AnyMouseCaptureLocked(s)) return false;
+  s.heldX = x;
+  s.heldY = y;
   return true;
 }
 
 bool HeldCursor(int32_t* x, int32_t* y) {
-  if (!AnyMouseCapture()) return false;
-  *x = State().heldX;
-  *y = State().heldY;
+  InputState& s = State();
+  std::lock_guard<std::mutex> lock(s.inputLock);
+  if (!AnyMouseCaptureLocked(s)) return false;
+  *x = s.heldX;
+  *y = s.heldY;
   return true;
 }
 
