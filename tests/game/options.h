@@ -66,6 +66,9 @@ struct Options {
   // Virtual keys held down (SendInput) from before the first frame to the end, e.g. F12 and
   // HOME to hide the overlay's information windows.
   std::vector<int> holdKeys;
+  // Prints every keyboard, mouse, raw-input and WM_NULL message the game takes from its queue:
+  // "input <message> wParam=<hex> x=<lParam low word> y=<lParam high word>".
+  bool printInput = false;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

@@ -1,0 +1,90 @@
+// F10 on the developer keyboard thread, the game pumping messages and moving the cursor, and
+// the rendering thread rebuilding the presenter and binding the overlay's input, all at once.
+// Also built alone under ThreadSanitizer (see tests/tsan), where any data race fails the run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "overlay/overlay_input.h"
+#include "overlay/overlay_state.h"
+#include "proxy/input.h"
+#include "settings/settings.h"
+
+namespace sl {
+namespace {
+
+void* const kWindow = reinterpret_cast<void*>(0x4000);
+std::atomic<int> g_clipsReleased{0};
+
+TEST(OverlayInputRaces, F10MessagesAndRebuildsRunTogether) {
+  WrapperSettings settings;
+  settings.DevMode = true;
+  SetGlobalSettings(&settings);
+  ResetInputForTesting();
+  ResetOverlayInputForTesting();
+  ResetOverlayStateForTesting();
+  const InputSystem saved = Input();
+  Input() = InputSystem();
+  Input().screenToClient = [](void*, int32_t*, int32_t*) { return true; };
+  Input().releaseCursorClip = [] { ++g_clipsReleased; };
+  StartOverlayInput(kWindow);
+
+  constexpr int kPresses = 3001;  // odd: the menu ends up shown
+  std::atomic<bool> keysDone{false};
+  std::atomic<int> swallowed{0}, held{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < kPresses; ++i) {
+      ToggleOverlayAndInput();
+      std::this_thread::yield();
+    }
+    keysDone = true;
+  });
+  threads.emplace_back([&] {  // the game's message loop
+    const uint32_t messages[] = {0x0200, 0x0201, 0x0202, 0x0100, 0x0101, 0x020A};
+    for (int i = 0; !keysDone; ++i) {
+      InputMessage m;
+      m.window = kWindow;
+      m.message = messages[i % 6];
+      m.wParam = m.message == 0x020A ? 120u << 16 : 'A';
+      m.x = i % 640;
+      m.y = i % 480;
+      if (AfterPeekMessage(1, m, kPmRemove) == 1 && m.message == kWmNull) ++swallowed;
+      ShouldPost(kWmMouseMove);
+      int32_t x = 0, y = 0;
+      if (HoldCursor(i, -i) && HeldCursor(&x, &y)) ++held;
+    }
+  });
+  threads.emplace_back([&] {  // the rendering thread: frames, and now and then a presenter rebuild
+    for (int frame = 0; !keysDone; ++frame) {
+      if (frame % 50 == 49) {
+        ClearInputTables();
+        StartOverlayInput(kWindow);
+      }
+      BindOverlayInput();
+      if (std::shared_ptr<InputClass> input = sl::OverlayInput()) (void)AnyMouseCapture();
+      std::this_thread::yield();
+    }
+  });
+  for (std::thread& t : threads) t.join();
+
+  BindOverlayInput();
+  EXPECT_TRUE(GetOverlayState().overlayVisible.load());
+  std::shared_ptr<InputClass> input = sl::OverlayInput();
+  ASSERT_NE(input, nullptr);
+  EXPECT_TRUE(input->mouseCaptured) << "capture follows the shown menu";
+  EXPECT_TRUE(input->keyboardCaptured);
+  EXPECT_GT(g_clipsReleased.load(), 0);
+  EXPECT_GT(swallowed.load() + held.load(), 0) << "the game's loop never met a captured state";
+
+  ResetOverlayInputForTesting();
+  ResetInputForTesting();
+  ResetOverlayStateForTesting();
+  Input() = saved;
+  SetGlobalSettings(nullptr);
+}
+
+}  // namespace
+}  // namespace sl
