@@ -1309,10 +1309,10 @@ def overlay_input_capture(config, work):
     size = ["--size", f"{width}x{height}", "--context", "core"]
     stop = os.path.join(work, "game", "stop")
     shot = os.path.join(work, "game", "window.ppm")
-    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, overlay_ini(flip_image=False))
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, overlay_ini())
     with CaseSession(config.prefix, work) as session:
         reference = overlay_picture(session, GameFolder(os.path.join(work, "hidden"), config.game, config.dll,
-                                                        overlay_ini(flip_image=False)), keys=("F12", "Home"))
+                                                        overlay_ini()), keys=("F12", "Home"))
         game = start_game(session, folder, size + [
             "--print-uniforms", "--print-input", "--frames", "100000", "--frame-delay-ms", "20",
             "--stop-file", "Z:" + stop.replace("/", "\\"), "--screenshot", "Z:" + shot.replace("/", "\\")])
@@ -1324,21 +1324,32 @@ def overlay_input_capture(config, work):
             window = found.stdout.split()[0]
             xdotool(session, "windowfocus", "--sync", window)
 
-            def click(x, y, button="1"):
-                xdotool(session, "mousemove", "--window", window, str(x), str(y))
-                time.sleep(0.4)
-                xdotool(session, "mousedown", button)
-                time.sleep(0.4)  # the overlay reads the button once per presented pair
-                xdotool(session, "mouseup", button)
-                time.sleep(0.4)
-
             def seen():
                 return input_lines(game.stdout())
+
+            def frames_later(count):
+                """Waits until the game has drawn `count` more frames (one uniform line each)."""
+                wait_until = game.stdout().count("\nuniforms ") + count
+                deadline = time.monotonic() + 20
+                while game.stdout().count("\nuniforms ") < wait_until:
+                    check(time.monotonic() < deadline and game.process.poll() is None,
+                          "the game stopped drawing frames")
+                    time.sleep(0.05)
+
+            def click(x, y):
+                """Move, press, release, each held for a few frames: the overlay reads the
+                button's state once per presented pair, however slowly the frames come."""
+                xdotool(session, "mousemove", "--window", window, str(x), str(y))
+                frames_later(4)
+                xdotool(session, "mousedown", "1")
+                frames_later(4)
+                xdotool(session, "mouseup", "1")
+                frames_later(4)
 
             # Hidden: the game's own click and wheel.
             click(*HIDDEN_CLICK)
             xdotool(session, "click", "4")
-            time.sleep(0.5)
+            frames_later(4)
             hidden = seen()
             presses = [(x, y) for m, w, x, y in hidden if m == 0x0201]
             check(presses, f"the game received no WM_LBUTTONDOWN while the overlay was hidden: {hidden[-20:]}")
@@ -1351,15 +1362,16 @@ def overlay_input_capture(config, work):
             # The welcome window closes 7 s after it first showed; it comes back from the menu.
             time.sleep(max(0.0, 8.5 - (time.monotonic() - started)))
             xdotool(session, "keydown", "F10")
-            time.sleep(0.5)
+            time.sleep(0.5)  # the developer keyboard thread looks every 100 ms
+            frames_later(2)
             xdotool(session, "keyup", "F10")
-            time.sleep(0.8)
+            frames_later(4)
             before = len(seen())
             click(INFO_MENU[0] - dx, INFO_MENU[1] - dy)
             click(ABOUT_ITEM[0] - dx, ABOUT_ITEM[1] - dy)
             xdotool(session, "click", "4")
             xdotool(session, "key", "w")
-            time.sleep(0.8)
+            frames_later(4)
             shown = seen()[before:]
         finally:
             open(stop, "w").close()
