@@ -53,6 +53,15 @@ std::shared_ptr<InputClass> Find(InputState& s, void* window) {
   return it == s.windows.end() ? nullptr : it->second.lock();
 }
 
+// Under the input lock.
+bool AnyMouseCaptureLocked(InputState& s) {
+  for (auto& entry : s.windows) {
+    auto input = entry.second.lock();
+    if (input && input->mouseCaptured) return true;
+  }
+  return false;
+}
+
 struct ChildSearch {
   InputState* state;
   std::shared_ptr<InputClass> found;
@@ -129,7 +138,17 @@ char InputClass::KeyToChar(int vk) const {
 }
 
 void InputClass::SetMouseCapture(bool on) {
-  mouseCaptured = on;
+  {
+    InputState& s = State();
+    std::lock_guard<std::mutex> lock(s.inputLock);
+    // Until the game moves it, its cursor stays where it was when the overlay took the mouse
+    // (not at the top-left corner, where a game that scrolls at the screen's edge would scroll).
+    if (on && !AnyMouseCaptureLocked(s) && Input().cursorPos) {
+      int32_t x = 0, y = 0;
+      if (Input().cursorPos(&x, &y)) s.heldX = x, s.heldY = y;
+    }
+    mouseCaptured = on;
+  }
   if (on && Input().releaseCursorClip) Input().releaseCursorClip();
 }
 
@@ -164,17 +183,6 @@ std::shared_ptr<InputClass> OverlayInput() {
   std::lock_guard<std::mutex> lock(s.inputLock);
   return s.overlay;
 }
-
-namespace {
-// Under the input lock.
-bool AnyMouseCaptureLocked(InputState& s) {
-  for (auto& entry : s.windows) {
-    auto input = entry.second.lock();
-    if (input && input->mouseCaptured) return true;
-  }
-  return false;
-}
-}  // namespace
 
 bool AnyMouseCapture() {
   InputState& s = State();

@@ -60,6 +60,8 @@ struct InputSystem {
   int (*toAscii)(uint32_t vk, uint32_t scanCode, const uint8_t* keys, uint16_t* out) = nullptr;
   uint32_t (*mapVirtualKey)(uint32_t vk) = nullptr;
   void (*releaseCursorClip)() = nullptr;
+  // The real cursor position in screen coordinates, bypassing the GetCursorPos hook.
+  bool (*cursorPos)(int32_t* x, int32_t* y) = nullptr;
   // The real GetRawInputData, bypassing its hook; null while it is not hooked.
   uint32_t (*realGetRawInputData)(uint64_t handle, uint32_t command, void* data, uint32_t* size,
                                   uint32_t headerSize) = nullptr;

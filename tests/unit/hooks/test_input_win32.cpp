@@ -119,6 +119,10 @@ TEST_F(MessageHooksTest, UncapturedCursorIsTheRealOneAndCaptureFreesTheGamesClip
   ASSERT_TRUE(GetClipCursor(&now));
   EXPECT_FALSE(EqualRect(&now, &clip)) << "the overlay's capture frees the cursor";
   EXPECT_GT(now.right, 200);
+  POINT held = {};
+  ASSERT_TRUE(GetCursorPos(&held));
+  EXPECT_EQ(held.x, p.x) << "the game's cursor stays where it was when the overlay took the mouse";
+  EXPECT_EQ(held.y, p.y);
   input_->SetMouseCapture(false);
   ClipCursor(nullptr);
 }

@@ -238,6 +238,7 @@ class OverlayInputTest : public DrawOverlayTest {
     DrawOverlayTest::SetUp();
     ResetInputForTesting();
     ResetOverlayInputForTesting();
+    InstallMessageHooks();  // under Wine it fills Input() with the real calls once: before the fakes
     saved_ = Input();
     Input() = InputSystem();
     // Client and screen coordinates are the same; a freed cursor clip is counted.

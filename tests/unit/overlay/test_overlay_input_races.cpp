@@ -25,6 +25,7 @@ TEST(OverlayInputRaces, F10MessagesAndRebuildsRunTogether) {
   ResetInputForTesting();
   ResetOverlayInputForTesting();
   ResetOverlayStateForTesting();
+  InstallMessageHooks();  // under Wine it fills Input() with the real calls once: before the fakes
   const InputSystem saved = Input();
   Input() = InputSystem();
   Input().screenToClient = [](void*, int32_t*, int32_t*) { return true; };
