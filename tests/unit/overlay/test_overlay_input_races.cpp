@@ -34,9 +34,16 @@ TEST(OverlayInputRaces, F10MessagesAndRebuildsRunTogether) {
 
   constexpr int kPresses = 3001;  // odd: the menu ends up shown
   std::atomic<bool> keysDone{false};
-  std::atomic<int> swallowed{0}, held{0};
+  // All three start together: F10 alone would be done before the others ran.
+  std::atomic<int> ready{0};
+  auto start = [&] {
+    ++ready;
+    while (ready < 3) std::this_thread::yield();
+  };
+  std::atomic<int> swallowed{0}, held{0}, capturedFrames{0};
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
+    start();
     for (int i = 0; i < kPresses; ++i) {
       ToggleOverlayAndInput();
       std::this_thread::yield();
@@ -44,6 +51,7 @@ TEST(OverlayInputRaces, F10MessagesAndRebuildsRunTogether) {
     keysDone = true;
   });
   threads.emplace_back([&] {  // the game's message loop
+    start();
     const uint32_t messages[] = {0x0200, 0x0201, 0x0202, 0x0100, 0x0101, 0x020A};
     for (int i = 0; !keysDone; ++i) {
       InputMessage m;
@@ -59,13 +67,17 @@ TEST(OverlayInputRaces, F10MessagesAndRebuildsRunTogether) {
     }
   });
   threads.emplace_back([&] {  // the rendering thread: frames, and now and then a presenter rebuild
+    start();
     for (int frame = 0; !keysDone; ++frame) {
       if (frame % 50 == 49) {
         ClearInputTables();
         StartOverlayInput(kWindow);
       }
       BindOverlayInput();
-      if (std::shared_ptr<InputClass> input = sl::OverlayInput()) (void)AnyMouseCapture();
+      // The capture switches are read without the input lock, as a frame of the overlay may.
+      if (std::shared_ptr<InputClass> input = sl::OverlayInput())
+        capturedFrames += input->mouseCaptured && input->keyboardCaptured;
+      (void)AnyMouseCapture();
       std::this_thread::yield();
     }
   });
@@ -79,6 +91,7 @@ TEST(OverlayInputRaces, F10MessagesAndRebuildsRunTogether) {
   EXPECT_TRUE(input->keyboardCaptured);
   EXPECT_GT(g_clipsReleased.load(), 0);
   EXPECT_GT(swallowed.load() + held.load(), 0) << "the game's loop never met a captured state";
+  EXPECT_GT(capturedFrames.load(), 0) << "no frame saw the overlay's capture";
 
   ResetOverlayInputForTesting();
   ResetInputForTesting();
