@@ -28,7 +28,7 @@ class WindowInput final : public sl::OverlayInput {
 
 struct Binding {
   // Held by F10 and by the rebinding, so a press never lands between a new window's state and
-  // its capture.
+  // its capture. Taken before the input redirection's input lock, never inside it.
   std::mutex lock;
   WindowInput input;  // its state: the one bound last, or null
 };
