@@ -1361,9 +1361,10 @@ def overlay_input_capture(config, work):
 
             # The welcome window closes 7 s after it first showed; it comes back from the menu.
             time.sleep(max(0.0, 8.5 - (time.monotonic() - started)))
+            # Held for a few of the developer keyboard thread's 100 ms looks, and let go before
+            # the X server's key repeat (after 660 ms) would press it again.
             xdotool(session, "keydown", "F10")
-            time.sleep(0.5)  # the developer keyboard thread looks every 100 ms
-            frames_later(2)
+            time.sleep(0.35)
             xdotool(session, "keyup", "F10")
             frames_later(4)
             before = len(seen())
