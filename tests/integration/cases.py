@@ -1360,7 +1360,7 @@ def overlay_input_capture(config, work):
                   f"no WM_MOUSEWHEEL of one notch while hidden: {hidden[-20:]}")
 
             # The welcome window closes 7 s after it first showed; it comes back from the menu.
-            time.sleep(max(0.0, 8.5 - (time.monotonic() - started)))
+            time.sleep(max(0.0, 9.5 - (time.monotonic() - started)))
             # Held for a few of the developer keyboard thread's 100 ms looks, and let go before
             # the X server's key repeat (after 660 ms) would press it again.
             xdotool(session, "keydown", "F10")
