@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -32,8 +33,12 @@ TEST(OverlayInputRaces, F10MessagesAndRebuildsRunTogether) {
   Input().releaseCursorClip = [] { ++g_clipsReleased; };
   StartOverlayInput(kWindow);
 
-  constexpr int kPresses = 3001;  // odd: the menu ends up shown
+  // F10 goes on until the others have met the menu shown (at least this many presses, at
+  // most a while), whatever the scheduler does.
+  constexpr int kMinPresses = 3000;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::atomic<bool> keysDone{false};
+  int presses = 0;
   // All three start together: F10 alone would be done before the others ran.
   std::atomic<int> ready{0};
   auto start = [&] {
@@ -44,8 +49,10 @@ TEST(OverlayInputRaces, F10MessagesAndRebuildsRunTogether) {
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
     start();
-    for (int i = 0; i < kPresses; ++i) {
+    while ((presses < kMinPresses || swallowed + held == 0 || capturedFrames == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
       ToggleOverlayAndInput();
+      ++presses;
       std::this_thread::yield();
     }
     keysDone = true;
@@ -84,11 +91,12 @@ TEST(OverlayInputRaces, F10MessagesAndRebuildsRunTogether) {
   for (std::thread& t : threads) t.join();
 
   BindOverlayInput();
-  EXPECT_TRUE(GetOverlayState().overlayVisible.load());
+  const bool shown = presses % 2 == 1;
+  EXPECT_EQ(GetOverlayState().overlayVisible.load(), shown);
   std::shared_ptr<InputClass> input = sl::OverlayInput();
   ASSERT_NE(input, nullptr);
-  EXPECT_TRUE(input->mouseCaptured) << "capture follows the shown menu";
-  EXPECT_TRUE(input->keyboardCaptured);
+  EXPECT_EQ(input->mouseCaptured != 0, shown) << "capture follows the menu";
+  EXPECT_EQ(input->keyboardCaptured != 0, shown);
   EXPECT_GT(g_clipsReleased.load(), 0);
   EXPECT_GT(swallowed.load() + held.load(), 0) << "the game's loop never met a captured state";
   EXPECT_GT(capturedFrames.load(), 0) << "no frame saw the overlay's capture";
