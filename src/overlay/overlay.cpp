@@ -105,6 +105,7 @@ void DrawOverlayWith(const OverlayGL& gl, Presenter& presenter, void* window) {
   GLStateBlock& block = GetGLStateBlock();
   if (!c.overlayReady || state.reinitRequested || c.gl != &gl) CreateContext(gl, settings);
   ImGui::SetCurrentContext(c.context);
+  BindOverlayInput();
   OverlayWin32Init(window);
   OverlayState& overlay = GetOverlayState();
   ImGuiIO& io = ImGui::GetIO();
@@ -154,8 +155,9 @@ void DrawOverlay() {
 
 void InstallOverlay() {
   SetOverlayDraw(&DrawOverlay);
-  // F10 comes from the developer keyboard thread; F12 and HOME flip their switches there too.
-  HotkeyHooksTable().toggleOverlay = &ToggleOverlayMenu;
+  // F10 comes from the developer keyboard thread and takes the game window's input with the
+  // menu; F12 and HOME flip their switches there too.
+  HotkeyHooksTable().toggleOverlay = &ToggleOverlayAndInput;
 }
 
 bool IsOverlayReady() { return C().overlayReady; }
