@@ -1,0 +1,72 @@
+#include "overlay/file_editor.h"
+
+#include <imgui.h>
+
+#include "settings/log.h"
+
+namespace sl {
+namespace {
+
+constexpr int kFramesBetweenDiskChecks = 60;
+const ImVec4 kRed(1, 0, 0, 1);
+
+}  // namespace
+
+void FileEditor::Load(const std::string& text) {
+  loaded = text;
+  widget.SetText(text);
+}
+
+void FileEditor::Bind(const std::string& path) {
+  std::string disk;
+  ReadWholeFile(path, &disk);
+  watch.Remember(path, disk);
+  conflict = false;
+}
+
+bool FileEditor::Save() {
+  const std::string text = widget.GetText();
+  if (watch.Path().empty()) {
+    saveError = "No file to save into";
+    WriteLog("Save failed: %s", saveError.c_str());
+    return false;
+  }
+  if (watch.Changed()) {
+    conflict = true;
+    WriteLog("Not saved: %s was changed on disk since it was loaded", watch.Path().c_str());
+    return false;
+  }
+  const SaveResult result = SaveFileSafely(watch.Path(), text);
+  if (!result.ok) {
+    saveError = result.error;
+    return false;
+  }
+  saveError.clear();
+  loaded = text;
+  watch.Remember(watch.Path(), text);
+  return true;
+}
+
+void FileEditor::DrawNotices() {
+  if (!conflict && Modified() && --framesToCheck <= 0) {
+    framesToCheck = kFramesBetweenDiskChecks;
+    conflict = watch.Changed();
+  }
+  if (!saveError.empty()) ImGui::TextColored(kRed, "Save failed, nothing was lost: %s", saveError.c_str());
+  if (!conflict) return;
+  ImGui::TextColored(kRed, "%s was changed on disk since it was loaded.", watch.Path().c_str());
+  if (ImGui::Button("Reload from disk")) {
+    const std::string disk = watch.DiskBytes();
+    Load(disk);
+    watch.Remember(watch.Path(), disk);
+    conflict = false;
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Keep my text")) {
+    // The next save overwrites what is on the disk now.
+    watch.Remember(watch.Path(), watch.DiskBytes());
+    conflict = false;
+  }
+}
+
+}  // namespace sl
