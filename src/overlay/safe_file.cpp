@@ -16,6 +16,7 @@
 
 #include "settings/log.h"
 #include "settings/paths.h"
+#include "shaders/shader_files.h"
 
 namespace sl {
 namespace {
@@ -123,11 +124,9 @@ SaveResult SaveFileSafely(const std::string& path, const std::string& bytes) {
 }
 
 std::string PathInFolder(const std::string& folder, const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return "";
+  if (!IsPlainFileName(name)) return "";
   for (unsigned char c : name)
-    if (c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
-        c == '|')
-      return "";
+    if (c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|') return "";
   if (name.back() == '.' || name.back() == ' ') return "";
   return folder + "/" + name;
 }

@@ -43,9 +43,9 @@ struct SaveResult {
 // file is removed, and the reason is logged and returned.
 SaveResult SaveFileSafely(const std::string& path, const std::string& bytes);
 
-// `folder` + "/" + `name` when `name` is one plain file name (no separators, drive or stream
-// colons, "." or "..", control characters, or a trailing dot or blank that Windows would
-// drop); "" otherwise, so a name from outside cannot reach another folder.
+// `folder` + "/" + `name` when `name` is one plain file name (IsPlainFileName, and no wildcard
+// or a trailing dot or blank that Windows would drop); "" otherwise, so a name from outside
+// cannot reach another folder or device.
 std::string PathInFolder(const std::string& folder, const std::string& name);
 
 // Whether a file still holds the bytes an editor last loaded from it or saved into it.

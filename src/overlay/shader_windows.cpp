@@ -13,13 +13,12 @@
 #include "proxy/gl_constants.h"
 #include "settings/log.h"
 #include "settings/paths.h"
+#include "shaders/hunting.h"
 #include "shaders/pipeline.h"
+#include "shaders/shader_files.h"
 
 namespace sl {
 namespace {
-
-StoredHunting g_stored;
-HuntingAccess* g_hunting = nullptr;
 
 struct ManagerState {
   ShaderRecord copy;
@@ -85,42 +84,27 @@ void AccentText(const std::string& text) {
   ImGui::PopStyleColor();
 }
 
-// The CRC32 of the other shader of `program`: the first record with another type; 0 if none.
-uint32_t OtherCrc(const std::vector<ShaderRecord>& records, uint32_t program, uint32_t type) {
-  for (const ShaderRecord& r : records)
-    if (r.program == program && r.type != type) return r.crc;
-  return 0;
-}
-
 // The running shader a replacement file applies to, or -1.
-int MatchingRecord(const std::vector<ShaderRecord>& records, const ReplacementFileEntry& file) {
+int MatchingRecord(const std::vector<RecordKey>& records, const ReplacementFileEntry& file) {
   const uint32_t type = TypeFromName(file.name);
   if (type == 0) return -1;
   const uint32_t program = static_cast<uint32_t>(file.program);
   for (size_t i = 0; i < records.size(); ++i) {
-    const ShaderRecord& r = records[i];
+    const RecordKey& r = records[i];
     if (r.crc != file.crc || r.type != type) continue;
     if (file.crc2 == 0) return static_cast<int>(i);
     if (r.program != program) continue;
-    for (const ShaderRecord& other : records)
+    for (const RecordKey& other : records)
       if (other.program == program && other.crc == file.crc2) return static_cast<int>(i);
   }
   return -1;
 }
 
-std::string ShadersFolder() { return ExecutableFolder() + "/Shaders"; }
+std::string ShadersFolder() { return ReplacementFolder(); }
 
 std::vector<ReplacementFileEntry> ListReplacementFiles() {
   std::vector<ReplacementFileEntry> files;
-  std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::u8path(ShadersFolder());
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    std::string name = it->path().filename().u8string();
-    if (name.size() < 5) continue;
-    std::string extension = name.substr(name.size() - 5);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".glsl") continue;
+  for (const std::string& name : ListShaderFiles(ShadersFolder())) {
     ReplacementFileEntry entry = ParseReplacementName(name);
     entry.path = PathInFolder(ShadersFolder(), name);
     if (!entry.path.empty()) files.push_back(std::move(entry));
@@ -129,9 +113,6 @@ std::vector<ReplacementFileEntry> ListReplacementFiles() {
 }
 
 }  // namespace
-
-HuntingAccess& Hunting() { return g_hunting ? *g_hunting : g_stored; }
-void SetHuntingAccess(HuntingAccess* access) { g_hunting = access; }
 
 std::string ShaderDisplayName(uint32_t program, uint32_t type, uint32_t crc) {
   const char* word = TypeWord(type);
@@ -173,8 +154,9 @@ ReplacementFileEntry ParseReplacementName(const std::string& name) {
 void DrawShaderManager(bool& open) {
   if (!open) return;
   ManagerState& s = S().manager;
-  HuntingAccess& hunting = Hunting();
-  ShaderRegistry& registry = GetShaderPipeline().registry;
+  HuntingState& hunting = GetHuntingState();
+  ShaderPipeline& pipeline = GetShaderPipeline();
+  ShaderRegistry& registry = pipeline.registry;
   const float W = ToolWidth(), H = ToolHeight();
   ImGui::SetNextWindowSize(ImVec2(600, 460), ImGuiCond_Once);
   ImGui::SetNextWindowPos(ImVec2(W - 620, static_cast<float>(Half(H) - 230)), ImGuiCond_Once);
@@ -196,15 +178,14 @@ void DrawShaderManager(bool& open) {
   ImGui::TextUnformatted("\t\t- The recompiled shader will be automatically moved to the Shaders folder");
   ImGui::Separator();
 
-  const HuntingSelection selection = hunting.Selection();
-  const bool vertex = selection.huntedType == GL_VERTEX_SHADER;
-  const uint32_t program = vertex ? selection.selectedVertexProgram : selection.selectedPixelProgram;
+  const bool vertex = hunting.HuntedType.load() == HuntedShader::Vertex;
+  const int32_t program = vertex ? hunting.SelectedVertexProgram.load() : hunting.SelectedPixelProgram.load();
   const uint32_t type = vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
-  if (selection.selectionChanged) {
-    s.position = registry.IndexOf(program, type);
+  if (hunting.SelectionChanged.load()) {
+    s.position = registry.IndexOf(static_cast<uint32_t>(program), type);
     if (s.position >= 0) {
       s.copy = registry.At(static_cast<size_t>(s.position));
-      hunting.ClearSelectionChanged();
+      hunting.SelectionChanged = false;
     }
   }
   const std::string name = ShaderDisplayName(s.copy.program, s.copy.type, s.copy.crc);
@@ -219,18 +200,20 @@ void DrawShaderManager(bool& open) {
 
   if (s.search[0] == '\0' && count > 0) {
     std::snprintf(s.search, sizeof s.search, "0");
-    hunting.SetSelectedPrograms(0, 0);
+    hunting.SelectedVertexProgram = 0;
+    hunting.SelectedPixelProgram = 0;
   }
   ImGui::PushItemWidth(150);
   if (ImGui::InputText("Search Start Index", s.search, sizeof s.search) &&
       std::isdigit(static_cast<unsigned char>(s.search[0]))) {
     const int32_t index = static_cast<int32_t>(std::strtol(s.search, nullptr, 10));
-    hunting.SetSearchIndices(index, index);
+    hunting.VertexSearchIndex = index;
+    hunting.PixelSearchIndex = index;
   }
   ImGui::PopItemWidth();
 
   if (!name.empty()) {
-    hunting.SetDisableSelected(s.disableSingle);
+    pipeline.DisableSelected = s.disableSingle;
     ImGui::Checkbox("Disable shader (or view as 2D)?##single", &s.disableSingle);
     ImGui::SameLine();
     if (ImGui::Button("Edit Shader?"))
@@ -238,13 +221,15 @@ void DrawShaderManager(bool& open) {
                        s.copy.crc);
     ImGui::SameLine();
     if (ImGui::Button("Reset Search?")) {
-      hunting.SetSelectedPrograms(0, 0);
-      hunting.ClearSelectionChanged();
-      hunting.SetHuntedType(GL_FRAGMENT_SHADER);
+      hunting.SelectedVertexProgram = 0;
+      hunting.SelectedPixelProgram = 0;
+      hunting.SelectionChanged = false;
+      hunting.HuntedType = HuntedShader::Pixel;
       s.copy = ShaderRecord();
       s.position = 0;
       s.search[0] = '\0';
-      hunting.SetSearchIndices(0, 0);
+      hunting.VertexSearchIndex = 0;
+      hunting.PixelSearchIndex = 0;
     }
   }
 
@@ -259,11 +244,11 @@ void DrawShaderManager(bool& open) {
   ImGui::TextUnformatted("\t- (Compute Shaders not supported)");
   ImGui::Separator();
   ImGui::Checkbox("Enabled ?", &s.rangeEnabled);
-  hunting.SetRangeEnabled(s.rangeEnabled);
+  pipeline.RangeEnabled = s.rangeEnabled;
   if (std::isdigit(static_cast<unsigned char>(s.start[0])))
-    hunting.SetRangeStart(static_cast<int32_t>(std::strtol(s.start, nullptr, 10)));
+    pipeline.RangeStart = static_cast<int32_t>(std::strtol(s.start, nullptr, 10));
   if (std::isdigit(static_cast<unsigned char>(s.end[0])))
-    hunting.SetRangeEnd(static_cast<int32_t>(std::strtol(s.end, nullptr, 10)));
+    pipeline.RangeEnd = static_cast<int32_t>(std::strtol(s.end, nullptr, 10));
   ImGui::PushItemWidth(150);
   ImGui::InputText("Start ProgID", s.start, sizeof s.start);
   ImGui::SameLine();
@@ -271,7 +256,7 @@ void DrawShaderManager(bool& open) {
   ImGui::SameLine();
   ImGui::InputText("End ProgID", s.end, sizeof s.end);
   ImGui::PopItemWidth();
-  hunting.SetRangeDisable(s.rangeDisable);
+  pipeline.RangeDisable = s.rangeDisable;
   ImGui::Checkbox("Disable shader (or view as 2D)?##range", &s.rangeDisable);
   ImGui::Separator();
   ImGui::Separator();
@@ -304,10 +289,10 @@ void DrawOriginalShadersViewer(bool& open) {
 
   const size_t count = registry.Size();
   if (count != s.lastCount) {
-    const std::vector<ShaderRecord> records = registry.Snapshot();
+    const std::vector<RecordKey> keys = registry.Keys();
     s.rows.clear();
-    for (size_t i = 0; i < records.size(); ++i)
-      s.rows.push_back({i, records[i].program, ShaderDisplayName(records[i].program, records[i].type, records[i].crc)});
+    for (size_t i = 0; i < keys.size(); ++i)
+      s.rows.push_back({i, keys[i].program, ShaderDisplayName(keys[i].program, keys[i].type, keys[i].crc)});
     std::stable_sort(s.rows.begin(), s.rows.end(),
                      [](const ViewerRow& a, const ViewerRow& b) { return a.program < b.program; });
     s.lastCount = count;
@@ -339,7 +324,7 @@ void DrawOriginalShadersViewer(bool& open) {
       if (ImGui::Button("Edit Shader?")) {
         if (s.pair) {
           s.editorName.clear();
-          const uint32_t other = OtherCrc(registry.Snapshot(), record.program, record.type);
+          const uint32_t other = registry.OtherTypeCrc(record.program, record.type);
           if (other != 0 && (record.type == GL_VERTEX_SHADER || record.type == GL_FRAGMENT_SHADER)) {
             char name[96];
             std::snprintf(name, sizeof name, "%u%s%x_%x.glsl", record.program, TypeWord(record.type), record.crc,
@@ -376,7 +361,7 @@ void DrawReplacedShadersEditor(bool& open) {
     std::stable_sort(found.begin(), found.end(), [](const ReplacementFileEntry& a, const ReplacementFileEntry& b) {
       return static_cast<uint32_t>(a.program) < static_cast<uint32_t>(b.program);
     });
-    const std::vector<ShaderRecord> records = registry.Snapshot();
+    const std::vector<RecordKey> records = registry.Keys();
     s.applied.clear();
     for (ReplacementFileEntry& file : found) {
       ReadWholeFile(file.path, &file.contents);
@@ -415,7 +400,7 @@ void DrawReplacedShadersEditor(bool& open) {
     const ReplacementFileEntry& file = s.files[static_cast<size_t>(s.selected)];
     const char* notApplied = "No shader with this CRC32 was found! Shader is not applied!";
     int match = -1;
-    if (s.applied[static_cast<size_t>(s.selected)]) match = MatchingRecord(registry.Snapshot(), file);
+    if (s.applied[static_cast<size_t>(s.selected)]) match = MatchingRecord(registry.Keys(), file);
     if (match >= 0) {
       const ShaderRecord record = registry.At(static_cast<size_t>(match));
       if (ImGui::Button("Edit Shader?"))
@@ -514,7 +499,7 @@ void DrawShaderEditor(ShaderEditorEntry& entry, size_t index) {
       std::filesystem::create_directories(std::filesystem::u8path(ShadersFolder()), ec);
       if (file.Save()) {
         const std::string& text = file.loaded;
-        Hunting().RequestRecompile(static_cast<uint32_t>(entry.program), static_cast<uint32_t>(entry.type), text);
+        RequestRecompile(static_cast<uint32_t>(entry.program), static_cast<uint32_t>(entry.type), text);
         ShaderRegistry& registry = GetShaderPipeline().registry;
         const size_t count = registry.Size();
         for (size_t i = 0; i < count; ++i) {
@@ -545,8 +530,6 @@ void ResetShaderWindowsForTesting() {
   S().replaced = ReplacedState();
   S().editors.clear();
   S().editorErrorOpen = false;
-  g_stored = StoredHunting();
-  g_hunting = nullptr;
 }
 
 }  // namespace sl
