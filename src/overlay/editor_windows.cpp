@@ -294,7 +294,11 @@ void DrawSettingsEditor(bool& open) {
   ImGui::Separator();
   s.file.widget.SetLanguageDefinition(SettingsFileLanguage());
   if (s.file.loaded.empty()) {
-    s.file.Load(CurrentSettings().SettingsText);
+    // The file's own bytes (line endings included) so that a save changes only what was
+    // edited; the settings record's text when the file cannot be read.
+    std::string text;
+    if (!ReadWholeFile(SettingsFilePath(), &text) || text.empty()) text = CurrentSettings().SettingsText;
+    s.file.Load(text);
     s.file.Bind(SettingsFilePath());
   }
   if (s.file.Modified()) {

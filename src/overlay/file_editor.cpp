@@ -52,9 +52,18 @@ void FileEditor::DrawNotices() {
     framesToCheck = kFramesBetweenDiskChecks;
     conflict = watch.Changed();
   }
-  if (!saveError.empty()) ImGui::TextColored(kRed, "Save failed, nothing was lost: %s", saveError.c_str());
+  ImGui::PushStyleColor(ImGuiCol_Text, kRed);
+  ImGui::PushTextWrapPos(0.0f);
+  if (!saveError.empty()) ImGui::TextWrapped("Save failed, nothing was lost: %s", saveError.c_str());
+  if (conflict) {
+    const std::string& path = watch.Path();
+    const size_t slash = path.find_last_of("/\\");
+    ImGui::TextWrapped("%s was changed on disk since it was loaded.",
+                       (slash == std::string::npos ? path : path.substr(slash + 1)).c_str());
+  }
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
   if (!conflict) return;
-  ImGui::TextColored(kRed, "%s was changed on disk since it was loaded.", watch.Path().c_str());
   if (ImGui::Button("Reload from disk")) {
     const std::string disk = watch.DiskBytes();
     Load(disk);

@@ -122,6 +122,12 @@ std::string ShaderDisplayName(uint32_t program, uint32_t type, uint32_t crc) {
   return name;
 }
 
+std::string ReplacementListLabel(const std::string& name) {
+  char label[64];
+  std::snprintf(label, sizeof label, "%s", name.c_str());
+  return label;
+}
+
 uint32_t TypeFromName(const std::string& name) {
   if (name.find("_Vertex_") != std::string::npos) return GL_VERTEX_SHADER;
   if (name.find("_Pixel_") != std::string::npos) return GL_FRAGMENT_SHADER;
@@ -383,12 +389,12 @@ void DrawReplacedShadersEditor(bool& open) {
   ImGui::Separator();
   ImGui::BeginChild("Shader Selection", ImVec2(200, 0), true);
   for (size_t i = 0; i < s.files.size(); ++i) {
-    char label[64];  // long names are cut here only
-    std::snprintf(label, sizeof label, "%s", s.files[i].name.c_str());
+    const std::string label = ReplacementListLabel(s.files[i].name);
     const bool selected = static_cast<int>(i) == s.selected;
     ImGui::PushID(static_cast<int>(i));
     ImGui::PushStyleColor(ImGuiCol_Text, s.applied[i] ? kToolGreen : kToolRed);
-    if (ImGui::Selectable(label, selected) || (!selected && ImGui::IsItemFocused())) s.selected = static_cast<int>(i);
+    if (ImGui::Selectable(label.c_str(), selected) || (!selected && ImGui::IsItemFocused()))
+      s.selected = static_cast<int>(i);
     ImGui::PopStyleColor();
     ImGui::PopID();
   }

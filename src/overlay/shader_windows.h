@@ -24,6 +24,8 @@ struct ReplacementFileEntry {
   std::string contents;
 };
 ReplacementFileEntry ParseReplacementName(const std::string& name);
+// The Replaced Shaders Editor's list label: the name cut to 63 characters (only there).
+std::string ReplacementListLabel(const std::string& name);
 // GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_COMPUTE_SHADER or 0, from the type word in a name.
 uint32_t TypeFromName(const std::string& name);
 
