@@ -111,6 +111,14 @@ const std::pair<uint32_t, DepthCandidate>* FirstOfKind(const DepthCandidateTable
 
 }  // namespace
 
+bool BeginToolWindow(const char* title, bool* open, ImVec2 size, ImVec2 pos) {
+  ImGui::SetNextWindowSize(size, ImGuiCond_Once);
+  ImGui::SetNextWindowPos(pos, ImGuiCond_Once);
+  if (ImGui::Begin(title, open)) return true;
+  ImGui::End();
+  return false;
+}
+
 float ToolWidth() { return static_cast<float>(GetStereoState().renderWidth); }
 float ToolHeight() { return static_cast<float>(GetStereoState().renderHeight); }
 
@@ -128,12 +136,7 @@ void DrawDepthEditor(bool& open, const DepthCandidateTable& table) {
     s.choice = effect.stereoLinearisation;
     s.choiceTaken = true;
   }
-  ImGui::SetNextWindowSize(ImVec2(866, H - 100), ImGuiCond_Once);
-  ImGui::SetNextWindowPos(ImVec2(W - 866, 20), ImGuiCond_Once);
-  if (!ImGui::Begin("Depth Editor", &open)) {
-    ImGui::End();
-    return;
-  }
+  if (!BeginToolWindow("Depth Editor", &open, ImVec2(866, H - 100), ImVec2(W - 866, 20))) return;
   ImGui::Separator();
   s.shownKind = post.sourceIsRenderbuffer ? 1 : 0;
   int kind = s.shownKind;
@@ -246,12 +249,7 @@ void DrawDepth3DShaderEditor(bool& open) {
   if (!open) return;
   DepthShaderEditorState& s = *E().depthShaders;
   const float H = ToolHeight();
-  ImGui::SetNextWindowSize(ImVec2(866, H - 20), ImGuiCond_Once);
-  ImGui::SetNextWindowPos(ImVec2(0, 20), ImGuiCond_Once);
-  if (!ImGui::Begin("Stereo3D Depth Shaders", &open)) {
-    ImGui::End();
-    return;
-  }
+  if (!BeginToolWindow("Stereo3D Depth Shaders", &open, ImVec2(866, H - 20), ImVec2(0, 20))) return;
   ImGui::Separator();
   const char* items[kDepthShaderCount];
   for (int i = 0; i < kDepthShaderCount; ++i) items[i] = kDepthShaderFiles[i].item;
@@ -283,12 +281,7 @@ void DrawSettingsEditor(bool& open) {
   if (!open) return;
   SettingsEditorState& s = *E().settings;
   const float W = ToolWidth(), H = ToolHeight();
-  ImGui::SetNextWindowSize(ImVec2(866, H - 100), ImGuiCond_Once);
-  ImGui::SetNextWindowPos(ImVec2(0, 20), ImGuiCond_Once);
-  if (!ImGui::Begin("Stereoloom", &open)) {
-    ImGui::End();
-    return;
-  }
+  if (!BeginToolWindow("Stereoloom", &open, ImVec2(866, H - 100), ImVec2(0, 20))) return;
   ImGui::Separator();
   ImGui::TextUnformatted("Any modifications and [Save File] to Stereoloom.ini will require a game RESTART!");
   ImGui::Separator();

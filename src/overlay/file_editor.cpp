@@ -31,7 +31,7 @@ bool FileEditor::Save() {
     WriteLog("Save failed: %s", saveError.c_str());
     return false;
   }
-  if (watch.Changed()) {
+  if (watch.Changed(true)) {
     conflict = true;
     WriteLog("Not saved: %s was changed on disk since it was loaded", watch.Path().c_str());
     return false;

@@ -7,7 +7,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -73,11 +72,13 @@ bool SystemRemove(const std::string& path) { return RemoveFile(path); }
 
 bool SystemStamp(const std::string& path, FileStamp* out) {
 #ifdef _WIN32
-  struct _stat64 st;
+  WIN32_FILE_ATTRIBUTE_DATA data;
   const std::u16string wide = Utf8ToUtf16(path);
-  if (_wstat64(reinterpret_cast<const wchar_t*>(wide.c_str()), &st) != 0) return false;
-  out->size = static_cast<uint64_t>(st.st_size);
-  out->modified = static_cast<int64_t>(st.st_mtime);
+  if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(wide.c_str()), GetFileExInfoStandard, &data))
+    return false;
+  out->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  out->modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                       data.ftLastWriteTime.dwLowDateTime);
 #else
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
@@ -137,13 +138,13 @@ void DiskWatch::Remember(const std::string& path, const std::string& bytes) {
   stamped_ = CurrentFileOps().stamp(path, &stamp_);
 }
 
-bool DiskWatch::Changed() {
+bool DiskWatch::Changed(bool byContent) {
   if (path_.empty()) return false;
   const FileOps& ops = CurrentFileOps();
   FileStamp now;
   const bool exists = ops.stamp(path_, &now);
   if (!exists) return !bytes_.empty() && stamped_;
-  if (stamped_ && now.size == stamp_.size && now.modified == stamp_.modified) return false;
+  if (!byContent && stamped_ && now.size == stamp_.size && now.modified == stamp_.modified) return false;
   std::string disk;
   if (!ops.read(path_, &disk)) return false;
   if (disk != bytes_) return true;

@@ -53,8 +53,9 @@ class DiskWatch {
  public:
   void Remember(const std::string& path, const std::string& bytes);
   // True when the file now holds other bytes (a missing file counts only when it held some).
-  // The stamp is compared first, so an unchanged file is not read again.
-  bool Changed();
+  // The stamp is compared first, so an unchanged file is not read again; a clock coarser
+  // than the edits can miss a same-size change, so `byContent` always compares the bytes.
+  bool Changed(bool byContent = false);
   const std::string& Path() const { return path_; }
   // What is on the disk now ("" when missing).
   std::string DiskBytes() const;

@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "overlay/overlay_state.h"
 #include "overlay/tool_windows.h"
 #include "proxy/gl_constants.h"
 #include "settings/log.h"
@@ -164,12 +165,8 @@ void DrawShaderManager(bool& open) {
   ShaderPipeline& pipeline = GetShaderPipeline();
   ShaderRegistry& registry = pipeline.registry;
   const float W = ToolWidth(), H = ToolHeight();
-  ImGui::SetNextWindowSize(ImVec2(600, 460), ImGuiCond_Once);
-  ImGui::SetNextWindowPos(ImVec2(W - 620, static_cast<float>(Half(H) - 230)), ImGuiCond_Once);
-  if (!ImGui::Begin("Shader Manager", &open)) {
-    ImGui::End();
+  if (!BeginToolWindow("Shader Manager", &open, ImVec2(600, 460), ImVec2(W - 620, static_cast<float>(Half(H) - 230))))
     return;
-  }
   ImGui::Separator();
   ImGui::TextColored(kToolAccent, "Single Shader actions");
   ImGui::Separator();
@@ -276,12 +273,7 @@ void DrawOriginalShadersViewer(bool& open) {
   ShaderPipeline& pipeline = GetShaderPipeline();
   ShaderRegistry& registry = pipeline.registry;
   const float W = ToolWidth(), H = ToolHeight();
-  ImGui::SetNextWindowSize(ImVec2(866, H - 100), ImGuiCond_Once);
-  ImGui::SetNextWindowPos(ImVec2(W - 866, 20), ImGuiCond_Once);
-  if (!ImGui::Begin("Original Shaders Viewer", &open)) {
-    ImGui::End();
-    return;
-  }
+  if (!BeginToolWindow("Original Shaders Viewer", &open, ImVec2(866, H - 100), ImVec2(W - 866, 20))) return;
   ImGui::Separator();
   ImGui::TextUnformatted("Use ");
   ImGui::SameLine();
@@ -379,12 +371,7 @@ void DrawReplacedShadersEditor(bool& open) {
   if (s.selected >= static_cast<int>(s.files.size())) s.selected = std::max(0, static_cast<int>(s.files.size()) - 1);
 
   const float W = ToolWidth(), H = ToolHeight();
-  ImGui::SetNextWindowSize(ImVec2(866, H - 100), ImGuiCond_Once);
-  ImGui::SetNextWindowPos(ImVec2(0, 20), ImGuiCond_Once);
-  if (!ImGui::Begin("Replaced Shaders Editor", &open)) {
-    ImGui::End();
-    return;
-  }
+  if (!BeginToolWindow("Replaced Shaders Editor", &open, ImVec2(866, H - 100), ImVec2(0, 20))) return;
   if (ImGui::Button("Refresh")) s.refresh = true;
   ImGui::Separator();
   ImGui::BeginChild("Shader Selection", ImVec2(200, 0), true);
@@ -485,12 +472,9 @@ void DrawShaderEditor(ShaderEditorEntry& entry, size_t index) {
   ShaderEditorState& s = *entry.editor;
   s.name = entry.name;
   const float H = ToolHeight();
-  ImGui::SetNextWindowSize(ImVec2(866, H - 100), ImGuiCond_Once);
-  ImGui::SetNextWindowPos(ImVec2(0, static_cast<float>(index) * 20 + 20), ImGuiCond_Once);
-  if (!ImGui::Begin(s.name.c_str(), &entry.open)) {
-    ImGui::End();
+  if (!BeginToolWindow(s.name.c_str(), &entry.open, ImVec2(866, H - 100),
+                       ImVec2(0, static_cast<float>(index) * 20 + 20)))
     return;
-  }
   ImGui::Separator();
   FileEditor& file = s.file;
   if (file.loaded.empty()) {
@@ -527,6 +511,7 @@ void DrawShaderEditors(bool& /*open*/) {
   std::vector<ShaderEditorEntry>& editors = S().editors;
   editors.erase(std::remove_if(editors.begin(), editors.end(), [](const ShaderEditorEntry& e) { return !e.open; }),
                 editors.end());
+  if (!GetOverlayState().overlayVisible) return;
   for (size_t i = 0; i < editors.size(); ++i) DrawShaderEditor(editors[i], i);
 }
 

@@ -52,7 +52,7 @@ struct ShaderEditorEntry {
 void OpenShaderEditor(const std::string& text, const std::string& name, int32_t program, int32_t type, uint32_t crc);
 std::vector<ShaderEditorEntry>& ShaderEditors();
 void DrawShaderEditor(ShaderEditorEntry& entry, size_t index);
-// Destroys closed entries, then draws the open ones (DrawOverlay's part for the editors).
+// Destroys closed entries, then, while the overlay is visible, draws the open ones.
 void DrawShaderEditors(bool& open);
 
 void ResetShaderWindowsForTesting();

@@ -16,6 +16,10 @@ inline const ImVec4 kToolAccent(0.70980394f, 0.9019608f, 0.11372549f, 1.0f);
 inline const ImVec4 kToolRed(1, 0, 0, 1);
 inline const ImVec4 kToolGreen(0, 1, 0, 1);
 
+// Size and position set once, then Begin. False, with the window already ended, when it is
+// collapsed: the caller draws nothing more (otherwise it calls ImGui::End()).
+bool BeginToolWindow(const char* title, bool* open, ImVec2 size, ImVec2 pos);
+
 // The render size the windows are placed by.
 float ToolWidth();
 float ToolHeight();

@@ -13,6 +13,8 @@
 #include "depth3d/depth_sources.h"
 #include "fakes/headless_imgui.h"
 #include "fakes/temp_folder.h"
+#include "overlay/overlay_frame.h"
+#include "overlay/overlay_state.h"
 #include "overlay/safe_file.h"
 #include "overlay/shader_windows.h"
 #include "overlay/tool_windows.h"
@@ -48,6 +50,8 @@ class ToolWindows : public ::testing::Test {
     DepthCandidates().Clear();
     g_previewed.clear();
     g_rebuilds = 0;
+    ResetOverlayStateForTesting();
+    GetOverlayState().overlayVisible = true;
     StereoState& state = GetStereoState();
     state.renderWidth = 1920;
     state.renderHeight = 1080;
@@ -55,6 +59,7 @@ class ToolWindows : public ::testing::Test {
     ImGui::GetIO().MouseDoubleClickTime = 0;  // clicks in a row stay single clicks
   }
   void TearDown() override {
+    ResetOverlayStateForTesting();
     ResetToolWindowsForTesting();
     SetFileOpsForTesting(nullptr);
     SetGlobalSettings(nullptr);
@@ -627,6 +632,33 @@ TEST_F(ToolWindows, Depth3DShaderEditorSavesTheChosenFileAndAsksForTheRebuild) {
   EXPECT_TRUE(GetDepth3DEffect().errorText.empty());
   Frame();
   EXPECT_FALSE(Shown("Shader Compile Error!"));
+}
+
+}  // namespace
+}  // namespace sl
+
+namespace sl {
+namespace {
+
+TEST_F(ToolWindows, InstalledWindowsAreDrawnByTheOverlayWhileVisibleAndOpen) {
+  InstallToolWindows();
+  OverlayState& overlay = GetOverlayState();
+  overlay.overlayVisible = false;
+  overlay.aboutOpen = false;
+  overlay.shaderManagerOpen = overlay.logViewerOpen = overlay.depthEditorOpen = true;
+  settings.DevMode = true;
+  OpenShaderEditor("x\n", "1_Pixel_1.glsl", 1, GL_FRAGMENT_SHADER, 1);
+  body = [&] { DrawOverlayWindows(overlay, settings); };
+  Frame();
+  EXPECT_FALSE(Shown("Shader Manager"));  // the overlay is hidden
+  EXPECT_FALSE(Shown("1_Pixel_1.glsl"));
+  overlay.overlayVisible = true;
+  Frame();
+  EXPECT_TRUE(Shown("Shader Manager"));
+  EXPECT_TRUE(Shown("1_Pixel_1.glsl"));
+  EXPECT_TRUE(Shown("Stereoloom LOG"));
+  EXPECT_FALSE(Shown("Depth Editor"));  // 3DPostEffect is off
+  for (int w = 0; w < static_cast<int>(ToolWindow::Count); ++w) SetToolWindow(static_cast<ToolWindow>(w), nullptr);
 }
 
 }  // namespace
