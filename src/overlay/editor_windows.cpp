@@ -8,6 +8,7 @@
 #include "depth3d/depth_sources.h"
 #include "overlay/file_editor.h"
 #include "overlay/tool_windows.h"
+#include "proxy/gl_errors.h"
 #include "settings/key_bindings.h"
 #include "settings/log.h"
 #include "settings/paths.h"
