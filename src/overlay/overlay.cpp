@@ -8,6 +8,7 @@
 #include "overlay/overlay_frame.h"
 #include "overlay/overlay_input.h"
 #include "overlay/overlay_state.h"
+#include "overlay/tool_windows.h"
 #include "overlay/win32_backend.h"
 #include "proxy/gl_constants.h"
 #include "proxy/state_block.h"
@@ -155,6 +156,7 @@ void DrawOverlay() {
 
 void InstallOverlay() {
   SetOverlayDraw(&DrawOverlay);
+  InstallToolWindows();
   // F10 comes from the developer keyboard thread and takes the game window's input with the
   // menu; F12 and HOME flip their switches there too.
   HotkeyHooksTable().toggleOverlay = &ToggleOverlayAndInput;

@@ -7,6 +7,7 @@
 #include "proxy/hook_engine.h"
 #include "proxy/startup.h"
 #include "settings/paths.h"
+#include "shaders/hunting.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
       sl::OnProcessAttach(platform);
       sl::InstallOverlay();
+      sl::InstallHuntingKeys();
     }
     // Unloaded while the process goes on: the patches leave before the code they jump to.
     if (reason == DLL_PROCESS_DETACH && !reserved) sl::hooks::Engine().DisableAllHooks();
