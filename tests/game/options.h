@@ -66,6 +66,12 @@ struct Options {
   // Virtual keys held down (SendInput) from before the first frame to the end, e.g. F12 and
   // HOME to hide the overlay's information windows.
   std::vector<int> holdKeys;
+  // The near quad gets a program of its own (the same shaders with a comment line added, so
+  // their CRCs differ): shader hunting can pick it out of the scene.
+  bool nearProgram = false;
+  // OpenGL errors are printed ("gl error 0x0502 in frame 3") instead of ending the game: a
+  // program replaced by one without the game's uniforms makes its glUniform calls fail.
+  bool glErrorsAllowed = false;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.
