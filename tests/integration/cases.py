@@ -1510,7 +1510,13 @@ def hunting_live_recompile(config, work):
 
     # The game ends at its first OpenGL error (no --gl-errors-allowed here).
     folder, _, picture = hunting_run(config, work, "recompiled", recompile, dump=True)
-    check_swapped_colours(picture, "the recompiled program")
+    # Each eye image is squeezed into its half: edges blend, the quads keep their colours.
+    w = picture.width
+    for half in (0, 1):
+        seen = picture.colours((half * w // 2, 0, (half + 1) * w // 2, picture.height))
+        changed = SHADER_QUADS - {bgr(c) for c in SHADER_QUADS}
+        check(all(bgr(c) in seen for c in SHADER_QUADS) and not changed & set(seen),
+              f"half {half}: the recompiled colours are not all there, or old ones are: {sorted(seen)}")
     check(len(new_shader_lines(folder)) == 2, "the game attached its shaders again")
 
 
