@@ -14,6 +14,7 @@
 #include "proxy/gl_dispatch_fill.h"
 #include "proxy/interception.h"
 #include "proxy/message_box.h"
+#include "proxy/own_exports.h"
 #include "proxy/replacements.h"
 #include "settings/log.h"
 #include "settings/settings.h"
@@ -262,6 +263,28 @@ TEST_F(HuntingTest, RangeEndsAreIncluded) {
   EXPECT_EQ(Use(15), gone);
   Pipeline().RangeEnabled = false;
   EXPECT_EQ(Use(15), stereo(15));
+}
+
+// Unity 5 games draw their fixed-function parts as program 0: a range holding 0 flattens them.
+TEST_F(HuntingTest, ARangeHoldingProgramZeroFlattensTheLegacyProjectionInUnity5Mode) {
+  InjectionSettings s;
+  s.Enable = true;
+  s.EnableUnity5 = true;
+  s.customParams.assign(100, CustomParams{});
+  ResetShaderPipelineForTesting(s);
+  settings.LegacyMode = true;
+  GetStereoState().currentEye = 2;
+  const float perspective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -0.2f, 0};
+  Pipeline().RangeEnabled = true;
+  for (int32_t start : {0, 1}) {
+    Pipeline().RangeStart = start;
+    Pipeline().RangeEnd = 5;
+    std::copy(perspective, perspective + 16, uniforms.projection);
+    glMatrixMode(0x1701);
+    glMatrixMode(0x1700);
+    EXPECT_FLOAT_EQ(uniforms.loaded[8], start == 0 ? 0.0f : -0.5f) << start;
+    EXPECT_FLOAT_EQ(uniforms.loaded[12], start == 0 ? 0.0f : -2.0f) << start;
+  }
 }
 
 // ------------------------------------------------------------------------- live recompile
