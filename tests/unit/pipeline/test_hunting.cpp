@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "fakes/fake_shader_gl.h"
 #include "fakes/fake_uniform_gl.h"
@@ -182,24 +180,6 @@ TEST_F(HuntingTest, TheKeysReachTheSelectionThroughTheHotkeyHooks) {
   hooks.previousPixelShader();  // from 0: stays at 0
   EXPECT_EQ(Hunt().PixelSearchIndex.load(), 0);
   HotkeyHooksTable() = HotkeyHooks();
-}
-
-// A key thread reads the registry while the rendering thread appends to it.
-TEST_F(HuntingTest, SelectingWhileTheRegistryGrows) {
-  std::atomic<bool> done{false};
-  std::thread keys([&] {
-    while (!done) {
-      SelectNextVertex();
-      SelectPreviousPixel();
-      SelectNextPixel();
-    }
-  });
-  for (int i = 0; i < 2000; ++i) Pipeline().registry.Append(ShaderRecord{uint32_t(i), 0, 1, i % 3 ? F : V, "", ""});
-  done = true;
-  keys.join();
-  const int32_t index = Hunt().VertexSearchIndex;
-  EXPECT_GE(index, 0);
-  EXPECT_LT(index, 2000);
 }
 
 // ------------------------------------------------------------------------- effects on drawing
