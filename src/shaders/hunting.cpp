@@ -152,7 +152,7 @@ void Link(unsigned program) {
   if (auto link = gl::glLinkProgram()) link(program);
 }
 
-// Steps 2.1 to 2.8 of serving a request; false when the registry has no record for it yet.
+// Serves one request; false while the registry has no record of its program and type.
 bool Recompile(ShaderPipeline& pipeline, const RecompileRequest& request) {
   const int index = pipeline.registry.IndexOf(request.program, request.type);
   if (index < 0) return false;
