@@ -1816,6 +1816,9 @@ FILES_MENU, SETTINGS_EDITOR_ITEM = (150, 9), (140, 35)
 # In the Shader Manager (at 20, 10): the row of "Disable shader (or view as 2D)?" and
 # "Edit Shader?", below the help lines, the selection line and "Search Start Index".
 EDIT_SHADER_BUTTON = (376, 296)
+# The checkbox of that row (on by default: the selected shader is not drawn), and a point of
+# the manager's bottom rows, where the editor's window does not cover it.
+DISABLE_CHECKBOX, SHADER_MANAGER_BOTTOM = (39, 296), (585, 455)
 # The editors' windows start at (0, 20); "Save & Recompile Shaders" / "Save File" appear once
 # the text is changed, above the text, which starts at these rows (before the change).
 SAVE_SHADER_BUTTON, SHADER_TEXT_TOP = (60, 63), 53
@@ -1941,15 +1944,17 @@ def check_halves_swapped(picture, what):
     for half in (0, 1):
         seen = set(picture.colours((half * w // 2, 0, (half + 1) * w // 2, picture.height)))
         check(all(bgr(c) in seen for c in SHADER_QUADS) and not (SHADER_QUADS - {bgr(c) for c in SHADER_QUADS}) & seen,
-              f"{what}, half {half}: not the edited colours: {sorted(seen)}")
+              f"{what}, half {half}: not the edited colours ({len(seen)} colours, e.g. {sorted(seen)[:12]})")
 
 
 def shader_editor_in_game(config, work):
     """With the overlay shown (F10): the Shader Manager opened from the menu with clicks,
-    NUMPAD2 selects the scene's pixel shader, "Edit Shader?" opens it, a click in the text
-    puts the cursor before the ";" of "frag_color = u_color;" and ".bgra" is typed, "Save &
-    Recompile Shaders" saves it into Shaders\\ and the running game draws every shader quad
-    with red and blue swapped; the next start applies the saved file."""
+    NUMPAD2 selects the scene's pixel shader (disabled, the manager's default), "Edit Shader?"
+    opens it, a click in the text puts the cursor before the ";" of "frag_color = u_color;"
+    and ".bgra" is typed, "Save & Recompile Shaders" saves it into Shaders\\ and recompiles
+    it although it is disabled; once "Disable shader" is unticked the running game draws every
+    shader quad with red and blue swapped, and the next start applies the saved file. The
+    disabled program makes the game's own uniform calls fail: GL errors are allowed."""
     folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, editing_ini())
     saved = {}
 
@@ -1968,9 +1973,13 @@ def shader_editor_in_game(config, work):
         driver.click(*SAVE_SHADER_BUTTON)
         name = f"{program}_Pixel_{crc}.glsl"
         saved.update(name=name, text=text)
+        # Served while the selection is still disabled (the game uses no other program).
         wait_for_log(folder, "the recompile", lambda l: l == f"Recompiled program {program} with its Pixel shader: linked",
                      timeout=30)
-        driver.toggle_overlay()  # the game's own picture, for the check
+        # The manager to the front, its selection drawn again (as 2D), then the game's own picture.
+        driver.click(*SHADER_MANAGER_BOTTOM)
+        driver.click(*DISABLE_CHECKBOX)
+        driver.toggle_overlay()
         driver.frames_later(4)
 
     with CaseSession(config.prefix, work) as session:
@@ -1983,7 +1992,8 @@ def shader_editor_in_game(config, work):
         check(written == expected, f"the saved shader is not the edited text:\n{written!r}\nexpected\n{expected!r}")
         check_halves_swapped(live, "after the save, same run")
         width, height = OVERLAY_SIZE
-        restart = session.run(folder, ["--size", f"{width}x{height}", "--context", "core", "--frames", "3",
+        # Enough frames for stereo to start before the harness's pause for the welcome window.
+        restart = session.run(folder, ["--size", f"{width}x{height}", "--context", "core", "--frames", "60",
                                        "--screenshot", windows_path(folder.file("restart.ppm"))])
         check(not restart.crashed and restart.returncode == 0, "the second start failed:\n" + restart.describe())
     from images import read_ppm
