@@ -306,7 +306,7 @@ struct PresentState {
   unsigned char colorMask[4] = {};
   bool blend = false, depthTest = false, stencilTest = false, scissorTest = false, cullFace = false,
        framebufferSrgb = false, alphaTest = false;
-  bool vertexArrayOwn = false;
+  bool vertexArrayOwn = false, coreProfile = false;
 
   void Capture(const Functions& f, bool coreProfile, bool ownVertexArray) {
     auto get = gl::glGetIntegerv();
@@ -315,6 +315,7 @@ struct PresentState {
     get(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
     get(GL_CURRENT_PROGRAM, &program);
     vertexArrayOwn = ownVertexArray;
+    this->coreProfile = coreProfile;
     if (ownVertexArray) get(GL_VERTEX_ARRAY_BINDING, &vertexArray);
     get(GL_ACTIVE_TEXTURE, &activeTexture);
     for (unsigned unit = 0; unit < 2; ++unit) {
@@ -347,7 +348,7 @@ struct PresentState {
     }
     f.activeTexture(AsUnsigned(activeTexture));
     gl::glViewport()(viewport[0], viewport[1], viewport[2], viewport[3]);
-    if (polygonMode[0] == polygonMode[1]) {
+    if (coreProfile || polygonMode[0] == polygonMode[1]) {
       gl::glPolygonMode()(GL_FRONT_AND_BACK, AsUnsigned(polygonMode[0]));
     } else {  // only a compatibility context tells the faces apart
       gl::glPolygonMode()(GL_FRONT, AsUnsigned(polygonMode[0]));
