@@ -133,6 +133,8 @@ def main(argv):
     parser.add_argument("--repeats", type=int, default=3, help="runs per configuration")
     parser.add_argument("--depth3d-frames", type=int, default=20, help="frames per Depth3D run (0: none)")
     parser.add_argument("--no-overlay-cost", action="store_true", help="skip the runs without the overlay")
+    parser.add_argument("--without-overlay-dll", help="the library without the overlay to compare with "
+                                                      "(default: the build's opengl32_without_overlay)")
     args = parser.parse_args(argv)
     harness_args = ["bench", "--build", args.build] + (["--dll", args.dll] if args.dll else [])
     try:
@@ -140,7 +142,8 @@ def main(argv):
         work = config.workdir("stereo_frame_time")
         harness.guard(work, os.path.join(work, "wineprefix"))
         wine_game.ensure_prefix(config.prefix)
-        without_overlay_dll = None if args.no_overlay_cost else build_without_overlay(config)
+        without_overlay_dll = None if args.no_overlay_cost else (args.without_overlay_dll or
+                                                                 build_without_overlay(config))
         with CaseSession(config.prefix, work) as session:
             figures = measure(session, work, config, args.frames, args.repeats, without_overlay_dll)
             d3d = depth3d(session, work, config, args.depth3d_frames) if args.depth3d_frames > 10 else None
