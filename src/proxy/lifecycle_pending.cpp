@@ -4,6 +4,5 @@
 namespace sl {
 
 void ReleaseCompositePresenter() {}
-void ShowSplashScreenOnce() {}
 
 }  // namespace sl

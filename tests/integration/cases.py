@@ -1366,3 +1366,163 @@ def anaglyph(config, work, mode, context):
 for _mode in ANAGLYPH_MATRICES:
     for _context in ("core", "legacy"):
         register(f"stereo.render_mode_{_mode}.{_context}", anaglyph, mode=_mode, context=_context)
+
+
+# ------------------------------------------------- the start-up splash
+
+SCREEN = (1920, 1080)  # the harness's Xvfb screen; the pointer starts at its centre
+SPLASH_MS = 7000
+# The product text is drawn over the picture's band from this row down (tools/gen_splash_pictures.py).
+SPLASH_TEXT_BAND_TOP = 340
+# A player's own "Logo.bmp" in the working directory (the game's folder here).
+LOGO_SIZE, LOGO_COLOUR = (200, 120), (230, 140, 20)
+# Desktop screenshots: one while the splash stands, one after the game's first frames.
+DURING_SPLASH_MS, AFTER_SPLASH_MS = [3000, 4500, 6000, 7500], 16000
+
+
+def splash_picture(config, identifier):
+    from images import read_bmp
+    return read_bmp(os.path.join(config.build, "src", "overlay", "splash", f"splash_{identifier}.bmp"))
+
+
+def write_bmp(path, width, height, colour):
+    """A plain 24-bit BMP of one colour."""
+    import struct
+    stride = (width * 3 + 3) & ~3
+    row = bytes((colour[2], colour[1], colour[0])) * width + bytes(stride - width * 3)
+    body = row * height
+    with open(path, "wb") as f:
+        f.write(struct.pack("<2sIHHI", b"BM", 54 + len(body), 0, 0, 54))
+        f.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(body), 2835, 2835, 0, 0))
+        f.write(body)
+
+
+def start_times(run):
+    """{"context made": ms, "functions loaded": ms, "first frame": ms, <screenshot file name>: ms}
+    from --print-start-times."""
+    times = {}
+    for line in run.stdout.splitlines():
+        match = re.match(r"(context made|functions loaded|first frame) at (\d+) ms$", line)
+        if match:
+            times[match.group(1)] = int(match.group(2))
+        match = re.match(r"desktop screenshot .*[\\/]([^\\/]+) at (\d+) ms$", line)
+        if match:
+            times[match.group(1)] = int(match.group(2))
+    return times
+
+
+def splash_run(session, folder, shots_ms, frames=2, frame_delay_ms=0):
+    """Runs the game in 2D with desktop screenshots at `shots_ms`; returns (times, {ms: Image})."""
+    from images import read_ppm
+    args = SIZE + ["--frames", str(frames), "--frame-delay-ms", str(frame_delay_ms), "--print-start-times"]
+    for ms in shots_ms:
+        args += ["--desktop-screenshot", f"{ms},Z:" + folder.file(f"desktop_{ms}.ppm").replace("/", "\\")]
+    run = session.run(folder, args)
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    times = start_times(run)
+    for key in ["context made", "functions loaded", "first frame"] + [f"desktop_{ms}.ppm" for ms in shots_ms]:
+        check(key in times, f"the game did not report '{key}':\n" + run.describe())
+    return times, {ms: read_ppm(folder.file(f"desktop_{ms}.ppm")) for ms in shots_ms}
+
+
+def splash_matches(desktop, picture, rows):
+    """How many of the picture's pixels in its first `rows` rows the screen shows where a
+    centred splash of its size stands, and how many were compared."""
+    left, top = (SCREEN[0] - picture.width) // 2, (SCREEN[1] - picture.height) // 2
+    same = sum(desktop.pixel(left + x, top + y) == picture.pixel(x, y)
+               for y in range(0, rows, 3) for x in range(0, picture.width, 3))
+    return same, len(range(0, rows, 3)) * len(range(0, picture.width, 3))
+
+
+def splash_text_pixels(desktop, picture, first_row):
+    """Pixels of the product text's green (0xFF32CD32, smoothed at its edges) on the splash
+    below `first_row`, in picture coordinates."""
+    left, top = (SCREEN[0] - picture.width) // 2, (SCREEN[1] - picture.height) // 2
+    found = []
+    for y in range(first_row, picture.height):
+        for x in range(picture.width):
+            r, g, b = desktop.pixel(left + x, top + y)
+            if g >= 150 and abs(r - 50) < 40 and abs(b - 50) < 40:
+                found.append((x, y))
+    return found
+
+
+def splash_shown(config, work):
+    """With SplashScreen on the picture stands centred on the screen during the first seconds
+    (resource 102 for a player, 103 in developer mode, the player's Logo.bmp when there is one
+    and DevMode is off) with the product name and version in green, the game's first call for
+    a function it gets unchanged comes back only after seven seconds, the splash is gone by
+    the time the game draws, and the log says nothing of it."""
+    from images import Image
+    logo = Image(LOGO_SIZE[0], LOGO_SIZE[1], bytes(LOGO_COLOUR) * (LOGO_SIZE[0] * LOGO_SIZE[1]))
+    rows = [  # label, DevMode, Logo.bmp present, expected picture, rows free of the product text
+        ("player", "false", False, splash_picture(config, 102), SPLASH_TEXT_BAND_TOP),
+        ("developer", "true", True, splash_picture(config, 103), SPLASH_TEXT_BAND_TOP),
+        ("logo", "false", True, logo, 60),
+    ]
+    with CaseSession(config.prefix, work) as session:
+        for label, dev_mode, with_logo, picture, free_rows in rows:
+            folder = GameFolder(os.path.join(work, label), config.game, config.dll,
+                                ini(General={"DevMode": dev_mode, "SplashScreen": "true"},
+                                    Global_3D_Settings={"Stereo3D": "false"}))
+            if with_logo:
+                write_bmp(folder.file("Logo.bmp"), LOGO_SIZE[0], LOGO_SIZE[1], LOGO_COLOUR)
+            # The splash starts once the game has its window and context (a second or more,
+            # longer on a busy machine): the screenshots that fall well inside its seven seconds
+            # are looked at, and one taken after the first frame.
+            times, shots = splash_run(session, folder, DURING_SPLASH_MS + [AFTER_SPLASH_MS], frames=20,
+                                      frame_delay_ms=100)
+            loading = times["functions loaded"] - times["context made"]
+            check(loading >= SPLASH_MS, f"{label}: the game had its functions {loading} ms after asking, "
+                                        f"before the {SPLASH_MS} ms splash ended")
+            inside = [ms for ms in DURING_SPLASH_MS
+                      if times["context made"] + 1000 <= times[f"desktop_{ms}.ppm"] <= times["functions loaded"] - 500]
+            check(inside, f"{label}: no screenshot fell inside the splash's time: {times}")
+            for ms in inside:
+                same, total = splash_matches(shots[ms], picture, free_rows)
+                if same != total:
+                    write_png(os.path.join(work, f"{label}-{ms}.png"), shots[ms])
+                check(same == total, f"{label}: at {times[f'desktop_{ms}.ppm']} ms only {same} of {total} sampled "
+                                     f"pixels of the splash picture are on the screen (saved {label}-{ms}.png)")
+                if free_rows == SPLASH_TEXT_BAND_TOP:
+                    # "Stereoloom 12.3" from x = 50 on the line that starts at 390 - 39 * 0.75.
+                    text = splash_text_pixels(shots[ms], picture, free_rows)
+                    check(len(text) > 100 and min(x for x, _ in text) >= 45 and min(y for _, y in text) >= 355,
+                          f"{label}: the product text is not drawn at (50, 360.75): {len(text)} green pixels, "
+                          f"from {min(text) if text else None}")
+            check(times["functions loaded"] <= times["first frame"] < times[f"desktop_{AFTER_SPLASH_MS}.ppm"],
+                  f"{label}: the order of the moments is wrong: {times}")
+            same, total = splash_matches(shots[AFTER_SPLASH_MS], picture, free_rows)
+            check(same < total // 10, f"{label}: {same} of {total} pixels of the splash are still on the screen "
+                                      f"after the first frame ({times})")
+            log = folder.log() or b""
+            check(b"plash" not in log, f"{label}: the log mentions the splash: {log!r}")
+            print(f"{label}: functions looked up in {times['functions loaded'] - times['context made']} ms, "
+                  f"first frame at {times['first frame']} ms")
+
+
+register("splash.shown_before_first_frame", splash_shown)
+
+
+def splash_off(config, work):
+    """With SplashScreen off (and with it absent) nothing is shown and nothing waits: the game
+    has its functions at once and the screen shows no splash."""
+    with CaseSession(config.prefix, work) as session:
+        for label, general in (("off", {"SplashScreen": "false"}), ("absent", {})):
+            folder = GameFolder(os.path.join(work, label), config.game, config.dll,
+                                ini(General=dict(general, DevMode="true"), Global_3D_Settings={"Stereo3D": "false"}))
+            # A splash would stand from when the functions are asked for (about 3 s in developer
+            # mode) for seven seconds: the screenshot falls into that time.
+            times, shots = splash_run(session, folder, [6000], frames=40, frame_delay_ms=100)
+            check(times["desktop_6000.ppm"] > times["first frame"],
+                  f"{label}: the screenshot was meant to come after the first frame: {times}")
+            same, total = splash_matches(shots[6000], splash_picture(config, 103), SPLASH_TEXT_BAND_TOP)
+            check(same < total // 10, f"{label}: {same} of {total} pixels of a splash are on the screen")
+            # Looking the functions up takes milliseconds; the splash would hold it seven seconds.
+            loading = times["functions loaded"] - times["context made"]
+            check(loading < 1000, f"{label}: the game waited {loading} ms for its functions")
+            check_loaded(folder)
+            print(f"{label}: functions looked up in {loading} ms, first frame at {times['first frame']} ms")
+
+
+register("splash.off_nothing_shown_nothing_waits", splash_off)
