@@ -8,6 +8,7 @@
 #include "overlay/overlay_frame.h"
 #include "overlay/overlay_input.h"
 #include "overlay/overlay_state.h"
+#include "overlay/tool_windows.h"
 #include "overlay/win32_backend.h"
 #include "proxy/gl_constants.h"
 #include "proxy/state_block.h"
@@ -105,6 +106,7 @@ void DrawOverlayWith(const OverlayGL& gl, Presenter& presenter, void* window) {
   GLStateBlock& block = GetGLStateBlock();
   if (!c.overlayReady || state.reinitRequested || c.gl != &gl) CreateContext(gl, settings);
   ImGui::SetCurrentContext(c.context);
+  BindOverlayInput();
   OverlayWin32Init(window);
   OverlayState& overlay = GetOverlayState();
   ImGuiIO& io = ImGui::GetIO();
@@ -154,8 +156,10 @@ void DrawOverlay() {
 
 void InstallOverlay() {
   SetOverlayDraw(&DrawOverlay);
-  // F10 comes from the developer keyboard thread; F12 and HOME flip their switches there too.
-  HotkeyHooksTable().toggleOverlay = &ToggleOverlayMenu;
+  InstallToolWindows();
+  // F10 comes from the developer keyboard thread and takes the game window's input with the
+  // menu; F12 and HOME flip their switches there too.
+  HotkeyHooksTable().toggleOverlay = &ToggleOverlayAndInput;
 }
 
 bool IsOverlayReady() { return C().overlayReady; }

@@ -30,6 +30,7 @@ const char* Usage() {
          "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
          "                    [--screenshot FILE.ppm] [--frame-delay-ms N] [--print-uniforms]\n"
          "                    [--hold-keys VK,VK...]\n"
+         "                    [--print-input]\n"
          "                    [--scissor] [--fixed-function] [--fbo] [--pause-before-last-pair-ms N]\n"
          "                    [--replace-window-at N --replace-size WxH]\n"
          "                    [--bink]\n"
@@ -129,6 +130,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--projection-once", &o.projectionOnce},
       {"--single-buffered", &o.singleBuffered},
       {"--linear-depth", &o.linearDepth},
+      {"--print-input", &o.printInput},
       {"--print-start-times", &o.printStartTimes},
       {"--near-program", &o.nearProgram},
       {"--gl-errors-allowed", &o.glErrorsAllowed},

@@ -1277,6 +1277,129 @@ def overlay_flip_rules(config, work):
 register("overlay.flip_rules", overlay_flip_rules)
 
 
+# ------------------------------------------------- the overlay takes the mouse and keyboard (F10)
+
+# Where the menu bar's "Info" and its "About" item sit in the window's client area (ImGui's
+# menu bar with ProggyClean at 13 pixels scaled by 1.2, the text's top left plus a few pixels).
+INFO_MENU, ABOUT_ITEM = (308, 9), (287, 35)
+HIDDEN_CLICK = (150, 200)
+INPUT_LINE = re.compile(r"^input 0x([0-9a-f]{4}) wParam=0x([0-9a-f]+) x=(-?\d+) y=(-?\d+)$")
+
+
+def input_lines(text):
+    """(message, wParam, x, y) of every input line the game printed."""
+    lines = []
+    for line in text.splitlines():
+        m = INPUT_LINE.match(line.strip())
+        if m:
+            lines.append((int(m.group(1), 16), int(m.group(2), 16), int(m.group(3)), int(m.group(4))))
+    return lines
+
+
+def overlay_input_capture(config, work):
+    """Under Wine, with the message hooks on Wine's own user32: while the overlay is hidden the
+    game receives its clicks and wheel as they were sent; after F10 a click on "Info" and then
+    on "About" (xdotool, on the real window) opens the welcome window, seen at the same place in
+    both eyes of the side-by-side picture, and the game receives each of those clicks, its
+    wheel and its keys as WM_NULL."""
+    import time
+    from images import read_ppm
+    from wine_game import start_game, xdotool
+    width, height = OVERLAY_SIZE
+    size = ["--size", f"{width}x{height}", "--context", "core"]
+    stop = os.path.join(work, "game", "stop")
+    shot = os.path.join(work, "game", "window.ppm")
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, overlay_ini())
+    with CaseSession(config.prefix, work) as session:
+        reference = overlay_picture(session, GameFolder(os.path.join(work, "hidden"), config.game, config.dll,
+                                                        overlay_ini()), keys=("F12", "Home"))
+        game = start_game(session, folder, size + [
+            "--print-uniforms", "--print-input", "--frames", "100000", "--frame-delay-ms", "20",
+            "--stop-file", "Z:" + stop.replace("/", "\\"), "--screenshot", "Z:" + shot.replace("/", "\\")])
+        try:
+            wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION, timeout=40)
+            started = time.monotonic()
+            found = xdotool(session, "search", "--sync", "--name", "Stereoloom test game")
+            check(found.returncode == 0 and found.stdout.split(), f"no game window: {found.stderr}")
+            window = found.stdout.split()[0]
+            xdotool(session, "windowfocus", "--sync", window)
+
+            def seen():
+                return input_lines(game.stdout())
+
+            def frames_later(count):
+                """Waits until the game has drawn `count` more frames (one uniform line each)."""
+                wait_until = game.stdout().count("\nuniforms ") + count
+                deadline = time.monotonic() + 20
+                while game.stdout().count("\nuniforms ") < wait_until:
+                    check(time.monotonic() < deadline and game.process.poll() is None,
+                          "the game stopped drawing frames")
+                    time.sleep(0.05)
+
+            def click(x, y):
+                """Move, press, release, each held for a few frames: the overlay reads the
+                button's state once per presented pair, however slowly the frames come."""
+                xdotool(session, "mousemove", "--window", window, str(x), str(y))
+                frames_later(4)
+                xdotool(session, "mousedown", "1")
+                frames_later(4)
+                xdotool(session, "mouseup", "1")
+                frames_later(4)
+
+            # Hidden: the game's own click and wheel.
+            click(*HIDDEN_CLICK)
+            xdotool(session, "click", "4")
+            frames_later(4)
+            hidden = seen()
+            presses = [(x, y) for m, w, x, y in hidden if m == 0x0201]
+            check(presses, f"the game received no WM_LBUTTONDOWN while the overlay was hidden: {hidden[-20:]}")
+            # Where xdotool's window coordinates land in the client area.
+            dx, dy = presses[-1][0] - HIDDEN_CLICK[0], presses[-1][1] - HIDDEN_CLICK[1]
+            check(any(m == 0x0202 for m, w, x, y in hidden), "no WM_LBUTTONUP while hidden")
+            check(any(m == 0x020A and w >> 16 == 120 for m, w, x, y in hidden),
+                  f"no WM_MOUSEWHEEL of one notch while hidden: {hidden[-20:]}")
+
+            # The welcome window closes 7 s after it first showed; it comes back from the menu.
+            time.sleep(max(0.0, 9.5 - (time.monotonic() - started)))
+            # Held for a few of the developer keyboard thread's 100 ms looks, and let go before
+            # the X server's key repeat (after 660 ms) would press it again.
+            xdotool(session, "keydown", "F10")
+            time.sleep(0.35)
+            xdotool(session, "keyup", "F10")
+            frames_later(4)
+            before = len(seen())
+            click(INFO_MENU[0] - dx, INFO_MENU[1] - dy)
+            click(ABOUT_ITEM[0] - dx, ABOUT_ITEM[1] - dy)
+            xdotool(session, "click", "4")
+            xdotool(session, "key", "w")
+            frames_later(4)
+            shown = seen()[before:]
+        finally:
+            open(stop, "w").close()
+            run = game.wait()
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    for name, (x, y) in (("Info", INFO_MENU), ("About", ABOUT_ITEM)):
+        at = [(m, w) for m, w, mx, my in shown if (mx, my) == (x, y)]
+        check((0x0000, 1) in at, f"the click on {name!r} did not reach the game as WM_NULL: {at}")
+        check(not any(m in (0x0201, 0x0202) for m, w in at), f"the game received the click on {name!r}: {at}")
+    leaked = [line for line in shown if 0x0100 <= line[0] <= 0x0109 or 0x0200 <= line[0] <= 0x020E]
+    check(not leaked, f"mouse or keyboard messages reached the game while the overlay was shown: {leaked[:10]}")
+    check(any(m == 0 and w >> 16 == 120 for m, w, x, y in shown), "the wheel did not arrive as WM_NULL")
+
+    picture = read_ppm(shot)
+    drawn = overlay_halves(picture, reference, work, "about")
+    bar = [p for p in drawn if p[1] < 24]
+    check(bar and bounds(bar)[1] == 0, "the menu bar is not at the top of both eyes")
+    # Below the bar and its open menu: the welcome window, 22 lines high.
+    window_pixels = [p for p in drawn if p[1] >= 80]
+    check(len(window_pixels) > 3000 and bounds(window_pixels)[3] - 80 > 250,
+          f"no welcome window below the menu after the click on \"About\" "
+          f"({len(window_pixels)} changed pixels{window_pixels and ', spanning ' + str(bounds(window_pixels))})")
+
+
+register("overlay.input_capture", overlay_input_capture)
+
+
 # ------------------------------------------------- the start-up splash
 
 SCREEN = (1920, 1080)  # the harness's Xvfb screen; the pointer starts at its centre
