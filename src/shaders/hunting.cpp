@@ -69,36 +69,27 @@ void Select(const RecordKey& record, int32_t position, bool vertexKeys) {
            MakeShaderFileName(record.program, typeName, record.crc).c_str(), position);
 }
 
-void SelectNext(bool vertexKeys) {
+// One key: forward walks up to the last position, backward down to position 0; a walk that
+// reaches its end stops there whatever the type of that record.
+void Step(bool vertexKeys, bool forward) {
   std::lock_guard<std::mutex> lock(H().selectionMutex);
   const uint32_t type = vertexKeys ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
   std::atomic<int32_t>& index = vertexKeys ? H().state.VertexSearchIndex : H().state.PixelSearchIndex;
   const std::vector<RecordKey> records = GetShaderPipeline().registry.Keys();
   const int64_t last = static_cast<int64_t>(records.size()) - 1;
   const int64_t current = index.load();
-  const int64_t i = current + 1;
-  if (current >= last || i < 0) {
-    index = static_cast<int32_t>(last);
+  const int64_t i = forward ? current + 1 : current - 1;
+  if (forward && (current >= last || i < 0)) {
+    index = static_cast<int32_t>(last);  // -1 for an empty registry
     return;
   }
-  int64_t position = i;
-  while (position < last && records[static_cast<size_t>(position)].type != type) ++position;
-  Select(records[static_cast<size_t>(position)], static_cast<int32_t>(position), vertexKeys);
-}
-
-void SelectPrevious(bool vertexKeys) {
-  std::lock_guard<std::mutex> lock(H().selectionMutex);
-  const uint32_t type = vertexKeys ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
-  std::atomic<int32_t>& index = vertexKeys ? H().state.VertexSearchIndex : H().state.PixelSearchIndex;
-  const std::vector<RecordKey> records = GetShaderPipeline().registry.Keys();
-  const int64_t last = static_cast<int64_t>(records.size()) - 1;
-  const int64_t i = static_cast<int64_t>(index.load()) - 1;
-  if (i < 0 || i > last) {
+  if (!forward && (i < 0 || i > last)) {
     index = 0;
     return;
   }
+  const int64_t end = forward ? last : 0;
   int64_t position = i;
-  while (position > 0 && records[static_cast<size_t>(position)].type != type) --position;
+  while (position != end && records[static_cast<size_t>(position)].type != type) position += forward ? 1 : -1;
   Select(records[static_cast<size_t>(position)], static_cast<int32_t>(position), vertexKeys);
 }
 
@@ -161,7 +152,7 @@ void Link(unsigned program) {
   if (auto link = gl::glLinkProgram()) link(program);
 }
 
-// Steps 2.1 to 2.8 of serving a request; false when the registry has no record for it yet.
+// Serves one request; false while the registry has no record of its program and type.
 bool Recompile(ShaderPipeline& pipeline, const RecompileRequest& request) {
   const int index = pipeline.registry.IndexOf(request.program, request.type);
   if (index < 0) return false;
@@ -209,10 +200,10 @@ bool Recompile(ShaderPipeline& pipeline, const RecompileRequest& request) {
 
 HuntingState& GetHuntingState() { return H().state; }
 
-void SelectNextVertex() { SelectNext(true); }
-void SelectPreviousVertex() { SelectPrevious(true); }
-void SelectNextPixel() { SelectNext(false); }
-void SelectPreviousPixel() { SelectPrevious(false); }
+void SelectNextVertex() { Step(true, true); }
+void SelectPreviousVertex() { Step(true, false); }
+void SelectNextPixel() { Step(false, true); }
+void SelectPreviousPixel() { Step(false, false); }
 
 uint32_t GetDummyProgram() {
   ShaderPipeline& pipeline = GetShaderPipeline();

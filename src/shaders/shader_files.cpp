@@ -126,12 +126,7 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
   const std::string temporary = path + ".tmp";
   std::FILE* file = OpenFile(temporary, "wb");
   if (!file) return false;
-  std::string bytes;
-  bytes.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') bytes.push_back('\r');
-    bytes.push_back(c);
-  }
+  const std::string bytes = TextFileBytes(text);
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const bool closed = std::fclose(file) == 0;
   if (written && closed && ReplaceFile(temporary, path)) return true;
@@ -146,8 +141,23 @@ bool ReadTextFile(const std::string& path, std::string& text) {
   char buffer[4096];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
   std::fclose(file);
-  text.clear();
-  text.reserve(bytes.size());
+  text = TextFromFileBytes(bytes);
+  return true;
+}
+
+std::string TextFileBytes(const std::string& text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') bytes.push_back('\r');
+    bytes.push_back(c);
+  }
+  return bytes;
+}
+
+std::string TextFromFileBytes(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size() + 1);
   for (size_t start = 0; start < bytes.size();) {
     size_t end = bytes.find('\n', start);
     if (end == std::string::npos) end = bytes.size();
@@ -157,7 +167,7 @@ bool ReadTextFile(const std::string& path, std::string& text) {
     text.push_back('\n');
     start = end + 1;
   }
-  return true;
+  return text;
 }
 
 std::vector<std::string> ListShaderFiles(const std::string& folder) {

@@ -60,6 +60,9 @@ std::string DumpFolder();
 // feed dropped. False when the file could not be written / opened.
 bool WriteTextFile(const std::string& path, const std::string& text);
 bool ReadTextFile(const std::string& path, std::string& text);
+// The two conversions on their own: text to the bytes on disk, and bytes back to text.
+std::string TextFileBytes(const std::string& text);
+std::string TextFromFileBytes(const std::string& bytes);
 
 // The names of the files in `folder` that end in ".glsl", in the order the system lists them.
 std::vector<std::string> ListShaderFiles(const std::string& folder);

@@ -132,6 +132,8 @@ void ShiftGameProjection(const float m[16], float out[16]) {
       c = entry.y;
       break;
     }
+    // The fixed-function pipeline counts as program 0 for the hunted range.
+    if (settings.DevMode && pipeline.RangeEnabled && pipeline.RangeStart <= 0 && pipeline.RangeEnd >= 0) s = c = 0.0f;
   }
   ShiftProjection(out, GetCurrentEye(), s, c, settings.LegacyHUDSeparation, StereoActiveIn(CurrentContext()));
   std::copy(out, out + 16, p.shifted);

@@ -40,9 +40,13 @@ const char* GLText(GLenum name) {
   return text ? reinterpret_cast<const char*>(text) : "(null)";
 }
 
-void CheckNoGLError(int frame) {
+void CheckNoGLError(int frame, bool allowed = false) {
   GLenum error = glGetError();
-  if (error != GL_NO_ERROR) {
+  if (error != GL_NO_ERROR && allowed) {
+    std::printf("gl error 0x%04x in frame %d\n", error, frame);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  } else if (error != GL_NO_ERROR) {
     char message[96];
     std::snprintf(message, sizeof message, "OpenGL error 0x%04x in frame %d", error, frame);
     throw GameError(kExitGLError, message);
@@ -157,7 +161,7 @@ int Run(Options options) {
       std::fflush(stdout);
       video->Next();
     }
-    CheckNoGLError(frame);
+    CheckNoGLError(frame, options.glErrorsAllowed);
     if (options.printUniforms) scene->PrintStereoUniforms(frame);
     bool last = frame + 1 == options.frames;
     if (!options.readbackEvery.empty() || (last && !options.readback.empty())) {

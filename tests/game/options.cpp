@@ -38,8 +38,9 @@ const char* Usage() {
          "                    [--vertex-style plain|packed|if-else]\n"
          "                    [--second-window] [--second-screenshot FILE.ppm] [--program-once]\n"
          "                    [--arb-shader-objects] [--projection-once] [--resize-at N --resize-size WxH]\n"
-         "                    [--recreate-context-at N] [--samples N] [--single-buffered]\n";
-         "                    [--depth3d texture|renderbuffer [--linear-depth]]\n";
+         "                    [--recreate-context-at N] [--samples N] [--single-buffered]\n"
+         "                    [--depth3d texture|renderbuffer [--linear-depth]]\n"
+         "                    [--near-program] [--gl-errors-allowed]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -131,6 +132,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--linear-depth", &o.linearDepth},
       {"--print-input", &o.printInput},
       {"--print-start-times", &o.printStartTimes},
+      {"--near-program", &o.nearProgram},
+      {"--gl-errors-allowed", &o.glErrorsAllowed},
   };
 
   for (int i = 1; i < argc; ++i) {
@@ -199,6 +202,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.secondWindow && (o.replaceWindowAt >= 0 || o.recreateContextAt >= 0 || o.resizeAt >= 0)) {
     error = "--second-window does not go with replacing, resizing or recreating the first one";
+    return false;
+  }
+  if (o.nearProgram && (o.programOnce || o.arbShaderObjects || o.depth3d != DepthSource::kNone)) {
+    error = "--near-program does not go with --program-once, --arb-shader-objects or --depth3d";
     return false;
   }
   if ((o.fbo || o.projectionOnce) && o.resizeAt >= 0) {

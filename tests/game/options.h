@@ -77,6 +77,12 @@ struct Options {
   // frame was presented and when each desktop screenshot was taken, in milliseconds since the
   // game started.
   bool printStartTimes = false;
+  // The near quad gets a program of its own (the same shaders with a comment line added, so
+  // their CRCs differ): shader hunting can pick it out of the scene.
+  bool nearProgram = false;
+  // OpenGL errors are printed ("gl error 0x0502 in frame 3") instead of ending the game: a
+  // program replaced by one without the game's uniforms makes its glUniform calls fail.
+  bool glErrorsAllowed = false;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

@@ -204,6 +204,7 @@ Scene::~Scene() {
   if (indexBuffer_) gl_.glDeleteBuffers(1, &indexBuffer_);
   if (vertexBuffer_) gl_.glDeleteBuffers(1, &vertexBuffer_);
   if (options_.programOnce) UseProgram(0);
+  if (nearProgram_) gl_.glDeleteProgram(nearProgram_);
   if (program_ && options_.arbShaderObjects) gl_.glDeleteObjectARB(program_);
   else if (program_) gl_.glDeleteProgram(program_);
 }
@@ -271,25 +272,37 @@ void Scene::BuildProgram() {
                   ? Compile(gl_, GL_VERTEX_SHADER, vertex, "vertex")
                   : CompileStrings(gl_, GL_VERTEX_SHADER, StyledVertexShader(core, options_.vertexStyle), "vertex");
   GLuint fs = Compile(gl_, GL_FRAGMENT_SHADER, fragment, "fragment");
-  program_ = gl_.glCreateProgram();
-  gl_.glAttachShader(program_, vs);
-  gl_.glAttachShader(program_, fs);
-  gl_.glBindAttribLocation(program_, kPositionAttribute, "a_position");
-  gl_.glLinkProgram(program_);
-  gl_.glDetachShader(program_, vs);
-  gl_.glDetachShader(program_, fs);
+  program_ = LinkProgram(vs, fs, mvpLocation_, colorLocation_);
+  if (options_.nearProgram) {
+    // The same code with a comment line more: other texts, other CRCs.
+    const std::string mark = "// near quad\n";
+    nearProgram_ = LinkProgram(Compile(gl_, GL_VERTEX_SHADER, (vertex + mark).c_str(), "near vertex"),
+                               Compile(gl_, GL_FRAGMENT_SHADER, (fragment + mark).c_str(), "near fragment"),
+                               nearMvpLocation_, nearColorLocation_);
+  }
+}
+
+GLuint Scene::LinkProgram(GLuint vs, GLuint fs, GLint& mvpLocation, GLint& colorLocation) {
+  GLuint program = gl_.glCreateProgram();
+  gl_.glAttachShader(program, vs);
+  gl_.glAttachShader(program, fs);
+  gl_.glBindAttribLocation(program, kPositionAttribute, "a_position");
+  gl_.glLinkProgram(program);
+  gl_.glDetachShader(program, vs);
+  gl_.glDetachShader(program, fs);
   gl_.glDeleteShader(vs);
   gl_.glDeleteShader(fs);
   GLint ok = GL_FALSE;
-  gl_.glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+  gl_.glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (!ok) {
     char log[2048] = {};
-    gl_.glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+    gl_.glGetProgramInfoLog(program, sizeof log, nullptr, log);
     throw GameError(kExitShader, std::string("program does not link: ") + log);
   }
-  mvpLocation_ = gl_.glGetUniformLocation(program_, "u_mvp");
-  colorLocation_ = gl_.glGetUniformLocation(program_, "u_color");
-  if (mvpLocation_ < 0 || colorLocation_ < 0) throw GameError(kExitShader, "uniform u_mvp or u_color not found");
+  mvpLocation = gl_.glGetUniformLocation(program, "u_mvp");
+  colorLocation = gl_.glGetUniformLocation(program, "u_color");
+  if (mvpLocation < 0 || colorLocation < 0) throw GameError(kExitShader, "uniform u_mvp or u_color not found");
+  return program;
 }
 
 void Scene::BuildGeometry() {
@@ -451,10 +464,15 @@ void Scene::DrawShaderQuads() {
     gl_.glEnableVertexAttribArray(kPositionAttribute);
   }
   for (int i = 0; i < quadCount_; ++i) {
+    const bool nearQuad = nearProgram_ && i == kIndexedQuad;
+    if (nearProgram_ && i <= kIndexedQuad + 1) {  // the near program for its quad, then back
+      UseProgram(nearQuad ? nearProgram_ : program_);
+      gl_.glUniformMatrix4fv(nearQuad ? nearMvpLocation_ : mvpLocation_, 1, GL_FALSE, projection_);
+    }
     if (options_.arbShaderObjects)
       gl_.glUniform4fvARB(colorLocation_, 1, quads_[i].color);
     else
-      gl_.glUniform4fv(colorLocation_, 1, quads_[i].color);
+      gl_.glUniform4fv(nearQuad ? nearColorLocation_ : colorLocation_, 1, quads_[i].color);
     if (i == kIndexedQuad) {
       glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
     } else {

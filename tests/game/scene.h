@@ -28,6 +28,7 @@ class Scene {
 
  private:
   void BuildProgram();
+  GLuint LinkProgram(GLuint vs, GLuint fs, GLint& mvpLocation, GLint& colorLocation);
   void BuildArbProgram();
   void UseProgram(GLuint program) const;
   void BuildGeometry();
@@ -43,6 +44,9 @@ class Scene {
   GLuint program_ = 0;
   GLint mvpLocation_ = -1;
   GLint colorLocation_ = -1;
+  GLuint nearProgram_ = 0;  // --near-program
+  GLint nearMvpLocation_ = -1;
+  GLint nearColorLocation_ = -1;
   GLuint vertexBuffer_ = 0;
   GLuint indexBuffer_ = 0;
   GLuint vertexArray_ = 0;

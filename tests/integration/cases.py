@@ -1649,3 +1649,249 @@ def splash_off(config, work):
 
 
 register("splash.off_nothing_shown_nothing_waits", splash_off)
+
+
+# ------------------------------------------------- shader files and shader hunting
+
+# The core fragment shader writes "frag_color = u_color;": the edit swaps red and blue.
+GAME_COLOUR_LINE = b"frag_color = u_color;"
+EDITED_COLOUR_LINE = b"frag_color = u_color.bgra;"
+
+
+def bgr(colour):
+    return colour[2], colour[1], colour[0]
+
+
+def shader_files_ini(dev_mode=True, dump=True, stereo=False):
+    """The injection section with developer mode (and ShaderDump); stereo on or off."""
+    text = stereo_ini(SIDE_BY_SIDE) if stereo else injection_ini(STEREO_STATEMENT)
+    text = text.replace("DevMode=true\n", f"DevMode={str(dev_mode).lower()}\nShaderDump={str(dump).lower()}\n")
+    return text if stereo else text + ini(Global_3D_Settings={"Stereo3D": "false"})
+
+
+def new_shader_lines(folder):
+    """{(program, type word): crc text} from the log's "New Vertex : 3_ 1a2b.glsl" lines."""
+    found = {}
+    for line in log_lines(folder):
+        m = re.match(r"New (Vertex|Pixel) : (\d+)_ ([0-9a-f]+)\.glsl$", line)
+        if m:
+            found[(int(m.group(2)), m.group(1))] = m.group(3)
+    return found
+
+
+def dumped_text(folder, program, kind, crc):
+    with open(os.path.join(folder.path, "DebugShaders", f"{program}_{kind}_{crc}.glsl"), "rb") as f:
+        return f.read()
+
+
+def check_swapped_colours(picture, what):
+    """The scene with red and blue swapped in every shader quad."""
+    wanted = {CLEAR} | {bgr(c) for c in SHADER_QUADS}
+    seen = set(picture.colours())
+    check(seen == wanted, f"{what}: colours {sorted(seen)}, expected {sorted(wanted)}")
+
+
+def shader_dump_and_replacement(config, work):
+    """DevMode with ShaderDump writes DebugShaders/<program>_<Type>_<crc>.glsl with CR LF line
+    ends, one file per attached shader; DevMode off writes nothing; the dumped pixel shader,
+    edited (a colour changed) and copied into Shaders\\, replaces it at the next start."""
+    args = SIZE + ["--context", "core"]
+    with CaseSession(config.prefix, work) as session:
+        dumping = GameFolder(os.path.join(work, "dump"), config.game, config.dll, shader_files_ini())
+        quiet = GameFolder(os.path.join(work, "quiet"), config.game, config.dll, shader_files_ini(dev_mode=False))
+        replaced = GameFolder(os.path.join(work, "replaced"), config.game, config.dll,
+                              shader_files_ini(dump=False))
+        _, [plain] = session.render(dumping, args)
+        session.render(quiet, args)
+        shaders = new_shader_lines(dumping)
+        check(len(shaders) == 2, f"expected one vertex and one pixel shader in the log: {shaders}")
+        dumped = sorted(os.listdir(dumping.file("DebugShaders")))
+        expected = sorted(f"{program}_{kind}_{crc}.glsl" for (program, kind), crc in shaders.items())
+        check(dumped == expected, f"dump folder holds {dumped}, the log names {expected}")
+        for name in dumped:
+            with open(os.path.join(dumping.file("DebugShaders"), name), "rb") as f:
+                data = f.read()
+            check(b"\r\n" in data and data.count(b"\n") == data.count(b"\r\n"),
+                  f"{name} is not CR LF text: {data[:80]!r}")
+            check(b"uniform float g_eye_separation;\r\n" in data, f"{name} is not the rewritten shader")
+        check(not os.path.exists(quiet.file("DebugShaders")), "DevMode off: a dump folder was made")
+
+        (program, _), crc = next((key, crc) for key, crc in shaders.items() if key[1] == "Pixel")
+        text = dumped_text(dumping, program, "Pixel", crc)
+        check(GAME_COLOUR_LINE in text, "the dumped pixel shader does not hold the colour line")
+        os.makedirs(replaced.file("Shaders"))
+        with open(os.path.join(replaced.file("Shaders"), f"{program}_Pixel_{crc}.glsl"), "wb") as f:
+            f.write(text.replace(GAME_COLOUR_LINE, EDITED_COLOUR_LINE))
+        _, [edited] = session.render(replaced, args)
+    check_scene(plain, False)
+    check_swapped_colours(edited, "the edited replacement file")
+
+
+register("hunting.dump_and_replacement", shader_dump_and_replacement)
+
+
+def shader_pair_after_link(config, work):
+    """A pair file (pixel CRC, then the vertex CRC of the same program) is compiled with the
+    program's vertex shader and linked into it after the game's link: the picture shows it."""
+    args = SIZE + ["--context", "core"]
+    with CaseSession(config.prefix, work) as session:
+        dumping = GameFolder(os.path.join(work, "dump"), config.game, config.dll, shader_files_ini())
+        session.render(dumping, args)
+        shaders = new_shader_lines(dumping)
+        (program, _), pixel = next((key, crc) for key, crc in shaders.items() if key[1] == "Pixel")
+        vertex = shaders[(program, "Vertex")]
+        text = dumped_text(dumping, program, "Pixel", pixel).replace(GAME_COLOUR_LINE, EDITED_COLOUR_LINE)
+        paired = GameFolder(os.path.join(work, "paired"), config.game, config.dll, shader_files_ini(dump=False))
+        os.makedirs(paired.file("Shaders"))
+        name = f"{program}_Pixel_{pixel}_{vertex}.glsl"
+        with open(os.path.join(paired.file("Shaders"), name), "wb") as f:
+            f.write(text)
+        _, [swapped] = session.render(paired, args)
+    check(f"ShaderPairSwap() applied {name} to program {program}" in log_lines(paired),
+          "the log does not say the pair was applied after the link")
+    check_swapped_colours(swapped, "the pair file")
+
+
+register("hunting.pair_after_link", shader_pair_after_link)
+
+
+HUNTING_DLL = os.path.join("hunting", "opengl32.dll")  # the library with its test hook
+WELCOME_CLOSED_S = 8.0  # in developer mode the overlay's welcome window closes after 7 s
+
+
+def hunting_run(config, work, name, act, extra_args=(), dump=False):
+    """Side-by-side stereo in developer mode through the library with its test hook: once
+    stereo runs and the welcome window has closed, `act(session, folder, game)` acts on the
+    running game; then the game stops and the window's last picture is returned."""
+    import time
+    from images import read_ppm
+    from wine_game import start_game
+    folder = GameFolder(os.path.join(work, name), config.game, os.path.join(config.doubles, HUNTING_DLL),
+                        shader_files_ini(dump=dump, stereo=True))
+    stop, shot = folder.file("stop"), folder.file("window.ppm")
+    with CaseSession(config.prefix, work) as session:
+        game = start_game(session, folder, SIZE + ["--context", "core", "--print-uniforms", "--frames", "100000",
+                                                  "--frame-delay-ms", "20", "--stop-file", windows_path(stop),
+                                                  "--screenshot", windows_path(shot), *extra_args])
+        try:
+            wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION, timeout=30)
+            started = time.monotonic()
+            act(session, folder, game)
+            time.sleep(max(0.0, WELCOME_CLOSED_S - (time.monotonic() - started)) + 0.5)
+        finally:
+            open(stop, "w").close()
+            run = game.wait()
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    return folder, run, read_ppm(shot)
+
+
+def wait_for_log(folder, what, predicate, timeout=10.0):
+    import time
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = [line for line in log_lines(folder) if predicate(line)]
+        if found:
+            return found
+        time.sleep(0.1)
+    check(False, f"the log never showed {what}")
+
+
+def numpad(session, folder, presses, key="KP_5"):
+    """Presses a NUMPAD key on the game's window (NumLock on) until the log has `presses`
+    selection lines."""
+    from wine_game import xdotool
+    found = xdotool(session, "search", "--sync", "--name", "Stereoloom test game")
+    check(found.returncode == 0 and found.stdout.split(), f"no game window: {found.stderr}")
+    xdotool(session, "windowfocus", "--sync", found.stdout.split()[0])
+    xdotool(session, "key", "Num_Lock")
+    for count in range(1, presses + 1):
+        xdotool(session, "keydown", key)
+        try:
+            lines = wait_for_log(folder, f"selection {count}",
+                                 lambda line: line.startswith("Hunting ") and " selected " in line)
+        finally:
+            xdotool(session, "keyup", key)
+        check(len(lines) >= count, f"selection lines: {lines}")
+    return lines
+
+
+def half_x(picture, colour, half):
+    w = picture.width
+    x, _ = centroid(picture, colour, (half * w // 2, 0, (half + 1) * w // 2, picture.height))
+    return x - half * w / 2
+
+
+def left_edge(picture, colour, half):
+    w = picture.width
+    xs = [x - half * w // 2 for y in range(picture.height) for x in range(half * w // 2, (half + 1) * w // 2)
+          if picture.pixel(x, y) == colour]
+    check(xs, f"no {colour} pixels in half {half}")
+    return min(xs)
+
+
+YELLOW = (255, 204, 51)  # the far quad, at eye depth 10
+
+
+def hunting_numpad(config, work):
+    """NUMPAD5 sent with xdotool selects the next vertex shader: the near quad's own program
+    (--near-program), whose vertex shader comes after the scene's two in the registry. It is
+    drawn as 2D (the same place in both eye images) while the far quad still shifts; with
+    DisableSelected set (the test hook) it vanishes from both eyes."""
+    def select(session, folder, game):
+        lines = numpad(session, folder, 1)
+        shaders = new_shader_lines(folder)
+        program = max(program for program, _ in shaders)  # the near quad's, made second
+        crc = shaders[(program, "Vertex")]
+        expect = (f"Hunting Vertex shaders: selected program {program}, Vertex shader, CRC {crc}, "
+                  f"{program}_Vertex_{crc}.glsl")
+        check(lines[0].startswith(expect), f"selection line {lines[0]!r}, expected {expect!r}")
+
+    def select_and_disable(session, folder, game):
+        select(session, folder, game)
+        open(folder.file("hunting_disable_selected"), "w").close()
+        wait_for_log(folder, "DisableSelected on", lambda line: line == "Test hook: DisableSelected on")
+
+    near_args = ["--near-program", "--gl-errors-allowed"]
+    _, _, flat = hunting_run(config, work, "selected", select, near_args)
+    _, _, gone = hunting_run(config, work, "disabled", select_and_disable, near_args)
+    near(half_x(flat, RED, 0), half_x(flat, RED, 1), "the selected near quad in the two eyes (x)", tolerance=1.0)
+    shift = left_edge(flat, YELLOW, 1) - left_edge(flat, YELLOW, 0)
+    expected = (eye_shift(+1, WIDTH, depth=10) - eye_shift(-1, WIDTH, depth=10)) / 2
+    near(shift, expected, "the far quad still moves between the eyes", tolerance=1.5)
+    check(RED not in gone.colours(), "the disabled program's near quad is still drawn")
+    check(YELLOW in gone.colours() and (51, 204, 51) in gone.colours(), "the other quads went too")
+
+
+register("hunting.numpad_selects_draws_2d_and_disables", hunting_numpad)
+
+
+def hunting_live_recompile(config, work):
+    """A recompile request (the test hook stands in for the shader editor) with the dumped
+    pixel shader, its colour edited, changes the running game's picture: no restart, no new
+    attach, and no OpenGL error reaches the game."""
+    def recompile(session, folder, game):
+        shaders = new_shader_lines(folder)
+        (program, _), crc = next((key, crc) for key, crc in shaders.items() if key[1] == "Pixel")
+        text = dumped_text(folder, program, "Pixel", crc).replace(GAME_COLOUR_LINE, EDITED_COLOUR_LINE)
+        requests = folder.file("hunting_recompile")
+        os.makedirs(requests)
+        name = f"{program}_Pixel_{crc}.glsl"
+        with open(os.path.join(requests, name + ".part"), "wb") as f:
+            f.write(text)
+        os.rename(os.path.join(requests, name + ".part"), os.path.join(requests, name))
+        wait_for_log(folder, "the recompile",
+                     lambda line: line == f"Recompiled program {program} with its Pixel shader: linked")
+
+    # The game ends at its first OpenGL error (no --gl-errors-allowed here).
+    folder, _, picture = hunting_run(config, work, "recompiled", recompile, dump=True)
+    # Each eye image is squeezed into its half: edges blend, the quads keep their colours.
+    w = picture.width
+    for half in (0, 1):
+        seen = picture.colours((half * w // 2, 0, (half + 1) * w // 2, picture.height))
+        changed = SHADER_QUADS - {bgr(c) for c in SHADER_QUADS}
+        check(all(bgr(c) in seen for c in SHADER_QUADS) and not changed & set(seen),
+              f"half {half}: the recompiled colours are not all there, or old ones are: {sorted(seen)}")
+    check(len(new_shader_lines(folder)) == 2, "the game attached its shaders again")
+
+
+register("hunting.live_recompile", hunting_live_recompile)

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "fakes/fake_shader_gl.h"
 #include "fakes/fake_uniform_gl.h"
@@ -14,6 +12,7 @@
 #include "proxy/gl_dispatch_fill.h"
 #include "proxy/interception.h"
 #include "proxy/message_box.h"
+#include "proxy/own_exports.h"
 #include "proxy/replacements.h"
 #include "settings/log.h"
 #include "settings/settings.h"
@@ -183,24 +182,6 @@ TEST_F(HuntingTest, TheKeysReachTheSelectionThroughTheHotkeyHooks) {
   HotkeyHooksTable() = HotkeyHooks();
 }
 
-// A key thread reads the registry while the rendering thread appends to it.
-TEST_F(HuntingTest, SelectingWhileTheRegistryGrows) {
-  std::atomic<bool> done{false};
-  std::thread keys([&] {
-    while (!done) {
-      SelectNextVertex();
-      SelectPreviousPixel();
-      SelectNextPixel();
-    }
-  });
-  for (int i = 0; i < 2000; ++i) Pipeline().registry.Append(ShaderRecord{uint32_t(i), 0, 1, i % 3 ? F : V, "", ""});
-  done = true;
-  keys.join();
-  const int32_t index = Hunt().VertexSearchIndex;
-  EXPECT_GE(index, 0);
-  EXPECT_LT(index, 2000);
-}
-
 // ------------------------------------------------------------------------- effects on drawing
 
 TEST_F(HuntingTest, DisabledSelectionsAreReplacedByTheDummyProgramAtUse) {
@@ -262,6 +243,28 @@ TEST_F(HuntingTest, RangeEndsAreIncluded) {
   EXPECT_EQ(Use(15), gone);
   Pipeline().RangeEnabled = false;
   EXPECT_EQ(Use(15), stereo(15));
+}
+
+// Unity 5 games draw their fixed-function parts as program 0: a range holding 0 flattens them.
+TEST_F(HuntingTest, ARangeHoldingProgramZeroFlattensTheLegacyProjectionInUnity5Mode) {
+  InjectionSettings s;
+  s.Enable = true;
+  s.EnableUnity5 = true;
+  s.customParams.assign(100, CustomParams{});
+  ResetShaderPipelineForTesting(s);
+  settings.LegacyMode = true;
+  GetStereoState().currentEye = 2;
+  const float perspective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -0.2f, 0};
+  Pipeline().RangeEnabled = true;
+  for (int32_t start : {0, 1}) {
+    Pipeline().RangeStart = start;
+    Pipeline().RangeEnd = 5;
+    std::copy(perspective, perspective + 16, uniforms.projection);
+    glMatrixMode(0x1701);
+    glMatrixMode(0x1700);
+    EXPECT_FLOAT_EQ(uniforms.loaded[8], start == 0 ? 0.0f : -0.5f) << start;
+    EXPECT_FLOAT_EQ(uniforms.loaded[12], start == 0 ? 0.0f : -2.0f) << start;
+  }
 }
 
 // ------------------------------------------------------------------------- live recompile

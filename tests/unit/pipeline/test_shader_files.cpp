@@ -154,7 +154,7 @@ TEST_F(ShaderFilesTest, ListsTellSinglesFromPairsAndIgnoreOtherPairTypes) {
 TEST_F(ShaderFilesTest, AttachTakesTheFileOfItsTypeAndCrcWhateverTheProgramInTheName) {
   const std::string crc = Crc32Text(Crc32(std::string(kFragment)));
   WriteShader("99_Pixel_" + crc + ".glsl", "#version 330 core\r\nout vec4 color;\r\nvoid main() { color = vec4(0.5); }");
-  WriteShader("99_pixel_" + crc + ".glsl", "lower case: never applied");
+  WriteShader("98_pixel_" + crc + ".glsl", "lower case: never applied");  // another name on Windows too
   WriteShader("99_Vertex_" + crc + ".glsl", "another type: not for a fragment shader");
   Pipeline();
   const ShaderRecord record = Attach(GL_FRAGMENT_SHADER, kFragment);
