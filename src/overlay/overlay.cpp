@@ -83,6 +83,9 @@ void Blit(const OverlayGL& gl, unsigned from, unsigned to, int width, int height
 
 void PutOverlayIntoEyes(const OverlayGL& gl, OverlayRenderer& renderer, const ImDrawData* data,
                         const EyeTargets& eyes, bool flipImage, bool flipUI) {
+  // Every window hidden: the eye images stay as they are, without the flip's four full-screen
+  // copies (most of a presented pair's time on a software renderer).
+  if (!data || data->TotalVtxCount == 0) return;
   if (!flipImage && !flipUI) {
     gl.glBindFramebuffer(GL_FRAMEBUFFER, eyes.left);
     renderer.RenderDrawData(data, false);

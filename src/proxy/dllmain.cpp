@@ -41,7 +41,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     sl::EnsureSettingsLoaded();
     if (reason == DLL_PROCESS_ATTACH) {
       sl::OnProcessAttach(platform);
+#ifndef SL_WITHOUT_OVERLAY  // a build for bench/stereo_frame_time.sh to time what the overlay costs
       sl::InstallOverlay();
+#endif
       sl::InstallHuntingKeys();
     }
     // Unloaded while the process goes on: the patches leave before the code they jump to.

@@ -1275,6 +1275,97 @@ def overlay_flip_rules(config, work):
 
 
 register("overlay.flip_rules", overlay_flip_rules)
+# ------------------------------------------------- anaglyph: both eyes in one picture for paper glasses
+
+# Dubois' least-squares matrices of RenderMode 20 (red-cyan) and 21 (green-magenta): rows are the
+# picture's red, green and blue, columns the eye pixel's red, green and blue. Written out again
+# here (not read from the library), so a changed weight shows.
+ANAGLYPH_MATRICES = {
+    20: (((0.437, 0.449, 0.164), (-0.062, -0.062, -0.024), (-0.048, -0.050, -0.017)),
+         ((-0.011, -0.032, -0.007), (0.377, 0.761, 0.009), (-0.026, -0.093, 1.234))),
+    21: (((-0.062, -0.158, -0.039), (0.284, 0.668, 0.143), (-0.015, -0.027, 0.021)),
+         ((0.529, 0.705, 0.024), (-0.016, -0.015, -0.065), (0.009, 0.075, 0.937))),
+}
+
+
+def anaglyph_mix(mode, left, right):
+    """The picture's 8-bit colour for a left and a right eye pixel."""
+    left_matrix, right_matrix = ANAGLYPH_MATRICES[mode]
+    out = []
+    for row in range(3):
+        value = sum(left_matrix[row][c] * left[c] + right_matrix[row][c] * right[c] for c in range(3)) / 255
+        out.append(int(min(max(value, 0.0), 1.0) * 255 + 0.5))
+    return tuple(out)
+
+
+def close_to(colour, colours, tolerance=1):
+    """Whether `colour` is within `tolerance` per channel of one of `colours` (the renderer
+    rounds the mix in floating point)."""
+    return any(all(abs(a - b) <= tolerance for a, b in zip(colour, other)) for other in colours)
+
+
+def centroid_of(image, colours):
+    """Mean (x, y) of the pixels of one of `colours`."""
+    sx = sy = n = 0
+    for y in range(image.height):
+        for x in range(image.width):
+            if image.pixel(x, y) in colours:
+                sx, sy, n = sx + x, sy + y, n + 1
+    check(n > 0, f"no pixels of the colours {sorted(colours)}")
+    return sx / n, sy / n
+
+
+def anaglyph(config, work, mode, context):
+    """The window's picture is every pixel of the left and the right image mixed by the mode's
+    matrices, and the near quad shows as two coloured copies, the left eye's (red mixed with
+    whatever the right image has there) and the right eye's, moved in opposite directions by
+    what separation and convergence imply."""
+    width, height = STEREO_SIZE
+    args = ["--size", f"{width}x{height}", "--context", context]
+    # Developer mode off and the statistics and shortcut list held off: the game's picture.
+    # Frame 0 starts stereo, then right, left, right: the window shows frames 2 and 3.
+    mono, _, frames, picture, _ = stereo_run(config, work, args, args, 4,
+                                             stereo_ini(mode).replace("DevMode=true", "DevMode=false"))
+    left, right = frames[2], frames[3]
+    mx, my = centroid(mono, RED)
+    left_x, right_x = mx + eye_shift(-1, width), mx + eye_shift(+1, width)
+    near(centroid(left, RED)[0], left_x, "left-eye frame, red quad x")
+    near(centroid(right, RED)[0], right_x, "right-eye frame, red quad x")
+
+    mixes, wrong = {}, []
+    for y in range(height):
+        for x in range(width):
+            pair = (left.pixel(x, y), right.pixel(x, y))
+            if pair not in mixes:
+                mixes[pair] = anaglyph_mix(mode, *pair)
+            if not close_to(picture.pixel(x, y), [mixes[pair]]):
+                wrong.append((x, y, picture.pixel(x, y), mixes[pair]))
+    if wrong:
+        write_png(os.path.join(work, "picture.png"), picture)
+        check(False, f"{len(wrong)} pixels are not the mode's mix of the two eyes, e.g. (x, y, got, want) {wrong[:3]}")
+
+    # Each eye's copy of the near quad: red in that eye, whatever the scene shows in the other.
+    # The weights make some pairs differ by a single step (red and green weigh nearly alike
+    # behind the red filter), so the copies are told apart by the exact colours, which the
+    # renderer hits (checked above within one step).
+    scene = set(left.colours()) | set(right.colours())
+    mixes = {(l, r): anaglyph_mix(mode, l, r) for l in scene for r in scene}
+    left_copy = {mixes[(RED, other)] for other in scene}
+    right_copy = {mixes[(other, RED)] for other in scene}
+    others = {colour for (l, r), colour in mixes.items() if RED not in (l, r)}
+    check(not (left_copy | right_copy) & others and left_copy & right_copy == {mixes[(RED, RED)]},
+          "the near quad's copies share a colour with another part of the picture")
+    lx, ly = centroid_of(picture, left_copy)
+    rx, _ = centroid_of(picture, right_copy)
+    near(lx, left_x, "left eye's copy of the near quad, x")
+    near(rx, right_x, "right eye's copy of the near quad, x")
+    check((lx - mx) * (rx - mx) < 0, f"the copies at x {lx:.1f} and {rx:.1f} are not on either side of {mx:.1f}")
+    near(ly, my, "left eye's copy, y (upright)")
+
+
+for _mode in ANAGLYPH_MATRICES:
+    for _context in ("core", "legacy"):
+        register(f"stereo.render_mode_{_mode}.{_context}", anaglyph, mode=_mode, context=_context)
 
 
 # ------------------------------------------------- the overlay takes the mouse and keyboard (F10)

@@ -55,7 +55,8 @@ TEST(HuntingRaces, KeysStepThroughTheRegistryWhileTheRenderingThreadAppendsAndRe
   done = true;
   keys.join();
   editor.join();
-  EXPECT_GE(state.VertexSearchIndex.load(), 0);
+  // However the threads met: -1 (an empty registry at a forward step) up to the last position.
+  EXPECT_GE(state.VertexSearchIndex.load(), -1);
   EXPECT_LT(state.VertexSearchIndex.load(), kRecords);
   EXPECT_LT(state.SelectedPixelProgram.load(), kRecords);
   EXPECT_LE(disabled, kRecords);
