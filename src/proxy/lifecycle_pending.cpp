@@ -3,7 +3,6 @@
 
 namespace sl {
 
-void ReleaseCompositePresenter() {}
 void ShowSplashScreenOnce() {}
 
 }  // namespace sl

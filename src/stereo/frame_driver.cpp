@@ -232,12 +232,17 @@ void Depth3DFrame() {
 
 }  // namespace
 
-// Direct3D needs the driver's WGL_NV_DX_interop; every other GPU (and Wine) gets OpenGL.
-// The Direct3D side composes no picture of its own yet (its Direct3D 11 presenter is to come),
-// so Auto takes it for 3D Vision (RenderMode 0) only.
-PresenterApi ChoosePresenterApi(PresenterApi setting, bool interopOffered, int renderMode) {
+// Direct3D needs the driver's WGL_NV_DX_interop; every other GPU (and Wine) gets OpenGL. With
+// the interop the Direct3D side serves every render mode: 3D Vision itself, the others through
+// its Direct3D 11 composite presenter.
+PresenterApi ChoosePresenterApi(PresenterApi setting, bool interopOffered, int /*renderMode*/) {
   if (setting != PresenterApi::Auto) return setting;
-  return interopOffered && renderMode == 0 ? PresenterApi::Direct3D : PresenterApi::OpenGL;
+  return interopOffered ? PresenterApi::Direct3D : PresenterApi::OpenGL;
+}
+
+// The composite presenter goes with its presenter's rebuild and with the process.
+void ReleaseCompositePresenter() {
+  if (Presenter* presenter = Driver().presenter.get()) presenter->ReleaseComposite();
 }
 
 // The first-swap presenter creation: the object once, then Create on the game's window. Only
