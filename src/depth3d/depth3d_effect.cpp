@@ -11,6 +11,7 @@
 #include "depth3d/depth_sources.h"
 #include "gl_dispatch.h"
 #include "proxy/gl_constants.h"
+#include "proxy/gl_errors.h"
 #include "proxy/state_block.h"
 #include "settings/log.h"
 #include "settings/paths.h"

@@ -14,7 +14,6 @@ namespace sl {
 
 void WriteLog(const char* format, ...) SL_PRINTF_FORMAT(1, 2);
 void BeginLog();
-void CheckGLError(const char* context);
 
 // "<executable folder>/Stereoloom.log".
 const char* LogFileName();
@@ -23,9 +22,6 @@ std::string LogFilePath();
 // Appends one line to the log whatever DevMode says (the settings reader's parse-error line,
 // written before any setting is known).
 void AppendLogLineUnconditionally(const char* text);
-
-// The text logged for an OpenGL error code.
-const char* GLErrorName(unsigned code);
 
 inline constexpr const char* kVersion = "12.3";
 

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "settings/ini_reader.h"
 #include "settings/key_bindings.h"
 #include "settings/log.h"
 #include "settings/paths.h"
-#include "stereo/presenter.h"
 
 namespace sl {
 namespace {
@@ -125,6 +125,13 @@ void ReadKeys(const IniReader& ini, WrapperSettings* s) {
 std::atomic<WrapperSettings*> g_settings{nullptr};
 
 }  // namespace
+
+PresenterApi ParsePresenterApi(const char* text) {
+  if (!text) return PresenterApi::Auto;
+  if (std::strcmp(text, "Direct3D") == 0) return PresenterApi::Direct3D;
+  if (std::strcmp(text, "OpenGL") == 0) return PresenterApi::OpenGL;
+  return PresenterApi::Auto;
+}
 
 WrapperSettings* LoadSettings(WrapperSettings* record) {
   if (!record) return nullptr;

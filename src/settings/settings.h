@@ -63,6 +63,11 @@ struct WrapperSettings {
   int32_t PresenterAPI = 0;
 };
 
+// Which presenter `PresenterAPI` asks for.
+enum class PresenterApi { Auto, Direct3D, OpenGL };
+// "Auto" (also for an unknown text), "Direct3D" or "OpenGL".
+PresenterApi ParsePresenterApi(const char* text);
+
 // Fills a zeroed record from the settings file (path from SettingsFilePath()) and returns it.
 WrapperSettings* LoadSettings(WrapperSettings* record);
 

@@ -2,6 +2,7 @@
 
 #include "depth3d/depth3d_effect.h"
 #include "gl_dispatch.h"
+#include "proxy/gl_errors.h"
 #include "proxy/gl_loader.h"
 #include "proxy/input.h"
 #include "proxy/lifecycle.h"

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "settings/settings.h"
+
 namespace sl {
 
 class Presenter {
@@ -46,10 +48,7 @@ class Presenter {
   virtual uint32_t PostFramebuffer() const { return 0; }
 };
 
-// Which presenter `PresenterAPI` asks for.
-enum class PresenterApi { Auto, Direct3D, OpenGL };
-// "Auto" (also for an unknown text), "Direct3D" or "OpenGL".
-PresenterApi ParsePresenterApi(const char* text);
+// PresenterApi, the choice `PresenterAPI` makes, is read with the settings (settings/settings.h).
 
 // --- Steps both presenters share while creating (they hold the StereoState lock) ---
 

@@ -1,5 +1,4 @@
 // The creation steps both presenters run the same way, under the StereoState lock.
-#include <cstring>
 #include <mutex>
 
 #include "proxy/window_system.h"
@@ -9,13 +8,6 @@
 #include "stereo/stereo_state.h"
 
 namespace sl {
-
-PresenterApi ParsePresenterApi(const char* text) {
-  if (!text) return PresenterApi::Auto;
-  if (std::strcmp(text, "Direct3D") == 0) return PresenterApi::Direct3D;
-  if (std::strcmp(text, "OpenGL") == 0) return PresenterApi::OpenGL;
-  return PresenterApi::Auto;
-}
 
 bool TakeWindowSize(void* window, uint32_t& width, uint32_t& height) {
   std::lock_guard<std::recursive_mutex> guard(StereoStateLock());
