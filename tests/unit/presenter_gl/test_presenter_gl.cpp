@@ -183,7 +183,11 @@ TEST_F(OpenGLPresenterTest, PresentDrawsEachModeAndSwaps) {
       {0, true, {"glDrawBuffer(0x402)", "glViewport(0,0,800,600)", "glUniform4f(2,0,0,1,0)", draw,
                  "glDrawBuffer(0x403)", "glViewport(0,0,800,600)", "glUniform4f(2,0,0,1,0)", draw}},
       {0, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,0,0,1,0)", draw}},
-      {99, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,0,0,1,0)", draw}},
+      // The display modules' modes cannot reach their module here: side by side.
+      {99, false, {"glDrawBuffer(0x405)", "glViewport(0,0,400,600)", "glUniform4f(2,0,0,1,0)", draw,
+                   "glViewport(400,0,400,600)", "glUniform4f(2,0,0,1,0)", draw}},
+      {1, false, {"glDrawBuffer(0x405)", "glViewport(0,0,400,600)", "glUniform4f(2,0,0,1,0)", draw,
+                  "glViewport(400,0,400,600)", "glUniform4f(2,0,0,1,0)", draw}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -201,6 +205,11 @@ TEST_F(OpenGLPresenterTest, PresentDrawsEachModeAndSwaps) {
     std::vector<std::string> tail(system.calls.end() - 3, system.calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"glEnable(0xbe2)", "wglGetCurrentDC()", "wglSwapBuffers(0x4d)"}));
     EXPECT_TRUE(Called("glBindFramebuffer(0x8ca8,7)"));
+    EXPECT_EQ(Log().find("RenderMode " + std::to_string(c.mode) +
+                         " needs its display module, which only the Direct3D presenter feeds "
+                         "(PresenterAPI=Direct3D with WGL_NV_DX_interop): the pair is shown side by side\n") !=
+                  std::string::npos,
+              c.mode == 1 || c.mode == 99);
     GetStereoState().reinitInProgress = true;
     presenter->Teardown();
   }
