@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "proxy/window_tracking.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
@@ -94,6 +95,10 @@ void LoadSpatialLabsModule() {
     LookUp(sl.module, "GetRTV", sl.GetRTV);
     LookUp(sl.module, "EnableLenses", sl.EnableLenses);
     LookUp(sl.module, "DisableLenses", sl.DisableLenses);
+    // The resize thread switches the lenses with the game's focus (its thread starts after the
+    // first creation; a later load only fills what it has been reading as null).
+    ResizeHooks().enableLenses = sl.EnableLenses;
+    ResizeHooks().disableLenses = sl.DisableLenses;
   }
   WriteLog("SL Init complete");
   sl.slInitialised = true;
@@ -222,6 +227,8 @@ void ResetDisplayModulesForTesting() {
   g_vr->vrActive.store(false);
   WaitForVrThreadIdle();
   *g_spatialLabs = SpatialLabsModule();
+  ResizeHooks().enableLenses = nullptr;
+  ResizeHooks().disableLenses = nullptr;
   VrModule& vr = *g_vr;
   vr.module = nullptr;
   vr.InitVrSystem = nullptr;

@@ -331,12 +331,12 @@ bool Direct3DPresenter::BuildSharedObjects(void* window) {
   WriteLog("Retrieved color buffer from color texture (right)");
 
   if (settings.RenderMode != 0) {
-    composite_->LoadDisplayModules();
     record_.compositeCreated = true;
     bool created = composite_->Create(window);
     created = created && composite_->CreateSharedRing(record_.device, record_.colorFormat);
     if (created) {
       WriteLog("Crated DX9 Shared Resources & Handles");
+      composite_->LoadDisplayModules();
     } else {
       // A composite picture that cannot be shown would be black: the left image instead.
       composite_->Teardown();

@@ -399,10 +399,10 @@ def check_layout(picture, mode, left_x, right_x, my, colour=RED):
 
 for _mode in range(2, 10):
     register(f"stereo.render_mode_{_mode}", stereo_mode, mode=_mode)
-# The display modules' modes under the OpenGL presenter, which cannot feed a module: the pair
-# side by side rather than one image or a black window.
-for _mode in (1, 99):
-    register(f"stereo.render_mode_{_mode}_under_opengl", stereo_mode, mode=_mode, shown_as=2)
+# A display module's mode under the OpenGL presenter, which cannot feed a module: the pair side
+# by side rather than one image or a black window. (RenderMode 1 does the same, but its doubled
+# convergence moves the quad elsewhere; the presenter's unit test covers it.)
+register("stereo.render_mode_99_under_opengl", stereo_mode, mode=99, shown_as=2)
 
 
 def resize(config, work):

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/temp_folder.h"
+#include "proxy/window_tracking.h"
 #include "settings/settings.h"
 #include "stereo/display_modules.h"
 #include "stereo/stereo_state.h"
@@ -194,6 +195,9 @@ TEST_F(DisplayModulesTest, SpatialLabsExportsMissingOneByOneAreLookedUpAndNeverR
       EXPECT_EQ(entries[i] == nullptr, kSpatialLabsExports[i] == missing) << kSpatialLabsExports[i];
     EXPECT_EQ(Log(), std::vector<std::string>{"SL Init complete"});
     EXPECT_TRUE(sl.slInitialised);
+    // The resize thread's lens switches are the module's, or none.
+    EXPECT_EQ(reinterpret_cast<void*>(ResizeHooks().enableLenses), reinterpret_cast<void*>(sl.EnableLenses));
+    EXPECT_EQ(reinterpret_cast<void*>(ResizeHooks().disableLenses), reinterpret_cast<void*>(sl.DisableLenses));
     // A missing stop function is never called; the weaver is still marked stopped.
     GetSpatialLabsModule().weaverStarted = true;
     seen.calls.clear();

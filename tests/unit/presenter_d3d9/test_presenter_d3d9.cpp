@@ -535,10 +535,10 @@ TEST_F(D3D9PresenterTest, CompositeModesUseTheBridgeAndNeverNvidiaStereo) {
   EXPECT_FALSE(GetStereoState().stereoEnabled);
   EXPECT_TRUE(GetStereoState().stereoActive);
   EXPECT_EQ(seam.Count("NvAPI_Stereo_CreateHandleFromIUnknown"), 0);
-  const std::vector<std::string> bridge = {"Composite.LoadDisplayModules", "Composite.Create",
-                                           "Composite.CreateSharedRing(#4device,21)",
+  const std::vector<std::string> bridge = {"Composite.Create", "Composite.CreateSharedRing(#4device,21)",
+                                           "Composite.LoadDisplayModules",
                                            "CreateDepthStencilSurface(640x480) -> #12depth"};
-  std::vector<std::string> from = CallsFrom("Composite.LoadDisplayModules");
+  std::vector<std::string> from = CallsFrom("Composite.Create");
   ASSERT_GE(from.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(from.begin(), from.begin() + 4), bridge);
   EXPECT_TRUE(Logged("Crated DX9 Shared Resources & Handles"));
@@ -560,6 +560,7 @@ TEST_F(D3D9PresenterTest, CompositeThatCannotBeCreatedFallsBackToTheLeftImage) {
   EXPECT_FALSE(Logged("Crated DX9 Shared Resources & Handles"));
   EXPECT_EQ(seam.Count("Composite.Teardown"), 1);
   EXPECT_EQ(seam.Count("Composite.CreateSharedRing"), 0);
+  EXPECT_EQ(seam.Count("Composite.LoadDisplayModules"), 0);  // no module without the presenter
 
   seam.calls.clear();
   fallback.Present();
