@@ -21,3 +21,6 @@ for name, t in times.items():
     if 1 << 20 in t and 10 << 20 in t:
         print(f"{name}: 10 MB / 1 MB time ratio {t[10 << 20] / t[1 << 20]:.1f}")
 PY
+# The splash check on every passed-through wglGetProcAddress when it cannot show.
+cmake --build build/bench -j"$(nproc)" --target bench_splash
+build/bench/bench/bench_splash --benchmark_min_time=0.2 "$@"

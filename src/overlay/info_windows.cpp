@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "settings/key_bindings.h"
+#include "stereo/layout.h"
 #include "stereo/stereo_state.h"
 
 #ifdef _WIN32
@@ -130,6 +131,9 @@ const char* RenderModeText(int renderMode) {
     case 8: return "Vertical Interleaved(L/R) Render Mode.";
     case 9: return "Vertical Interleaved(R/L) Render Mode.";
     case 99: return "Spatial Labs Render Mode.";
+    // Anaglyph, for paper glasses: shown by the OpenGL presenter only.
+    case kAnaglyphRedCyan: return "Anaglyph Red-Cyan Render Mode.";
+    case kAnaglyphGreenMagenta: return "Anaglyph Green-Magenta Render Mode.";
     default: return nullptr;
   }
 }

@@ -8,6 +8,7 @@
 #include "overlay/overlay_frame.h"
 #include "overlay/overlay_input.h"
 #include "overlay/overlay_state.h"
+#include "overlay/tool_windows.h"
 #include "overlay/win32_backend.h"
 #include "proxy/gl_constants.h"
 #include "proxy/state_block.h"
@@ -82,6 +83,9 @@ void Blit(const OverlayGL& gl, unsigned from, unsigned to, int width, int height
 
 void PutOverlayIntoEyes(const OverlayGL& gl, OverlayRenderer& renderer, const ImDrawData* data,
                         const EyeTargets& eyes, bool flipImage, bool flipUI) {
+  // Every window hidden: the eye images stay as they are, without the flip's four full-screen
+  // copies (most of a presented pair's time on a software renderer).
+  if (!data || data->TotalVtxCount == 0) return;
   if (!flipImage && !flipUI) {
     gl.glBindFramebuffer(GL_FRAMEBUFFER, eyes.left);
     renderer.RenderDrawData(data, false);
@@ -105,6 +109,7 @@ void DrawOverlayWith(const OverlayGL& gl, Presenter& presenter, void* window) {
   GLStateBlock& block = GetGLStateBlock();
   if (!c.overlayReady || state.reinitRequested || c.gl != &gl) CreateContext(gl, settings);
   ImGui::SetCurrentContext(c.context);
+  BindOverlayInput();
   OverlayWin32Init(window);
   OverlayState& overlay = GetOverlayState();
   ImGuiIO& io = ImGui::GetIO();
@@ -154,8 +159,10 @@ void DrawOverlay() {
 
 void InstallOverlay() {
   SetOverlayDraw(&DrawOverlay);
-  // F10 comes from the developer keyboard thread; F12 and HOME flip their switches there too.
-  HotkeyHooksTable().toggleOverlay = &ToggleOverlayMenu;
+  InstallToolWindows();
+  // F10 comes from the developer keyboard thread and takes the game window's input with the
+  // menu; F12 and HOME flip their switches there too.
+  HotkeyHooksTable().toggleOverlay = &ToggleOverlayAndInput;
 }
 
 bool IsOverlayReady() { return C().overlayReady; }

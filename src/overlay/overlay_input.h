@@ -21,4 +21,15 @@ class OverlayInput {
 void SetOverlayInput(OverlayInput* input);
 OverlayInput* GetOverlayInput();
 
+// The game window's input, as the input redirection keeps it for the presenter window, becomes
+// the overlay's input. Called on the rendering thread before each overlay frame: it follows a
+// new presenter window, whose state then gets the capture that matches the overlay's
+// visibility (a rebuilt presenter starts uncaptured while the menu may be showing).
+void BindOverlayInput();
+// F10, on the developer keyboard thread: shows or hides the menu and the tool windows, and
+// with them hands the game window's mouse and keyboard to the overlay or back to the game.
+// Capture follows visibility, so the two never drift apart.
+void ToggleOverlayAndInput();
+void ResetOverlayInputForTesting();
+
 }  // namespace sl

@@ -7,6 +7,7 @@
 #include "proxy/hook_engine.h"
 #include "proxy/startup.h"
 #include "settings/paths.h"
+#include "shaders/hunting.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     sl::EnsureSettingsLoaded();
     if (reason == DLL_PROCESS_ATTACH) {
       sl::OnProcessAttach(platform);
+#ifndef SL_WITHOUT_OVERLAY  // a build for bench/stereo_frame_time.sh to time what the overlay costs
       sl::InstallOverlay();
+#endif
+      sl::InstallHuntingKeys();
     }
     // Unloaded while the process goes on: the patches leave before the code they jump to.
     if (reason == DLL_PROCESS_DETACH && !reserved) sl::hooks::Engine().DisableAllHooks();

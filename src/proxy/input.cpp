@@ -53,6 +53,15 @@ std::shared_ptr<InputClass> Find(InputState& s, void* window) {
   return it == s.windows.end() ? nullptr : it->second.lock();
 }
 
+// Under the input lock.
+bool AnyMouseCaptureLocked(InputState& s) {
+  for (auto& entry : s.windows) {
+    auto input = entry.second.lock();
+    if (input && input->mouseCaptured) return true;
+  }
+  return false;
+}
+
 struct ChildSearch {
   InputState* state;
   std::shared_ptr<InputClass> found;
@@ -129,7 +138,17 @@ char InputClass::KeyToChar(int vk) const {
 }
 
 void InputClass::SetMouseCapture(bool on) {
-  mouseCaptured = on;
+  {
+    InputState& s = State();
+    std::lock_guard<std::mutex> lock(s.inputLock);
+    // Until the game moves it, its cursor stays where it was when the overlay took the mouse
+    // (not at the top-left corner, where a game that scrolls at the screen's edge would scroll).
+    if (on && !AnyMouseCaptureLocked(s) && Input().cursorPos) {
+      int32_t x = 0, y = 0;
+      if (Input().cursorPos(&x, &y)) s.heldX = x, s.heldY = y;
+    }
+    mouseCaptured = on;
+  }
   if (on && Input().releaseCursorClip) Input().releaseCursorClip();
 }
 
@@ -159,16 +178,16 @@ std::shared_ptr<InputClass> GetInputForWindow(void* window) {
   return input;
 }
 
-std::shared_ptr<InputClass>& OverlayInput() { return State().overlay; }
+std::shared_ptr<InputClass> OverlayInput() {
+  InputState& s = State();
+  std::lock_guard<std::mutex> lock(s.inputLock);
+  return s.overlay;
+}
 
 bool AnyMouseCapture() {
   InputState& s = State();
   std::lock_guard<std::mutex> lock(s.inputLock);
-  for (auto& entry : s.windows) {
-    auto input = entry.second.lock();
-    if (input && input->mouseCaptured) return true;
-  }
-  return false;
+  return AnyMouseCaptureLocked(s);
 }
 
 void ClearInputTables() {
@@ -181,7 +200,10 @@ void ClearInputTables() {
 void StartOverlayInput(void* window) {
   if (!CurrentSettings().DevMode) return;
   InstallMessageHooks();
-  OverlayInput() = GetInputForWindow(window);
+  std::shared_ptr<InputClass> input = GetInputForWindow(window);
+  InputState& s = State();
+  std::lock_guard<std::mutex> lock(s.inputLock);
+  s.overlay = std::move(input);
 }
 
 bool ProcessMessage(const InputMessage& m) {
@@ -244,17 +266,22 @@ int32_t AfterPeekMessage(int32_t realResult, InputMessage& message, uint32_t rem
 
 bool ShouldPost(uint32_t message) { return !(message == kWmMouseMove && AnyMouseCapture()); }
 
+// The held position is shared by every thread that moves or reads the cursor.
 bool HoldCursor(int32_t x, int32_t y) {
-  if (!AnyMouseCapture()) return false;
-  State().heldX = x;
-  State().heldY = y;
+  InputState& s = State();
+  std::lock_guard<std::mutex> lock(s.inputLock);
+  if (!AnyMouseCaptureLocked(s)) return false;
+  s.heldX = x;
+  s.heldY = y;
   return true;
 }
 
 bool HeldCursor(int32_t* x, int32_t* y) {
-  if (!AnyMouseCapture()) return false;
-  *x = State().heldX;
-  *y = State().heldY;
+  InputState& s = State();
+  std::lock_guard<std::mutex> lock(s.inputLock);
+  if (!AnyMouseCaptureLocked(s)) return false;
+  *x = s.heldX;
+  *y = s.heldY;
   return true;
 }
 

@@ -7,6 +7,7 @@
 //
 // Lock order: the queue lock may be held while taking the input lock, never the reverse.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,11 +16,12 @@ namespace sl {
 
 // Keyboard and mouse state of one window, written by the message hooks, read by the overlay.
 // State bytes as in the Windows keyboard-state array: 0x80 down, 0x08 changed this frame,
-// 0x01 toggled on.
+// 0x01 toggled on. The capture switches are flipped by the overlay's key thread while the
+// message hooks read them on the threads that pump messages.
 struct InputClass {
   void* window = nullptr;
-  uint8_t mouseCaptured = 0;
-  uint8_t keyboardCaptured = 0;
+  std::atomic<uint8_t> mouseCaptured{0};
+  std::atomic<uint8_t> keyboardCaptured{0};
   uint8_t keys[256] = {};
   uint8_t mouseButtons[5] = {};
   int16_t wheel = 0;
@@ -37,9 +39,11 @@ struct InputClass {
 };
 
 // What the overlay asks of input: the capture switches and state of its window. The overlay
-// holds this reference (OverlayInput) and toggles capture with F10.
+// reads this reference (OverlayInput) every frame and toggles capture with F10 from the key
+// thread, while the presenter's creation replaces it: it is read and replaced under the
+// input lock.
 std::shared_ptr<InputClass> GetInputForWindow(void* window);
-std::shared_ptr<InputClass>& OverlayInput();
+std::shared_ptr<InputClass> OverlayInput();
 bool AnyMouseCapture();
 void ClearInputTables();
 // The presenter's creation: in developer mode, the message hooks and the overlay's state of
@@ -56,6 +60,8 @@ struct InputSystem {
   int (*toAscii)(uint32_t vk, uint32_t scanCode, const uint8_t* keys, uint16_t* out) = nullptr;
   uint32_t (*mapVirtualKey)(uint32_t vk) = nullptr;
   void (*releaseCursorClip)() = nullptr;
+  // The real cursor position in screen coordinates, bypassing the GetCursorPos hook.
+  bool (*cursorPos)(int32_t* x, int32_t* y) = nullptr;
   // The real GetRawInputData, bypassing its hook; null while it is not hooked.
   uint32_t (*realGetRawInputData)(uint64_t handle, uint32_t command, void* data, uint32_t* size,
                                   uint32_t headerSize) = nullptr;

@@ -175,6 +175,13 @@ void FillInputSystem() {
   sys.toAscii = &ToAsciiKey;
   sys.mapVirtualKey = [](uint32_t vk) -> uint32_t { return MapVirtualKeyW(vk, 0); };
   sys.releaseCursorClip = [] { ClipCursor(nullptr); };
+  sys.cursorPos = [](int32_t* x, int32_t* y) {
+    POINT p = {};
+    if (!(getCursorPos.function ? getCursorPos.function(&p) : GetCursorPos(&p))) return false;
+    *x = p.x;
+    *y = p.y;
+    return true;
+  };
   sys.postRawInput = &PostRawInput;
 }
 

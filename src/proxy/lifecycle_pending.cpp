@@ -3,6 +3,5 @@
 
 namespace sl {
 
-void ShowSplashScreenOnce() {}
 
 }  // namespace sl

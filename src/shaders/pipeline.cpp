@@ -41,6 +41,57 @@ int ShaderRegistry::IndexOf(uint32_t program, uint32_t type) const {
   return -1;
 }
 
+std::vector<RecordKey> ShaderRegistry::Keys() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<RecordKey> keys;
+  keys.reserve(records_.size());
+  for (const ShaderRecord& record : records_) keys.push_back(RecordKey{record.program, record.crc, record.type});
+  return keys;
+}
+
+uint32_t ShaderRegistry::OtherTypeCrc(uint32_t program, uint32_t type) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const ShaderRecord& record : records_)
+    if (record.program == program && record.type != type) return record.crc;
+  return 0;
+}
+
+std::string ShaderRegistry::OtherTypeSource(uint32_t program, uint32_t type) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const ShaderRecord& record : records_)
+    if (record.program == program && record.type != type) return record.source;
+  return std::string();
+}
+
+int ShaderRegistry::IndexOfCrc(uint32_t crc, uint32_t type, uint32_t secondCrc) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto programHolds = [&](uint32_t program, uint32_t wanted) {
+    for (const ShaderRecord& record : records_)
+      if (record.program == program && record.crc == wanted) return true;
+    return false;
+  };
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const ShaderRecord& record = records_[i];
+    if (record.crc != crc || record.type != type) continue;
+    if (secondCrc == 0 || programHolds(record.program, secondCrc)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool ShaderRegistry::FindPair(uint32_t vertexCrc, uint32_t pixelCrc, int& vertex, int& pixel) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t v = records_.size(); v-- > 0;) {
+    if (records_[v].crc != vertexCrc) continue;
+    for (size_t p = 0; p < records_.size(); ++p) {
+      if (records_[p].crc != pixelCrc || records_[p].program != records_[v].program) continue;
+      vertex = static_cast<int>(v);
+      pixel = static_cast<int>(p);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ShaderRegistry::Substituted(uint32_t program, uint32_t shader) const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const ShaderRecord& record : records_)
@@ -67,9 +118,12 @@ std::mutex creationMutex;
 std::atomic<ShaderPipeline*> current{nullptr};
 std::unique_ptr<ShaderPipeline> owned;
 
-std::unique_ptr<ShaderPipeline> MakePipeline(const InjectionSettings& settings) {
+// The replacement files are listed before the injection settings are read.
+template <typename ReadSettings>
+std::unique_ptr<ShaderPipeline> MakePipeline(ReadSettings readSettings) {
   auto pipeline = std::make_unique<ShaderPipeline>();
-  pipeline->settings = settings;
+  BuildReplacementLists(*pipeline);
+  pipeline->settings = readSettings();
   pipeline->settings.customParams.reserve(kCustomParamsSectionCount);
   return pipeline;
 }
@@ -82,7 +136,7 @@ ShaderPipeline& GetShaderPipeline() {
   {
     std::lock_guard<std::mutex> lock(creationMutex);
     if (!owned) {
-      owned = MakePipeline(ReadInjectionSettingsFile(SettingsFilePath()));
+      owned = MakePipeline([] { return ReadInjectionSettingsFile(SettingsFilePath()); });
       current.store(owned.get(), std::memory_order_release);
       created = true;
     }
@@ -93,7 +147,7 @@ ShaderPipeline& GetShaderPipeline() {
 
 void ResetShaderPipelineForTesting(const InjectionSettings& settings) {
   std::lock_guard<std::mutex> lock(creationMutex);
-  owned = MakePipeline(settings);
+  owned = MakePipeline([&] { return settings; });
   current.store(owned.get(), std::memory_order_release);
 }
 

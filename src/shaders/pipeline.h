@@ -13,6 +13,7 @@
 #include "shaders/auto_injection.h"
 #include "shaders/injection.h"
 #include "shaders/injection_settings.h"
+#include "shaders/shader_files.h"
 
 namespace sl {
 
@@ -26,6 +27,13 @@ struct ShaderRecord {
   std::string gameSource;  // the game's text as read back
 };
 
+// What identifies a record, without its texts.
+struct RecordKey {
+  uint32_t program = 0;
+  uint32_t crc = 0;
+  uint32_t type = 0;
+};
+
 // Append-only; readable from other threads while the rendering thread appends.
 class ShaderRegistry {
  public:
@@ -33,9 +41,21 @@ class ShaderRegistry {
   size_t Size() const;
   ShaderRecord At(size_t index) const;
   std::vector<ShaderRecord> Snapshot() const;
+  // Program, CRC and type of every record, in registry order (cheap: no texts copied).
+  std::vector<RecordKey> Keys() const;
   void SetSource(size_t index, std::string source);
   // Index of the first record of `program` with `type`, or -1.
   int IndexOf(uint32_t program, uint32_t type) const;
+  // The first record of `program` whose type is not `type`: its CRC (0 when none) and source
+  // ("" when none).
+  uint32_t OtherTypeCrc(uint32_t program, uint32_t type) const;
+  std::string OtherTypeSource(uint32_t program, uint32_t type) const;
+  // Index of the first record with `crc` and `type` (with `secondCrc` non-zero: whose program
+  // also holds a record with that CRC), or -1.
+  int IndexOfCrc(uint32_t crc, uint32_t type, uint32_t secondCrc = 0) const;
+  // The pair of one program: the last record with `vertexCrc` whose program also holds a
+  // record with `pixelCrc` (the first such), as positions; false when there is none.
+  bool FindPair(uint32_t vertexCrc, uint32_t pixelCrc, int& vertex, int& pixel) const;
   // Whether the game's `shader` was substituted on `program`.
   bool Substituted(uint32_t program, uint32_t shader) const;
 
@@ -51,7 +71,20 @@ struct AttachTracking {
 };
 
 struct ShaderPipeline {
+  // Files of the replacement folder, listed once at creation (shader_files.h). The pair list
+  // is only touched on the rendering thread (its applied flags change after links).
+  std::vector<SingleReplacement> singleReplacements;
+  std::vector<PairReplacement> pairReplacements;
+
   InjectionSettings settings;  // Enable, EnableUnity5, GenerateUniqueCRC32, injection texts
+
+  // Disabling switches of the hunting tools (hunting.h), false and 0 at creation; the shader
+  // manager window sets them. Any thread may read or write them.
+  std::atomic<bool> DisableSelected{false};  // true: selected programs not drawn; false: current one as 2D
+  std::atomic<bool> RangeEnabled{false};     // the program range applies
+  std::atomic<bool> RangeDisable{false};     // true: range not drawn; false: drawn as 2D
+  std::atomic<int32_t> RangeStart{0};        // first program id of the range
+  std::atomic<int32_t> RangeEnd{0};          // last program id of the range (included)
   int customParamCount = kCustomParamsSectionCount;
   ShaderRegistry registry;
   ShaderMarkerCounter markers;
@@ -65,6 +98,9 @@ struct ShaderPipeline {
 
   // Program info logs of failed links, shown by the compile-error window.
   std::string linkErrorText;
+
+  // The program that draws nothing (hunting.h), 0 until first used.
+  uint32_t dummyProgram = 0;
 
   // Programs whose automatically injected shader could not use the usual uniform names.
   // Both run on the rendering thread; the lookup is cheap while no program has such names.

@@ -13,20 +13,22 @@
 #include "settings/settings.h"
 #include "shaders/crc32.h"
 #include "shaders/injection_chain.h"
+#include "shaders/hunting.h"
 #include "shaders/pipeline.h"
+#include "shaders/shader_files.h"
+#include "shaders/shader_objects.h"
 #include "shaders/uniforms.h"
 
 namespace sl {
-namespace {
 
-
-bool DevMode() { return CurrentSettings().DevMode; }
-
-// A function the shader swap cannot do without is logged each time it is found missing.
-template <typename Function>
-Function Required(Function function, const char* name) {
-  if (!function) WriteLog("%s not found !!!!", name);
-  return function;
+void RequireShaderFunctions() {
+  Required(gl::glCreateShader(), "glCreateShader");
+  Required(gl::glCompileShader(), "glCompileShader");
+  Required(gl::glGetShaderiv(), "glGetShaderiv");
+  Required(gl::glGetAttachedShaders(), "orig_glGetAttachedShaders");
+  Required(gl::glAttachShader(), "glAttachShader");
+  Required(gl::glDetachShader(), "glDetachShader");
+  Required(gl::glDeleteShader(), "glDeleteShader");
 }
 
 unsigned ShaderType(unsigned shader) {
@@ -52,6 +54,10 @@ void SetShaderSource(unsigned shader, const std::string& text) {
   if (auto shaderSource = gl::glShaderSource()) shaderSource(shader, 1, strings, nullptr);
 }
 
+namespace {
+
+bool DevMode() { return CurrentSettings().DevMode; }
+
 std::string InfoLog(gl::fn::glGetShaderInfoLog getLog, unsigned object, bool program) {
   if (!getLog) return std::string();
   int length = 0;
@@ -65,6 +71,8 @@ std::string InfoLog(gl::fn::glGetShaderInfoLog getLog, unsigned object, bool pro
   getLog(object, length, nullptr, buffer.data());
   return std::string(buffer.data());
 }
+
+}  // namespace
 
 void ReportCompileFailure(unsigned shader, uint32_t crc) {
   if (!DevMode()) return;
@@ -92,9 +100,14 @@ bool CompileStatus(unsigned shader) {
   return status != 0;
 }
 
-const char* TypeWord(unsigned type) {
-  return type == GL_VERTEX_SHADER ? "Vertex" : type == GL_FRAGMENT_SHADER ? "Pixel" : "Compute";
+bool LinkStatus(unsigned program) {
+  int status = 0;
+  if (auto getProgramiv = gl::glGetProgramiv()) getProgramiv(program, GL_LINK_STATUS, &status);
+  return status != 0;
 }
+
+namespace {
+
 
 AttachTracking* TrackingOf(ShaderPipeline& pipeline, unsigned type) {
   if (type == GL_VERTEX_SHADER) return &pipeline.lastVertex;
@@ -164,21 +177,24 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
 
   if (!createShader) return forward();
   for (const ChainFailure& failure : chain.failures)
-    WriteLog("%s", ChainFailureLine(TypeWord(type), program, crcText, failure).c_str());
+    WriteLog("%s", ChainFailureLine(ShaderTypeName(type), program, crcText, failure).c_str());
   if (!chain.failures.empty() || chain.unchangedByPoints)
-    WriteLog("%s", ChainResultLine(TypeWord(type), program, crcText, chain).c_str());
+    WriteLog("%s", ChainResultLine(ShaderTypeName(type), program, crcText, chain).c_str());
   if (chain.names.Renamed()) pipeline.SetUniformNames(program, chain.names);
 
-  if (type == GL_COMPUTE_SHADER) chain.compiled = compileCandidate(chain.text).compiled;
+  // A file of the replacement folder takes the place of whatever the chain made.
+  const bool replaced = ApplySingleReplacement(chain.text, type, crc);
+  if (type == GL_COMPUTE_SHADER || replaced) chain.compiled = compileCandidate(chain.text).compiled;
   // Tracked only now: a forwarded attach must never make a later link of this program
   // detach and delete an object the library made for another one.
   if (!arb && own != 0) *tracking = AttachTracking{program, own};
   pipeline.registry.Append(ShaderRecord{program, shader, crc, type, chain.text, gameSource});
-  WriteLog("New %s : %d_ %s.glsl", TypeWord(type), static_cast<int>(program), crcText.c_str());
+  DumpShader(ShaderTypeName(type), program, crc, chain.text);
+  WriteLog("New %s : %d_ %s.glsl", ShaderTypeName(type), static_cast<int>(program), crcText.c_str());
 
   // Only a shader that is finally attached broken is worth stopping the game for.
   if (!chain.compiled) {
-    WriteLog("glAttachShader() failed on %s Shader!", TypeWord(type));
+    WriteLog("glAttachShader() failed on %s Shader!", ShaderTypeName(type));
     ReportCompileFailure(own, crc);
   }
   auto attach = arb ? gl::glAttachObjectARB() : Required(gl::glAttachShader(), "glAttachShader");
@@ -193,19 +209,17 @@ void DetachAndDelete(unsigned program, AttachTracking& tracking) {
 }
 
 // Steps after the forwarded link; `arb` skips nothing here but the caller's Enable test.
+// Pair files are swapped in after every link, good or failed.
 void AfterLink(ShaderPipeline& pipeline, unsigned program) {
-  int status = 0;
-  if (auto getProgramiv = gl::glGetProgramiv()) getProgramiv(program, GL_LINK_STATUS, &status);
-  if (!status) {
+  if (!LinkStatus(program)) {
     ReportLinkFailure(pipeline, program);
-    return;
-  }
-  if (pipeline.lastVertex.program == program && pipeline.lastFragment.program == program) {
+  } else if (pipeline.lastVertex.program == program && pipeline.lastFragment.program == program) {
     DetachAndDelete(program, pipeline.lastVertex);
     DetachAndDelete(program, pipeline.lastFragment);
   } else if (pipeline.lastCompute.program == program) {
     DetachAndDelete(program, pipeline.lastCompute);
   }
+  ShaderPairSwap();
 }
 
 // Whether `shader` is attached to `program` now; false when the driver cannot say.

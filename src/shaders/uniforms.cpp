@@ -103,7 +103,7 @@ void BeforeDraw() {
   if (pipeline.settings.EnableUnity5) {
     LookUpInto(record, record.program, false);
     SetStereoUniforms(record, false);
-    if (CurrentSettings().DevMode) ApplyHuntingOverrides(record.program);
+    if (CurrentSettings().DevMode) HuntingOverrides(record);
     return;
   }
   const uint32_t generation = GetEyeGeneration();
@@ -111,7 +111,7 @@ void BeforeDraw() {
   ProgramRecord values = record;  // an ARB program's stored record keeps its old program field
   values.program = bound.program;
   SetStereoUniforms(values, true);
-  if (CurrentSettings().DevMode) ApplyHuntingOverrides(bound.program);
+  if (CurrentSettings().DevMode) HuntingOverrides(values);
   record.eyeGeneration = generation;
 }
 
@@ -245,14 +245,13 @@ void SL_APIENTRY glUseProgram(unsigned program) {
     if (!system) return;
     Bind(nullptr, 0);
     if (!pipeline.settings.Enable) return system(program);
-    const uint32_t substitute = HuntingSubstitute(program);
-    if (substitute != program) return system(substitute);
-    if (CurrentSettings().DevMode) ServePendingRecompile();
+    if (IsDisabledAtUse(program)) return system(GetDummyProgram());
+    if (CurrentSettings().DevMode) ServeRecompileRequest();
     system(program);
     ProgramRecord& record = ProgramRecordOf(program);
     record.program = program;
     SetStereoUniforms(record, true);
-    if (CurrentSettings().DevMode) ApplyHuntingOverrides(program);
+    if (CurrentSettings().DevMode) HuntingOverrides(record);
     Bind(&record, program);
   } catch (...) {
   }
@@ -266,14 +265,13 @@ void SL_APIENTRY glUseProgramObjectARB(unsigned program) {
     if (!system) return;
     Bind(nullptr, 0);
     if (!pipeline.settings.Enable) return system(program);
-    if (CurrentSettings().DevMode) ServePendingRecompile();
-    const uint32_t substitute = HuntingSubstitute(program);
-    if (substitute != program) return system(substitute);
+    if (CurrentSettings().DevMode) ServeRecompileRequest();
+    if (IsDisabledAtUse(program)) return system(GetDummyProgram());
     system(program);
     ProgramRecord copy = ProgramRecordOf(program);  // the stored record keeps its program
     copy.program = program;
     SetStereoUniforms(copy, true);
-    if (CurrentSettings().DevMode) ApplyHuntingOverrides(program);
+    if (CurrentSettings().DevMode) HuntingOverrides(copy);
     Bind(&ProgramRecordOf(program), program);
   } catch (...) {
   }

@@ -14,6 +14,7 @@
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "shaders/uniforms.h"
+#include "stereo/composite_logic.h"
 #include "stereo/presenter_d3d9.h"
 #include "stereo/presenter_gl.h"
 #include "stereo/stereo_state.h"
@@ -234,11 +235,12 @@ void Depth3DFrame() {
 }  // namespace
 
 // Direct3D needs the driver's WGL_NV_DX_interop; every other GPU (and Wine) gets OpenGL. With
-// the interop the Direct3D side serves every render mode: 3D Vision itself, the others through
-// its Direct3D 11 composite presenter.
-PresenterApi ChoosePresenterApi(PresenterApi setting, bool interopOffered, int /*renderMode*/) {
+// the interop Auto takes Direct3D for the modes it draws: 3D Vision itself, and through its
+// Direct3D 11 composite presenter modes 1 to 9 and 99 (the anaglyph modes are OpenGL's).
+PresenterApi ChoosePresenterApi(PresenterApi setting, bool interopOffered, int renderMode) {
   if (setting != PresenterApi::Auto) return setting;
-  return interopOffered ? PresenterApi::Direct3D : PresenterApi::OpenGL;
+  const bool drawn = renderMode == 0 || CompositeHasDrawState(renderMode);
+  return interopOffered && drawn ? PresenterApi::Direct3D : PresenterApi::OpenGL;
 }
 
 // The composite presenter goes with its presenter's rebuild and with the process.

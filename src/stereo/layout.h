@@ -45,4 +45,27 @@ CompositeLayout LayoutFor(int renderMode, LayoutSize source, LayoutSize target);
 // glViewport wants it.
 LayoutRect FromBottom(LayoutRect rect, float targetHeight);
 
+// Anaglyph output for paper glasses: both eye images mixed into one picture, each output
+// channel a weighted sum of the left and the right pixel's red, green and blue. The weights
+// are Dubois' least-squares matrices, which keep colours and limit retinal rivalry better
+// than passing whole channels through.
+constexpr int kAnaglyphRedCyan = 20;      // left eye behind red, right behind cyan
+constexpr int kAnaglyphGreenMagenta = 21; // left eye behind green, right behind magenta
+
+struct AnaglyphMatrices {
+  float left[3][3];   // [output channel][input channel] of the left image
+  float right[3][3];  // the same for the right image
+};
+
+// The matrices of `renderMode`, or null when it is no anaglyph mode.
+const AnaglyphMatrices* AnaglyphFor(int renderMode);
+
+struct Rgb {
+  float r, g, b;  // 0 to 1
+};
+
+// One output pixel from the left and the right pixel, clamped to 0 to 1 (what the present
+// shader computes).
+Rgb AnaglyphMix(const AnaglyphMatrices& matrices, Rgb left, Rgb right);
+
 }  // namespace sl

@@ -7,6 +7,7 @@
 #include "proxy/state_block.h"
 #include "settings/log.h"
 #include "settings/settings.h"
+#include "stereo/composite_logic.h"
 #include "stereo/composite_presenter.h"
 #include "stereo/stereo_state.h"
 
@@ -334,14 +335,18 @@ bool Direct3DPresenter::BuildSharedObjects(void* window) {
     record_.compositeCreated = true;
     bool created = composite_->Create(window);
     created = created && composite_->CreateSharedRing(record_.device, record_.colorFormat);
-    if (created) {
+    if (created && CompositeHasDrawState(settings.RenderMode)) {
       WriteLog("Crated DX9 Shared Resources & Handles");
       composite_->LoadDisplayModules();
     } else {
-      // A composite picture that cannot be shown would be black: the left image instead.
+      // A composite picture that cannot be shown, or a mode it does not draw, would be black:
+      // the left image instead.
       composite_->Teardown();
       record_.compositeFallback = true;
-      WriteLog("The Direct3D 11 composite presenter could not be created: showing the left image");
+      if (created)
+        WriteLog("RenderMode %d has no Direct3D 11 picture: showing the left image", settings.RenderMode);
+      else
+        WriteLog("The Direct3D 11 composite presenter could not be created: showing the left image");
     }
   }
 

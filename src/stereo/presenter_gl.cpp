@@ -5,6 +5,10 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#ifdef SL_PRESENTER_TIMING
+#include <chrono>
+#include <cstdio>
+#endif
 
 #include "gl_dispatch.h"
 #include "proxy/input.h"
@@ -34,28 +38,58 @@ void main() {
 }
 )";
 
-// rule: x 1 = interleave, y 1 = test the column (else the row), z 1 = even shows texture0.
+// One program per kind of picture, so each pixel pays only for what its mode needs: a software
+// renderer runs every branch of a shader for every pixel.
+enum ProgramKind { kPlainProgram, kInterleaveProgram, kAnaglyphProgram, kProgramKinds };
+
+// One eye image into the viewport.
+constexpr const char* kPlainBody = R"(
+uniform sampler2D texture0;
+void main() {
+  OUTPUT = vec4(SAMPLE(texture0, uv).rgb, 1.0);
+}
+)";
+
+// rule: y 1 = test the column (else the row), z 1 = even shows texture0.
 // area: the viewport's left edge and top edge in window pixels from the bottom.
-constexpr const char* kFragmentBody = R"(
+constexpr const char* kInterleaveBody = R"(
 uniform sampler2D texture0;
 uniform sampler2D texture1;
 uniform vec4 rule;
 uniform vec4 area;
 void main() {
-  vec4 first = SAMPLE(texture0, uv);
-  vec4 picked = first;
-  if (rule.x > 0.5) {
-    float column = floor(gl_FragCoord.x - area.x);
-    float row = floor(area.y - gl_FragCoord.y);
-    bool even = mod(rule.y > 0.5 ? column : row, 2.0) < 0.5;
-    if (even != (rule.z > 0.5)) picked = SAMPLE(texture1, uv);
-  }
-  OUTPUT = vec4(picked.rgb, 1.0);
+  float column = floor(gl_FragCoord.x - area.x);
+  float row = floor(area.y - gl_FragCoord.y);
+  bool even = mod(rule.y > 0.5 ? column : row, 2.0) < 0.5;
+  OUTPUT = vec4((even == (rule.z > 0.5) ? SAMPLE(texture0, uv) : SAMPLE(texture1, uv)).rgb, 1.0);
 }
 )";
 
 // The render modes whose pair goes to a display module (VR, SpatialLabs).
 bool NeedsDisplayModule(int renderMode) { return renderMode == 1 || renderMode == 99; }
+
+// Each output channel from both images: dot products with the rows of the mode's matrices.
+constexpr const char* kAnaglyphBody = R"(
+uniform sampler2D texture0;
+uniform sampler2D texture1;
+uniform vec4 left0;
+uniform vec4 left1;
+uniform vec4 left2;
+uniform vec4 right0;
+uniform vec4 right1;
+uniform vec4 right2;
+void main() {
+  vec3 l = SAMPLE(texture0, uv).rgb;
+  vec3 r = SAMPLE(texture1, uv).rgb;
+  vec3 mixed = vec3(dot(left0.rgb, l) + dot(right0.rgb, r), dot(left1.rgb, l) + dot(right1.rgb, r),
+                    dot(left2.rgb, l) + dot(right2.rgb, r));
+  OUTPUT = vec4(clamp(mixed, 0.0, 1.0), 1.0);
+}
+)";
+
+constexpr const char* kFragmentBodies[kProgramKinds] = {kPlainBody, kInterleaveBody, kAnaglyphBody};
+constexpr const char* kProgramNames[kProgramKinds] = {"present", "interleave", "anaglyph"};
+constexpr const char* kAnaglyphRows[6] = {"left0", "left1", "left2", "right0", "right1", "right2"};
 
 struct GlslDialect {
   const char* name;
@@ -186,12 +220,155 @@ const char* FramebufferStatusText(unsigned status) {
   }
 }
 
+#ifdef SL_PRESENTER_TIMING
+// Where a pair's time goes (configure with CMAKE_CXX_FLAGS=-DSL_PRESENTER_TIMING): every step
+// between two glFinish calls, so the renderer's work lands in the step that queued it; averaged
+// over 50 pairs after the first 5 on stderr. The finishes stall the pipeline: a measuring build only.
+class StepTimes {
+ public:
+  enum Step { kCaptureLeft, kCaptureRight, kOverlay, kSave, kDraw, kRestore, kSwap, kCount };
+  void Begin() { start_ = Finished(); }
+  void End(Step step) {
+    afterStep_ = Finished();
+    total_[step] += afterStep_ - start_;
+    if (step == kCaptureRight) overlayFrom_ = afterStep_;
+    if (step != kSwap) return;
+    // The first pairs pay for start-up: they are left out.
+    if (warmUp_ > 0) {
+      --warmUp_;
+      Reset();
+      return;
+    }
+    if (++pairs_ == kPairs) Print();
+  }
+  // What ran between the right capture and the present (the overlay) counts as its own step.
+  void BeginPresent() {
+    Begin();
+    if (overlayFrom_ > 0) total_[kOverlay] += start_ - overlayFrom_;
+    overlayFrom_ = 0;
+  }
+
+ private:
+  static constexpr int kPairs = 50;
+  static double Finished() {
+    gl::glFinish()();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  void Print() {
+    static const char* const names[kCount] = {"capture left", "capture right", "overlay", "state save",
+                                              "draw", "state restore", "swap"};
+    double sum = 0;
+    std::fprintf(stderr, "presenter steps, ms per pair over %d pairs:", kPairs);
+    for (int i = 0; i < kCount; ++i) {
+      std::fprintf(stderr, " %s %.3f,", names[i], total_[i] / kPairs);
+      sum += total_[i] / kPairs;
+    }
+    std::fprintf(stderr, " total %.3f\n", sum);
+    std::fflush(stderr);
+    Reset();
+  }
+  void Reset() {
+    for (double& total : total_) total = 0;
+    pairs_ = 0;
+  }
+  double total_[kCount] = {};
+  double start_ = 0, afterStep_ = 0, overlayFrom_ = 0;
+  int pairs_ = 0;
+  int warmUp_ = 5;
+};
+StepTimes& Timing() {
+  static StepTimes times;
+  return times;
+}
+#define SL_STEP_BEGIN() Timing().Begin()
+#define SL_STEP_BEGIN_PRESENT() Timing().BeginPresent()
+#define SL_STEP_END(step) Timing().End(StepTimes::step)
+#else
+#define SL_STEP_BEGIN()
+#define SL_STEP_BEGIN_PRESENT()
+#define SL_STEP_END(step)
+#endif
+
 void SetEnabled(unsigned capability, bool on) {
   if (on)
     gl::glEnable()(capability);
   else
     gl::glDisable()(capability);
 }
+
+unsigned AsUnsigned(int value) { return static_cast<unsigned>(value); }
+
+// What Present changes of the game's state, read before and put back after: a handful of
+// queries instead of the whole state block's sweep over every texture unit.
+struct PresentState {
+  int drawFramebuffer = 0, readFramebuffer = 0, program = 0, vertexArray = 0, activeTexture = 0;
+  int textures[2] = {}, samplers[2] = {};  // of units 0 and 1, the ones the draw binds
+  int viewport[4] = {};
+  int polygonMode[2] = {};  // front and back
+  int windowDrawBuffer = 0;  // the window's own, which the draw sets
+  unsigned char colorMask[4] = {};
+  bool blend = false, depthTest = false, stencilTest = false, scissorTest = false, cullFace = false,
+       framebufferSrgb = false, alphaTest = false;
+  bool vertexArrayOwn = false, coreProfile = false;
+
+  void Capture(const Functions& f, bool coreProfile, bool ownVertexArray) {
+    auto get = gl::glGetIntegerv();
+    auto enabled = [](unsigned capability) { return gl::glIsEnabled()(capability) != 0; };
+    get(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    get(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    get(GL_CURRENT_PROGRAM, &program);
+    vertexArrayOwn = ownVertexArray;
+    this->coreProfile = coreProfile;
+    if (ownVertexArray) get(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+    get(GL_ACTIVE_TEXTURE, &activeTexture);
+    for (unsigned unit = 0; unit < 2; ++unit) {
+      f.activeTexture(GL_TEXTURE0 + unit);
+      get(GL_TEXTURE_BINDING_2D, &textures[unit]);
+      if (f.bindSampler) get(GL_SAMPLER_BINDING, &samplers[unit]);
+    }
+    get(GL_VIEWPORT, viewport);
+    get(GL_POLYGON_MODE, polygonMode);
+    gl::glGetBooleanv()(GL_COLOR_WRITEMASK, colorMask);
+    blend = enabled(GL_BLEND);
+    depthTest = enabled(GL_DEPTH_TEST);
+    stencilTest = enabled(GL_STENCIL_TEST);
+    scissorTest = enabled(GL_SCISSOR_TEST);
+    cullFace = enabled(GL_CULL_FACE);
+    framebufferSrgb = enabled(GL_FRAMEBUFFER_SRGB);
+    alphaTest = !coreProfile && enabled(GL_ALPHA_TEST);
+  }
+  // With the window's framebuffer bound: draw buffers belong to each framebuffer.
+  void CaptureWindowDrawBuffer() { gl::glGetIntegerv()(GL_DRAW_BUFFER, &windowDrawBuffer); }
+
+  void Restore(const Functions& f) const {
+    gl::glDrawBuffer()(AsUnsigned(windowDrawBuffer));
+    f.useProgram(AsUnsigned(program));
+    if (vertexArrayOwn) f.bindVertexArray(AsUnsigned(vertexArray));
+    for (unsigned unit : {1u, 0u}) {
+      f.activeTexture(GL_TEXTURE0 + unit);
+      gl::glBindTexture()(GL_TEXTURE_2D, AsUnsigned(textures[unit]));
+      if (f.bindSampler) f.bindSampler(unit, AsUnsigned(samplers[unit]));
+    }
+    f.activeTexture(AsUnsigned(activeTexture));
+    gl::glViewport()(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (coreProfile || polygonMode[0] == polygonMode[1]) {
+      gl::glPolygonMode()(GL_FRONT_AND_BACK, AsUnsigned(polygonMode[0]));
+    } else {  // only a compatibility context tells the faces apart
+      gl::glPolygonMode()(GL_FRONT, AsUnsigned(polygonMode[0]));
+      gl::glPolygonMode()(GL_BACK, AsUnsigned(polygonMode[1]));
+    }
+    gl::glColorMask()(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
+    SetEnabled(GL_DEPTH_TEST, depthTest);
+    SetEnabled(GL_STENCIL_TEST, stencilTest);
+    SetEnabled(GL_SCISSOR_TEST, scissorTest);
+    SetEnabled(GL_CULL_FACE, cullFace);
+    SetEnabled(GL_FRAMEBUFFER_SRGB, framebufferSrgb);
+    if (alphaTest) gl::glEnable()(GL_ALPHA_TEST);
+    f.bindFramebuffer(GL_DRAW_FRAMEBUFFER, AsUnsigned(drawFramebuffer));
+    f.bindFramebuffer(GL_READ_FRAMEBUFFER, AsUnsigned(readFramebuffer));
+    SetEnabled(GL_BLEND, blend);
+  }
+};
 
 class OpenGLPresenter final : public Presenter {
  public:
@@ -204,17 +381,21 @@ class OpenGLPresenter final : public Presenter {
   void UnlockRight() override {}
   void CaptureLeft() override {
     if (!IsPresenterReady() || !InOwnContext()) return;
+    SL_STEP_BEGIN();
     GetGLStateBlock();
     Capture(leftFramebuffer_);
+    SL_STEP_END(kCaptureLeft);
   }
   bool CanPresent() const override {
     const StereoState& state = GetStereoState();
-    return (state.presenterReady || state.reinitInProgress) && program_ && InOwnContext();
+    return (state.presenterReady || state.reinitInProgress) && programs_[kPlainProgram] && InOwnContext();
   }
   void SetSwapDeviceContext(void* dc) override { swapDC_ = dc; }
   void CaptureRight() override {
     if (!IsPresenterReady() || !InOwnContext()) return;
+    SL_STEP_BEGIN();
     Capture(rightFramebuffer_);
+    SL_STEP_END(kCaptureRight);
   }
   void Present() override;
   uint32_t LeftFramebuffer() const override { return leftFramebuffer_; }
@@ -225,10 +406,13 @@ class OpenGLPresenter final : public Presenter {
   unsigned MakeTexture(unsigned internalFormat, unsigned format, unsigned type, unsigned filter,
                        const char* what);
   unsigned MakeFramebuffer(unsigned colour, const char* eye);
-  bool BuildProgram();
+  bool BuildPrograms();
+  unsigned Link(const GlslDialect& dialect, const char* fragmentBody);
   unsigned Compile(unsigned type, const char* head, const char* body);
   void Capture(unsigned framebuffer);
-  void Draw(unsigned first, unsigned second, const CompositeLayout& layout, const LayoutRect& viewport);
+  ProgramKind KindFor(int mode, const CompositeLayout& layout) const;
+  void Draw(ProgramKind kind, unsigned first, unsigned second, const CompositeLayout& layout,
+            const LayoutRect& viewport);
   void Release(bool log);
   void MakeResolveTarget();
   void HonourVsync();
@@ -243,12 +427,14 @@ class OpenGLPresenter final : public Presenter {
   unsigned leftFramebuffer_ = 0, rightFramebuffer_ = 0;
   // The overlay flips the eye images through this one when it draws its UI upside down.
   unsigned postTexture_ = 0, postFramebuffer_ = 0;
-  unsigned program_ = 0, vertexArray_ = 0;
-  int ruleLocation_ = -1, areaLocation_ = -1;
+  unsigned programs_[kProgramKinds] = {};
+  unsigned vertexArray_ = 0;
+  int ruleLocation_ = -1, areaLocation_ = -1;  // of the interleave program
+  int rowLocations_[6] = {-1, -1, -1, -1, -1, -1};  // of the anaglyph program
   uint32_t width_ = 0, height_ = 0;
   bool quadBuffered_ = false;
   bool coreProfile_ = false;
-  GLStateBlock saved_;  // the game's state around Present
+  PresentState saved_;  // the game's state around Present
   void* context_ = nullptr;
   void* swapDC_ = nullptr;  // the device context the game swaps
   // A multisampled window is resolved into this single-sampled image before the flip: a
@@ -306,31 +492,59 @@ unsigned OpenGLPresenter::Compile(unsigned type, const char* head, const char* b
   return 0;
 }
 
-bool OpenGLPresenter::BuildProgram() {
+unsigned OpenGLPresenter::Link(const GlslDialect& dialect, const char* fragmentBody) {
+  unsigned vertex = Compile(GL_VERTEX_SHADER, dialect.vertexHead, kVertexBody);
+  unsigned fragment = vertex ? Compile(GL_FRAGMENT_SHADER, dialect.fragmentHead, fragmentBody) : 0;
+  unsigned program = fragment ? gl_.createProgram() : 0;
+  int linked = 0;
+  if (program) {
+    gl_.attachShader(program, vertex);
+    gl_.attachShader(program, fragment);
+    gl_.linkProgram(program);
+    gl_.getProgramiv(program, GL_LINK_STATUS, &linked);
+    gl_.detachShader(program, vertex);
+    gl_.detachShader(program, fragment);
+  }
+  if (vertex) gl_.deleteShader(vertex);
+  if (fragment) gl_.deleteShader(fragment);
+  if (linked) return program;
+  if (program) gl_.deleteProgram(program);
+  return 0;
+}
+
+// The plain program decides the dialect; the others use the same one. Without them the modes
+// that need them show the left image.
+bool OpenGLPresenter::BuildPrograms() {
+  const GlslDialect* chosen = nullptr;
   for (const GlslDialect& dialect : kDialects) {
-    unsigned vertex = Compile(GL_VERTEX_SHADER, dialect.vertexHead, kVertexBody);
-    unsigned fragment = vertex ? Compile(GL_FRAGMENT_SHADER, dialect.fragmentHead, kFragmentBody) : 0;
-    unsigned program = fragment ? gl_.createProgram() : 0;
-    int linked = 0;
-    if (program) {
-      gl_.attachShader(program, vertex);
-      gl_.attachShader(program, fragment);
-      gl_.linkProgram(program);
-      gl_.getProgramiv(program, GL_LINK_STATUS, &linked);
-      gl_.detachShader(program, vertex);
-      gl_.detachShader(program, fragment);
-    }
-    if (vertex) gl_.deleteShader(vertex);
-    if (fragment) gl_.deleteShader(fragment);
-    if (linked) {
-      program_ = program;
+    programs_[kPlainProgram] = Link(dialect, kPlainBody);
+    if (programs_[kPlainProgram]) {
       WriteLog("Created OpenGL present program (GLSL %s)", dialect.name);
-      return true;
+      chosen = &dialect;
+      break;
     }
-    if (program) gl_.deleteProgram(program);
     WriteLog("Failed to create OpenGL present program (GLSL %s)", dialect.name);
   }
-  return false;
+  if (!chosen) return false;
+  for (int kind = kPlainProgram + 1; kind < kProgramKinds; ++kind) {
+    programs_[kind] = Link(*chosen, kFragmentBodies[kind]);
+    if (!programs_[kind])
+      WriteLog("Failed to create OpenGL %s program (GLSL %s): showing the left image", kProgramNames[kind],
+               chosen->name);
+  }
+  for (unsigned program : programs_) {
+    if (!program) continue;
+    gl_.useProgram(program);
+    gl_.uniform1i(gl_.getUniformLocation(program, "texture0"), 0);
+    if (program != programs_[kPlainProgram]) gl_.uniform1i(gl_.getUniformLocation(program, "texture1"), 1);
+  }
+  if (unsigned interleave = programs_[kInterleaveProgram]) {
+    ruleLocation_ = gl_.getUniformLocation(interleave, "rule");
+    areaLocation_ = gl_.getUniformLocation(interleave, "area");
+  }
+  if (unsigned anaglyph = programs_[kAnaglyphProgram])
+    for (int row = 0; row < 6; ++row) rowLocations_[row] = gl_.getUniformLocation(anaglyph, kAnaglyphRows[row]);
+  return true;
 }
 
 bool OpenGLPresenter::Create(void* window) {
@@ -381,14 +595,7 @@ bool OpenGLPresenter::Create(void* window) {
   gl::glGetIntegerv()(GL_SAMPLES, &samples);  // of the window's framebuffer, bound now
   if (samples > 0) MakeResolveTarget();
 
-  bool programBuilt = BuildProgram();
-  if (programBuilt) {
-    ruleLocation_ = gl_.getUniformLocation(program_, "rule");
-    areaLocation_ = gl_.getUniformLocation(program_, "area");
-    gl_.useProgram(program_);
-    gl_.uniform1i(gl_.getUniformLocation(program_, "texture0"), 0);
-    gl_.uniform1i(gl_.getUniformLocation(program_, "texture1"), 1);
-  }
+  bool programBuilt = BuildPrograms();
   if (gl_.genVertexArrays && gl_.bindVertexArray) {
     gl_.genVertexArrays(1, &vertexArray_);
     WriteLog("Created OpenGL vertex array");
@@ -474,50 +681,60 @@ void OpenGLPresenter::Capture(unsigned framebuffer) {
     gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
   }
   gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-  gl_.blitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  // Same size: nearest takes each pixel as it is, with no filtering work.
+  gl_.blitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
   gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<unsigned>(drawFramebuffer));
   if (scissor) gl::glEnable()(GL_SCISSOR_TEST);
 }
 
-void OpenGLPresenter::Draw(unsigned first, unsigned second, const CompositeLayout& layout,
+ProgramKind OpenGLPresenter::KindFor(int mode, const CompositeLayout& layout) const {
+  if (AnaglyphFor(mode) && programs_[kAnaglyphProgram]) return kAnaglyphProgram;
+  if (layout.interleaved && programs_[kInterleaveProgram]) return kInterleaveProgram;
+  return kPlainProgram;
+}
+
+void OpenGLPresenter::Draw(ProgramKind kind, unsigned first, unsigned second, const CompositeLayout& layout,
                            const LayoutRect& viewport) {
   const LayoutRect gl = FromBottom(viewport, static_cast<float>(height_));
   gl::glViewport()(static_cast<int>(gl.x), static_cast<int>(gl.y), static_cast<int>(gl.width),
                         static_cast<int>(gl.height));
   gl_.activeTexture(GL_TEXTURE0);
   gl::glBindTexture()(GL_TEXTURE_2D, first);
-  gl_.activeTexture(GL_TEXTURE0 + 1);
-  gl::glBindTexture()(GL_TEXTURE_2D, second);
-  gl_.uniform4f(ruleLocation_, layout.interleaved ? 1.0f : 0.0f, layout.rule.columns ? 1.0f : 0.0f,
-                layout.rule.leftFirst ? 1.0f : 0.0f, 0.0f);
-  gl_.uniform4f(areaLocation_, static_cast<float>(static_cast<int>(gl.x)),
-                static_cast<float>(static_cast<int>(gl.y) + static_cast<int>(gl.height)), 0.0f, 0.0f);
+  if (kind != kPlainProgram) {
+    gl_.activeTexture(GL_TEXTURE0 + 1);
+    gl::glBindTexture()(GL_TEXTURE_2D, second);
+  }
+  if (kind == kInterleaveProgram) {
+    gl_.uniform4f(ruleLocation_, 1.0f, layout.rule.columns ? 1.0f : 0.0f, layout.rule.leftFirst ? 1.0f : 0.0f,
+                  0.0f);
+    gl_.uniform4f(areaLocation_, static_cast<float>(static_cast<int>(gl.x)),
+                  static_cast<float>(static_cast<int>(gl.y) + static_cast<int>(gl.height)), 0.0f, 0.0f);
+  }
   gl::glDrawArrays()(GL_TRIANGLE_STRIP, 0, 4);
 }
 
 void OpenGLPresenter::Present() {
   const StereoState& state = GetStereoState();
   if (!state.presenterReady && !state.reinitInProgress) return;
-  if (!program_ || !InOwnContext()) return;
+  if (!programs_[kPlainProgram] || !InOwnContext()) return;
 
-  saved_.Capture();
-  int readFramebuffer = 0;
-  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-  const bool blend = gl::glIsEnabled()(GL_BLEND) != 0;
-  const bool alphaTest = !coreProfile_ && gl::glIsEnabled()(GL_ALPHA_TEST) != 0;
-
+  SL_STEP_BEGIN_PRESENT();
+  saved_.Capture(gl_, coreProfile_, vertexArray_ != 0);
   gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  saved_.CaptureWindowDrawBuffer();
+  SL_STEP_END(kSave);
+  SL_STEP_BEGIN();
+
   gl::glDisable()(GL_BLEND);
   gl::glDisable()(GL_DEPTH_TEST);
   gl::glDisable()(GL_STENCIL_TEST);
   gl::glDisable()(GL_SCISSOR_TEST);
   gl::glDisable()(GL_CULL_FACE);
   gl::glDisable()(GL_FRAMEBUFFER_SRGB);
-  if (alphaTest) gl::glDisable()(GL_ALPHA_TEST);
+  if (saved_.alphaTest) gl::glDisable()(GL_ALPHA_TEST);
   gl::glColorMask()(1, 1, 1, 1);
   gl::glPolygonMode()(GL_FRONT_AND_BACK, GL_FILL);
-  gl_.useProgram(program_);
   if (vertexArray_)
     gl_.bindVertexArray(vertexArray_);
   else
@@ -533,31 +750,42 @@ void OpenGLPresenter::Present() {
   // The VR and SpatialLabs modules take the pair through Direct3D 11 only: both images side by
   // side rather than one.
   const CompositeLayout layout = LayoutFor(NeedsDisplayModule(mode) ? 2 : mode, size, size);
+  const ProgramKind kind = KindFor(mode, layout);
+  gl_.useProgram(programs_[kind]);
+  if (kind == kAnaglyphProgram) {
+    const AnaglyphMatrices& matrices = *AnaglyphFor(mode);
+    for (int row = 0; row < 3; ++row) {
+      const float* l = matrices.left[row];
+      const float* r = matrices.right[row];
+      gl_.uniform4f(rowLocations_[row], l[0], l[1], l[2], 0.0f);
+      gl_.uniform4f(rowLocations_[3 + row], r[0], r[1], r[2], 0.0f);
+    }
+  }
   const unsigned eyes[2] = {leftTexture_, rightTexture_};
   if (mode == 0 && quadBuffered_) {
     gl::glDrawBuffer()(GL_BACK_LEFT);
-    Draw(leftTexture_, rightTexture_, layout, layout.viewports[0]);
+    Draw(kind, leftTexture_, rightTexture_, layout, layout.viewports[0]);
     gl::glDrawBuffer()(GL_BACK_RIGHT);
-    Draw(rightTexture_, leftTexture_, layout, layout.viewports[0]);
+    Draw(kind, rightTexture_, leftTexture_, layout, layout.viewports[0]);
   } else {
     gl::glDrawBuffer()(GL_BACK);
-    if (layout.interleaved) {
-      Draw(leftTexture_, rightTexture_, layout, layout.viewports[0]);
+    if (layout.interleaved || kind == kAnaglyphProgram) {
+      Draw(kind, leftTexture_, rightTexture_, layout, layout.viewports[0]);
     } else {
       for (int i = 0; i < layout.draws; ++i)
-        Draw(eyes[layout.eyes[i]], eyes[1 - layout.eyes[i]], layout, layout.viewports[i]);
+        Draw(kind, eyes[layout.eyes[i]], eyes[1 - layout.eyes[i]], layout, layout.viewports[i]);
     }
   }
-
+  SL_STEP_END(kDraw);
+  SL_STEP_BEGIN();
   if (!vertexArray_) gl::glPopClientAttrib()();
-  saved_.Restore();
-  // The block puts the draw binding back on both targets.
-  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
-  SetEnabled(GL_BLEND, blend);
-  if (alphaTest) gl::glEnable()(GL_ALPHA_TEST);
+  saved_.Restore(gl_);
+  SL_STEP_END(kRestore);
 
   // The game's swap device context: the current one may be another window's.
+  SL_STEP_BEGIN();
   if (void* dc = swapDC_ ? swapDC_ : gl::wglGetCurrentDC()()) gl::wglSwapBuffers()(dc);
+  SL_STEP_END(kSwap);
 }
 
 // Without a vertex array object of its own (old contexts) the draw would read every array the
@@ -598,10 +826,10 @@ void OpenGLPresenter::Release(bool log) {
   deleteFramebuffer(resolveFramebuffer_, "Deleting OpenGL Resolve FBO");
   deleteTexture(resolveTexture_, "Deleting OpenGL Resolve Texture");
   deleteTexture(postTexture_, "Deleting OpenGL PostProcess Texture");
-  if (program_) {
-    if (gl_.deleteProgram) gl_.deleteProgram(program_);
-    if (log) WriteLog("Deleting OpenGL Present Program");
-    program_ = 0;
+  if (programs_[kPlainProgram] && log) WriteLog("Deleting OpenGL Present Program");
+  for (unsigned& program : programs_) {
+    if (program && gl_.deleteProgram) gl_.deleteProgram(program);
+    program = 0;
   }
   if (vertexArray_) {
     if (gl_.deleteVertexArrays) gl_.deleteVertexArrays(1, &vertexArray_);
@@ -609,6 +837,7 @@ void OpenGLPresenter::Release(bool log) {
     vertexArray_ = 0;
   }
   ruleLocation_ = areaLocation_ = -1;
+  for (int& location : rowLocations_) location = -1;
   quadBuffered_ = coreProfile_ = false;
 }
 

@@ -97,7 +97,8 @@ void SL_APIENTRY GetProgramiv(unsigned program, unsigned name, int* out) {
 }
 void SL_APIENTRY DeleteProgram(unsigned program) { Record(Format("glDeleteProgram(%u)", program)); }
 int SL_APIENTRY GetUniformLocation(unsigned program, const char* name) {
-  static const std::map<std::string, int> locations = {{"texture0", 0}, {"texture1", 1}, {"rule", 2}, {"area", 3}};
+  static const std::map<std::string, int> locations = {{"texture0", 0}, {"texture1", 1}, {"rule", 2}, {"area", 3},
+      {"left0", 4}, {"left1", 5}, {"left2", 6}, {"right0", 7}, {"right1", 8}, {"right2", 9}};
   Record(Format("glGetUniformLocation(%u,%s)", program, name));
   auto it = locations.find(name);
   return it == locations.end() ? -1 : it->second;

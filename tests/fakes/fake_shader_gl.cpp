@@ -103,6 +103,13 @@ void SL_APIENTRY BindAttribLocation(unsigned program, unsigned index, const char
 void SL_APIENTRY BindFragDataLocation(unsigned program, unsigned color, const char* name) {
   Record("glBindFragDataLocation(" + N(program) + "," + N(color) + "," + name + ")");
 }
+unsigned SL_APIENTRY CreateProgram() {
+  auto& f = FakeShaderGL::Current();
+  unsigned name = f.nextName++;
+  f.programs[name];
+  Record("glCreateProgram()=" + N(name));
+  return name;
+}
 int SL_APIENTRY GetUniformLocation(unsigned program, const char* name) {
   Record("glGetUniformLocation(" + N(program) + "," + name + ")");
   return static_cast<int>(std::strlen(name));  // any stable answer
@@ -132,6 +139,7 @@ FakeShaderGL::FakeShaderGL(FakeSystemGL& system) : gl(system) {
   add("glBindFragDataLocation", &BindFragDataLocation);
   add("glGetUniformLocation", &GetUniformLocation);
   add("glCreateShaderObjectARB", &CreateShader);
+  add("glCreateProgram", &CreateProgram);
 }
 
 FakeShaderGL::~FakeShaderGL() { current = nullptr; }

@@ -7,7 +7,9 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "desktop.h"
 #include "game_error.h"
 #include "gl_api.h"
 #include "options.h"
@@ -97,6 +99,9 @@ struct SecondWindow {
 
 // `options` is a copy: a window replacement changes its size.
 int Run(Options options) {
+  std::vector<std::unique_ptr<DesktopScreenshot>> desktop;
+  for (const auto& [afterMs, path] : options.desktopScreenshots)
+    desktop.push_back(std::make_unique<DesktopScreenshot>(path, afterMs, options.printStartTimes));
   auto window = std::make_unique<GameWindow>(options);
   std::printf("GL_VERSION: %s\nGL_RENDERER: %s\n", GLText(GL_VERSION), GLText(GL_RENDERER));
   if (options.samples > 0) {
@@ -106,8 +111,16 @@ int Run(Options options) {
   }
   std::fflush(stdout);
 
+  if (options.printStartTimes) {
+    std::printf("context made at %.0f ms\n", MillisecondsSinceStart());
+    std::fflush(stdout);
+  }
   GLApi gl;
   LoadApi(options, gl);
+  if (options.printStartTimes) {
+    std::printf("functions loaded at %.0f ms\n", MillisecondsSinceStart());
+    std::fflush(stdout);
+  }
   if (!options.readbackEvery.empty()) CreateDirectoryA(options.readbackEvery.c_str(), nullptr);
 
   auto scene = std::make_unique<Scene>(gl, options);
@@ -167,6 +180,10 @@ int Run(Options options) {
       second->window.Swap(options.swap);
       window->MakeCurrent();
     }
+    if (options.printStartTimes && frame == 0) {
+      std::printf("first frame at %.0f ms\n", MillisecondsSinceStart());
+      std::fflush(stdout);
+    }
     if (options.frameDelayMs > 0) Sleep(options.frameDelayMs);
     if (frame == options.replaceWindowAt) ReplaceWindow(options, window, gl, scene);
     if (!options.stopFile.empty() && GetFileAttributesA(options.stopFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -216,6 +233,7 @@ int Run(Options options) {
 
 int main(int argc, char** argv) {
   using namespace sl::testgame;
+  MillisecondsSinceStart();  // the game's clock starts here
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   SetUnhandledExceptionFilter(ReportUnhandledException);
   Options options;

@@ -30,6 +30,7 @@ const char* Usage() {
          "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
          "                    [--screenshot FILE.ppm] [--frame-delay-ms N] [--print-uniforms]\n"
          "                    [--hold-keys VK,VK...]\n"
+         "                    [--print-input]\n"
          "                    [--scissor] [--fixed-function] [--fbo] [--pause-before-last-pair-ms N]\n"
          "                    [--replace-window-at N --replace-size WxH]\n"
          "                    [--bink]\n"
@@ -106,6 +107,15 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
          else return false;
          return true;
        }},
+      {"--desktop-screenshot", [&](const std::string& v) {
+         // "MS,FILE.ppm"; may be given several times.
+         auto comma = v.find(',');
+         int ms = 0;
+         if (comma == std::string::npos || comma + 1 == v.size() || !ParseInt(v.substr(0, comma).c_str(), 0, 60000, ms))
+           return false;
+         o.desktopScreenshots.emplace_back(ms, v.substr(comma + 1));
+         return true;
+       }},
   };
   const std::map<std::string, bool*> switches = {
       {"--scissor", &o.scissor},
@@ -119,6 +129,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--projection-once", &o.projectionOnce},
       {"--single-buffered", &o.singleBuffered},
       {"--linear-depth", &o.linearDepth},
+      {"--print-input", &o.printInput},
+      {"--print-start-times", &o.printStartTimes},
   };
 
   for (int i = 1; i < argc; ++i) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sl::testgame {
@@ -66,6 +67,16 @@ struct Options {
   // Virtual keys held down (SendInput) from before the first frame to the end, e.g. F12 and
   // HOME to hide the overlay's information windows.
   std::vector<int> holdKeys;
+  // Prints every keyboard, mouse, raw-input and WM_NULL message the game takes from its queue:
+  // "input <message> wParam=<hex> x=<lParam low word> y=<lParam high word>".
+  bool printInput = false;
+  // Pictures of the whole screen (read by GDI from the desktop, so windows of other threads,
+  // e.g. a start-up splash, are in them): milliseconds after the game's start, PPM file.
+  std::vector<std::pair<int, std::string>> desktopScreenshots;
+  // Prints when the context was made, when the OpenGL functions were loaded, when the first
+  // frame was presented and when each desktop screenshot was taken, in milliseconds since the
+  // game started.
+  bool printStartTimes = false;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

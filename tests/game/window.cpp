@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/wglext.h>
 
+#include <cstdio>
 #include <string>
 
 #include "game_error.h"
@@ -31,7 +32,7 @@ std::string LastError(const char* what) {
 }  // namespace
 
 GameWindow::GameWindow(const Options& options, const GameWindow* share, int x)
-    : kind_(options.context), share_(share ? share->context_ : nullptr) {
+    : kind_(options.context), share_(share ? share->context_ : nullptr), printInput_(options.printInput) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA wc = {};
   wc.style = CS_OWNDC;
@@ -193,10 +194,27 @@ GameWindow::~GameWindow() {
   UnregisterClassA(kClassName, GetModuleHandleA(nullptr));
 }
 
+namespace {
+
+// What reached the game of the input a test sent (a message the overlay took arrives as WM_NULL).
+void PrintInput(const MSG& m) {
+  const UINT code = m.message;
+  if (code != WM_NULL && code != WM_INPUT && !(code >= WM_KEYFIRST && code <= 0x0109) &&
+      !(code >= WM_MOUSEFIRST && code <= 0x020E))
+    return;
+  std::printf("input 0x%04x wParam=0x%llx x=%d y=%d\n", code, static_cast<unsigned long long>(m.wParam),
+              static_cast<int>(static_cast<short>(LOWORD(m.lParam))),
+              static_cast<int>(static_cast<short>(HIWORD(m.lParam))));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 bool GameWindow::PumpMessages() {
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) closed_ = true;
+    if (printInput_) PrintInput(message);
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }

@@ -44,6 +44,7 @@ class GameWindow {
   ContextKind kind_ = ContextKind::kLegacy;
   DWORD style_ = 0;
   HGLRC share_ = nullptr;
+  bool printInput_ = false;
 };
 
 }  // namespace sl::testgame

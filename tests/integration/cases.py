@@ -1280,3 +1280,377 @@ def overlay_flip_rules(config, work):
 
 
 register("overlay.flip_rules", overlay_flip_rules)
+# ------------------------------------------------- anaglyph: both eyes in one picture for paper glasses
+
+# Dubois' least-squares matrices of RenderMode 20 (red-cyan) and 21 (green-magenta): rows are the
+# picture's red, green and blue, columns the eye pixel's red, green and blue. Written out again
+# here (not read from the library), so a changed weight shows.
+ANAGLYPH_MATRICES = {
+    20: (((0.437, 0.449, 0.164), (-0.062, -0.062, -0.024), (-0.048, -0.050, -0.017)),
+         ((-0.011, -0.032, -0.007), (0.377, 0.761, 0.009), (-0.026, -0.093, 1.234))),
+    21: (((-0.062, -0.158, -0.039), (0.284, 0.668, 0.143), (-0.015, -0.027, 0.021)),
+         ((0.529, 0.705, 0.024), (-0.016, -0.015, -0.065), (0.009, 0.075, 0.937))),
+}
+
+
+def anaglyph_mix(mode, left, right):
+    """The picture's 8-bit colour for a left and a right eye pixel."""
+    left_matrix, right_matrix = ANAGLYPH_MATRICES[mode]
+    out = []
+    for row in range(3):
+        value = sum(left_matrix[row][c] * left[c] + right_matrix[row][c] * right[c] for c in range(3)) / 255
+        out.append(int(min(max(value, 0.0), 1.0) * 255 + 0.5))
+    return tuple(out)
+
+
+def close_to(colour, colours, tolerance=1):
+    """Whether `colour` is within `tolerance` per channel of one of `colours` (the renderer
+    rounds the mix in floating point)."""
+    return any(all(abs(a - b) <= tolerance for a, b in zip(colour, other)) for other in colours)
+
+
+def centroid_of(image, colours):
+    """Mean (x, y) of the pixels of one of `colours`."""
+    sx = sy = n = 0
+    for y in range(image.height):
+        for x in range(image.width):
+            if image.pixel(x, y) in colours:
+                sx, sy, n = sx + x, sy + y, n + 1
+    check(n > 0, f"no pixels of the colours {sorted(colours)}")
+    return sx / n, sy / n
+
+
+def anaglyph(config, work, mode, context):
+    """The window's picture is every pixel of the left and the right image mixed by the mode's
+    matrices, and the near quad shows as two coloured copies, the left eye's (red mixed with
+    whatever the right image has there) and the right eye's, moved in opposite directions by
+    what separation and convergence imply."""
+    width, height = STEREO_SIZE
+    args = ["--size", f"{width}x{height}", "--context", context]
+    # Developer mode off and the statistics and shortcut list held off: the game's picture.
+    # Frame 0 starts stereo, then right, left, right: the window shows frames 2 and 3.
+    mono, _, frames, picture, _ = stereo_run(config, work, args, args, 4,
+                                             stereo_ini(mode).replace("DevMode=true", "DevMode=false"))
+    left, right = frames[2], frames[3]
+    mx, my = centroid(mono, RED)
+    left_x, right_x = mx + eye_shift(-1, width), mx + eye_shift(+1, width)
+    near(centroid(left, RED)[0], left_x, "left-eye frame, red quad x")
+    near(centroid(right, RED)[0], right_x, "right-eye frame, red quad x")
+
+    mixes, wrong = {}, []
+    for y in range(height):
+        for x in range(width):
+            pair = (left.pixel(x, y), right.pixel(x, y))
+            if pair not in mixes:
+                mixes[pair] = anaglyph_mix(mode, *pair)
+            if not close_to(picture.pixel(x, y), [mixes[pair]]):
+                wrong.append((x, y, picture.pixel(x, y), mixes[pair]))
+    if wrong:
+        write_png(os.path.join(work, "picture.png"), picture)
+        check(False, f"{len(wrong)} pixels are not the mode's mix of the two eyes, e.g. (x, y, got, want) {wrong[:3]}")
+
+    # Each eye's copy of the near quad: red in that eye, whatever the scene shows in the other.
+    # The weights make some pairs differ by a single step (red and green weigh nearly alike
+    # behind the red filter), so the copies are told apart by the exact colours, which the
+    # renderer hits (checked above within one step).
+    scene = set(left.colours()) | set(right.colours())
+    mixes = {(l, r): anaglyph_mix(mode, l, r) for l in scene for r in scene}
+    left_copy = {mixes[(RED, other)] for other in scene}
+    right_copy = {mixes[(other, RED)] for other in scene}
+    others = {colour for (l, r), colour in mixes.items() if RED not in (l, r)}
+    check(not (left_copy | right_copy) & others and left_copy & right_copy == {mixes[(RED, RED)]},
+          "the near quad's copies share a colour with another part of the picture")
+    lx, ly = centroid_of(picture, left_copy)
+    rx, _ = centroid_of(picture, right_copy)
+    near(lx, left_x, "left eye's copy of the near quad, x")
+    near(rx, right_x, "right eye's copy of the near quad, x")
+    check((lx - mx) * (rx - mx) < 0, f"the copies at x {lx:.1f} and {rx:.1f} are not on either side of {mx:.1f}")
+    near(ly, my, "left eye's copy, y (upright)")
+
+
+for _mode in ANAGLYPH_MATRICES:
+    for _context in ("core", "legacy"):
+        register(f"stereo.render_mode_{_mode}.{_context}", anaglyph, mode=_mode, context=_context)
+
+
+# ------------------------------------------------- the overlay takes the mouse and keyboard (F10)
+
+# Where the menu bar's "Info" and its "About" item sit in the window's client area (ImGui's
+# menu bar with ProggyClean at 13 pixels scaled by 1.2, the text's top left plus a few pixels).
+INFO_MENU, ABOUT_ITEM = (308, 9), (287, 35)
+HIDDEN_CLICK = (150, 200)
+INPUT_LINE = re.compile(r"^input 0x([0-9a-f]{4}) wParam=0x([0-9a-f]+) x=(-?\d+) y=(-?\d+)$")
+
+
+def input_lines(text):
+    """(message, wParam, x, y) of every input line the game printed."""
+    lines = []
+    for line in text.splitlines():
+        m = INPUT_LINE.match(line.strip())
+        if m:
+            lines.append((int(m.group(1), 16), int(m.group(2), 16), int(m.group(3)), int(m.group(4))))
+    return lines
+
+
+def overlay_input_capture(config, work):
+    """Under Wine, with the message hooks on Wine's own user32: while the overlay is hidden the
+    game receives its clicks and wheel as they were sent; after F10 a click on "Info" and then
+    on "About" (xdotool, on the real window) opens the welcome window, seen at the same place in
+    both eyes of the side-by-side picture, and the game receives each of those clicks, its
+    wheel and its keys as WM_NULL."""
+    import time
+    from images import read_ppm
+    from wine_game import start_game, xdotool
+    width, height = OVERLAY_SIZE
+    size = ["--size", f"{width}x{height}", "--context", "core"]
+    stop = os.path.join(work, "game", "stop")
+    shot = os.path.join(work, "game", "window.ppm")
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, overlay_ini())
+    with CaseSession(config.prefix, work) as session:
+        reference = overlay_picture(session, GameFolder(os.path.join(work, "hidden"), config.game, config.dll,
+                                                        overlay_ini()), keys=("F12", "Home"))
+        game = start_game(session, folder, size + [
+            "--print-uniforms", "--print-input", "--frames", "100000", "--frame-delay-ms", "20",
+            "--stop-file", "Z:" + stop.replace("/", "\\"), "--screenshot", "Z:" + shot.replace("/", "\\")])
+        try:
+            wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION, timeout=40)
+            started = time.monotonic()
+            found = xdotool(session, "search", "--sync", "--name", "Stereoloom test game")
+            check(found.returncode == 0 and found.stdout.split(), f"no game window: {found.stderr}")
+            window = found.stdout.split()[0]
+            xdotool(session, "windowfocus", "--sync", window)
+
+            def seen():
+                return input_lines(game.stdout())
+
+            def frames_later(count):
+                """Waits until the game has drawn `count` more frames (one uniform line each)."""
+                wait_until = game.stdout().count("\nuniforms ") + count
+                deadline = time.monotonic() + 20
+                while game.stdout().count("\nuniforms ") < wait_until:
+                    check(time.monotonic() < deadline and game.process.poll() is None,
+                          "the game stopped drawing frames")
+                    time.sleep(0.05)
+
+            def click(x, y):
+                """Move, press, release, each held for a few frames: the overlay reads the
+                button's state once per presented pair, however slowly the frames come."""
+                xdotool(session, "mousemove", "--window", window, str(x), str(y))
+                frames_later(4)
+                xdotool(session, "mousedown", "1")
+                frames_later(4)
+                xdotool(session, "mouseup", "1")
+                frames_later(4)
+
+            # Hidden: the game's own click and wheel.
+            click(*HIDDEN_CLICK)
+            xdotool(session, "click", "4")
+            frames_later(4)
+            hidden = seen()
+            presses = [(x, y) for m, w, x, y in hidden if m == 0x0201]
+            check(presses, f"the game received no WM_LBUTTONDOWN while the overlay was hidden: {hidden[-20:]}")
+            # Where xdotool's window coordinates land in the client area.
+            dx, dy = presses[-1][0] - HIDDEN_CLICK[0], presses[-1][1] - HIDDEN_CLICK[1]
+            check(any(m == 0x0202 for m, w, x, y in hidden), "no WM_LBUTTONUP while hidden")
+            check(any(m == 0x020A and w >> 16 == 120 for m, w, x, y in hidden),
+                  f"no WM_MOUSEWHEEL of one notch while hidden: {hidden[-20:]}")
+
+            # The welcome window closes 7 s after it first showed; it comes back from the menu.
+            time.sleep(max(0.0, 9.5 - (time.monotonic() - started)))
+            # Held for a few of the developer keyboard thread's 100 ms looks, and let go before
+            # the X server's key repeat (after 660 ms) would press it again.
+            xdotool(session, "keydown", "F10")
+            time.sleep(0.35)
+            xdotool(session, "keyup", "F10")
+            frames_later(4)
+            before = len(seen())
+            click(INFO_MENU[0] - dx, INFO_MENU[1] - dy)
+            click(ABOUT_ITEM[0] - dx, ABOUT_ITEM[1] - dy)
+            xdotool(session, "click", "4")
+            xdotool(session, "key", "w")
+            frames_later(4)
+            shown = seen()[before:]
+        finally:
+            open(stop, "w").close()
+            run = game.wait()
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    for name, (x, y) in (("Info", INFO_MENU), ("About", ABOUT_ITEM)):
+        at = [(m, w) for m, w, mx, my in shown if (mx, my) == (x, y)]
+        check((0x0000, 1) in at, f"the click on {name!r} did not reach the game as WM_NULL: {at}")
+        check(not any(m in (0x0201, 0x0202) for m, w in at), f"the game received the click on {name!r}: {at}")
+    leaked = [line for line in shown if 0x0100 <= line[0] <= 0x0109 or 0x0200 <= line[0] <= 0x020E]
+    check(not leaked, f"mouse or keyboard messages reached the game while the overlay was shown: {leaked[:10]}")
+    check(any(m == 0 and w >> 16 == 120 for m, w, x, y in shown), "the wheel did not arrive as WM_NULL")
+
+    picture = read_ppm(shot)
+    drawn = overlay_halves(picture, reference, work, "about")
+    bar = [p for p in drawn if p[1] < 24]
+    check(bar and bounds(bar)[1] == 0, "the menu bar is not at the top of both eyes")
+    # Below the bar and its open menu: the welcome window, 22 lines high.
+    window_pixels = [p for p in drawn if p[1] >= 80]
+    check(len(window_pixels) > 3000 and bounds(window_pixels)[3] - 80 > 250,
+          f"no welcome window below the menu after the click on \"About\" "
+          f"({len(window_pixels)} changed pixels{window_pixels and ', spanning ' + str(bounds(window_pixels))})")
+
+
+register("overlay.input_capture", overlay_input_capture)
+
+
+# ------------------------------------------------- the start-up splash
+
+SCREEN = (1920, 1080)  # the harness's Xvfb screen; the pointer starts at its centre
+SPLASH_MS = 7000
+# The product text is drawn over the picture's band from this row down (tools/gen_splash_pictures.py).
+SPLASH_TEXT_BAND_TOP = 340
+# A player's own "Logo.bmp" in the working directory (the game's folder here).
+LOGO_SIZE, LOGO_COLOUR = (200, 120), (230, 140, 20)
+# Desktop screenshots: one while the splash stands, one after the game's first frames.
+DURING_SPLASH_MS, AFTER_SPLASH_MS = [3000, 4500, 6000, 7500], 16000
+
+
+def splash_picture(config, identifier):
+    from images import read_bmp
+    return read_bmp(os.path.join(config.build, "src", "overlay", "splash", f"splash_{identifier}.bmp"))
+
+
+def write_bmp(path, width, height, colour):
+    """A plain 24-bit BMP of one colour."""
+    import struct
+    stride = (width * 3 + 3) & ~3
+    row = bytes((colour[2], colour[1], colour[0])) * width + bytes(stride - width * 3)
+    body = row * height
+    with open(path, "wb") as f:
+        f.write(struct.pack("<2sIHHI", b"BM", 54 + len(body), 0, 0, 54))
+        f.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(body), 2835, 2835, 0, 0))
+        f.write(body)
+
+
+def start_times(run):
+    """{"context made": ms, "functions loaded": ms, "first frame": ms, <screenshot file name>: ms}
+    from --print-start-times."""
+    times = {}
+    for line in run.stdout.splitlines():
+        match = re.match(r"(context made|functions loaded|first frame) at (\d+) ms$", line)
+        if match:
+            times[match.group(1)] = int(match.group(2))
+        match = re.match(r"desktop screenshot .*[\\/]([^\\/]+) at (\d+) ms$", line)
+        if match:
+            times[match.group(1)] = int(match.group(2))
+    return times
+
+
+def splash_run(session, folder, shots_ms, frames=2, frame_delay_ms=0):
+    """Runs the game in 2D with desktop screenshots at `shots_ms`; returns (times, {ms: Image})."""
+    from images import read_ppm
+    args = SIZE + ["--frames", str(frames), "--frame-delay-ms", str(frame_delay_ms), "--print-start-times"]
+    for ms in shots_ms:
+        args += ["--desktop-screenshot", f"{ms},Z:" + folder.file(f"desktop_{ms}.ppm").replace("/", "\\")]
+    run = session.run(folder, args)
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    times = start_times(run)
+    for key in ["context made", "functions loaded", "first frame"] + [f"desktop_{ms}.ppm" for ms in shots_ms]:
+        check(key in times, f"the game did not report '{key}':\n" + run.describe())
+    return times, {ms: read_ppm(folder.file(f"desktop_{ms}.ppm")) for ms in shots_ms}
+
+
+def splash_matches(desktop, picture, rows):
+    """How many of the picture's pixels in its first `rows` rows the screen shows where a
+    centred splash of its size stands, and how many were compared."""
+    left, top = (SCREEN[0] - picture.width) // 2, (SCREEN[1] - picture.height) // 2
+    same = sum(desktop.pixel(left + x, top + y) == picture.pixel(x, y)
+               for y in range(0, rows, 3) for x in range(0, picture.width, 3))
+    return same, len(range(0, rows, 3)) * len(range(0, picture.width, 3))
+
+
+def splash_text_pixels(desktop, picture, first_row):
+    """Pixels of the product text's green (0xFF32CD32, smoothed at its edges) on the splash
+    below `first_row`, in picture coordinates."""
+    left, top = (SCREEN[0] - picture.width) // 2, (SCREEN[1] - picture.height) // 2
+    found = []
+    for y in range(first_row, picture.height):
+        for x in range(picture.width):
+            r, g, b = desktop.pixel(left + x, top + y)
+            if g >= 150 and abs(r - 50) < 40 and abs(b - 50) < 40:
+                found.append((x, y))
+    return found
+
+
+def splash_shown(config, work):
+    """With SplashScreen on the picture stands centred on the screen during the first seconds
+    (resource 102 for a player, 103 in developer mode, the player's Logo.bmp when there is one
+    and DevMode is off) with the product name and version in green, the game's first call for
+    a function it gets unchanged comes back only after seven seconds, the splash is gone by
+    the time the game draws, and the log says nothing of it."""
+    from images import Image
+    logo = Image(LOGO_SIZE[0], LOGO_SIZE[1], bytes(LOGO_COLOUR) * (LOGO_SIZE[0] * LOGO_SIZE[1]))
+    rows = [  # label, DevMode, Logo.bmp present, expected picture, rows free of the product text
+        ("player", "false", False, splash_picture(config, 102), SPLASH_TEXT_BAND_TOP),
+        ("developer", "true", True, splash_picture(config, 103), SPLASH_TEXT_BAND_TOP),
+        ("logo", "false", True, logo, 60),
+    ]
+    with CaseSession(config.prefix, work) as session:
+        for label, dev_mode, with_logo, picture, free_rows in rows:
+            folder = GameFolder(os.path.join(work, label), config.game, config.dll,
+                                ini(General={"DevMode": dev_mode, "SplashScreen": "true"},
+                                    Global_3D_Settings={"Stereo3D": "false"}))
+            if with_logo:
+                write_bmp(folder.file("Logo.bmp"), LOGO_SIZE[0], LOGO_SIZE[1], LOGO_COLOUR)
+            # The splash starts once the game has its window and context (a second or more,
+            # longer on a busy machine): the screenshots that fall well inside its seven seconds
+            # are looked at, and one taken after the first frame.
+            times, shots = splash_run(session, folder, DURING_SPLASH_MS + [AFTER_SPLASH_MS], frames=20,
+                                      frame_delay_ms=100)
+            loading = times["functions loaded"] - times["context made"]
+            check(loading >= SPLASH_MS, f"{label}: the game had its functions {loading} ms after asking, "
+                                        f"before the {SPLASH_MS} ms splash ended")
+            inside = [ms for ms in DURING_SPLASH_MS
+                      if times["context made"] + 1000 <= times[f"desktop_{ms}.ppm"] <= times["functions loaded"] - 500]
+            check(inside, f"{label}: no screenshot fell inside the splash's time: {times}")
+            for ms in inside:
+                same, total = splash_matches(shots[ms], picture, free_rows)
+                if same != total:
+                    write_png(os.path.join(work, f"{label}-{ms}.png"), shots[ms])
+                check(same == total, f"{label}: at {times[f'desktop_{ms}.ppm']} ms only {same} of {total} sampled "
+                                     f"pixels of the splash picture are on the screen (saved {label}-{ms}.png)")
+                if free_rows == SPLASH_TEXT_BAND_TOP:
+                    # "Stereoloom 12.3" from x = 50 on the line that starts at 390 - 39 * 0.75.
+                    text = splash_text_pixels(shots[ms], picture, free_rows)
+                    check(len(text) > 100 and min(x for x, _ in text) >= 45 and min(y for _, y in text) >= 355,
+                          f"{label}: the product text is not drawn at (50, 360.75): {len(text)} green pixels, "
+                          f"from {min(text) if text else None}")
+            check(times["functions loaded"] <= times["first frame"] < times[f"desktop_{AFTER_SPLASH_MS}.ppm"],
+                  f"{label}: the order of the moments is wrong: {times}")
+            same, total = splash_matches(shots[AFTER_SPLASH_MS], picture, free_rows)
+            check(same < total // 10, f"{label}: {same} of {total} pixels of the splash are still on the screen "
+                                      f"after the first frame ({times})")
+            log = folder.log() or b""
+            check(b"plash" not in log, f"{label}: the log mentions the splash: {log!r}")
+            print(f"{label}: functions looked up in {times['functions loaded'] - times['context made']} ms, "
+                  f"first frame at {times['first frame']} ms")
+
+
+register("splash.shown_before_first_frame", splash_shown)
+
+
+def splash_off(config, work):
+    """With SplashScreen off (and with it absent) nothing is shown and nothing waits: the game
+    has its functions at once and the screen shows no splash."""
+    with CaseSession(config.prefix, work) as session:
+        for label, general in (("off", {"SplashScreen": "false"}), ("absent", {})):
+            folder = GameFolder(os.path.join(work, label), config.game, config.dll,
+                                ini(General=dict(general, DevMode="true"), Global_3D_Settings={"Stereo3D": "false"}))
+            # A splash would stand from when the functions are asked for (about 3 s in developer
+            # mode) for seven seconds: the screenshot falls into that time.
+            times, shots = splash_run(session, folder, [6000], frames=40, frame_delay_ms=100)
+            check(times["desktop_6000.ppm"] > times["first frame"],
+                  f"{label}: the screenshot was meant to come after the first frame: {times}")
+            same, total = splash_matches(shots[6000], splash_picture(config, 103), SPLASH_TEXT_BAND_TOP)
+            check(same < total // 10, f"{label}: {same} of {total} pixels of a splash are on the screen")
+            # Looking the functions up takes milliseconds; the splash would hold it seven seconds.
+            loading = times["functions loaded"] - times["context made"]
+            check(loading < 1000, f"{label}: the game waited {loading} ms for its functions")
+            check_loaded(folder)
+            print(f"{label}: functions looked up in {loading} ms, first frame at {times['first frame']} ms")
+
+
+register("splash.off_nothing_shown_nothing_waits", splash_off)

@@ -82,3 +82,21 @@ def difference(a, b):
     x, y, pa, pb = first
     return (f"{count} pixels differ inside ({box[0]},{box[1]})-({box[2]},{box[3]}); "
             f"first at ({x},{y}): {pa} vs {pb}")
+
+
+def read_bmp(path):
+    """A 24-bit uncompressed BMP (bottom-up, rows padded to 4 bytes) as an Image."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:2] == b"BM", f"{path}: not a BMP")
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height, _, bits, compression = struct.unpack_from("<iiHHI", data, 18)
+    check(bits == 24 and compression == 0 and height > 0, f"{path}: not a bottom-up 24-bit BMP")
+    stride = (width * 3 + 3) & ~3
+    pixels = bytearray()
+    for y in range(height - 1, -1, -1):
+        row = data[offset + y * stride:offset + y * stride + width * 3]
+        for x in range(width):
+            b, g, r = row[x * 3:x * 3 + 3]
+            pixels += bytes((r, g, b))
+    return Image(width, height, pixels)

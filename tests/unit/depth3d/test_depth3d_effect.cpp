@@ -15,6 +15,8 @@
 #include "fakes/temp_folder.h"
 #include "proxy/state_block.h"
 #include "settings/settings.h"
+#include "proxy/window_system.h"
+#include "stereo/frame_driver.h"
 #include "stereo/presenter.h"
 #include "stereo/stereo_state.h"
 
@@ -309,6 +311,32 @@ TEST_F(Depth3DEffectTest, ExpectedSizeFollowsThePresenterUnlessOverridden) {
   GetDepth3DEffect().TakeRenderSize();
   EXPECT_EQ(GetDepth3DEffect().post->expectedWidth, 640);
   EXPECT_EQ(GetDepth3DEffect().post->expectedHeight, 360);
+}
+
+int g_gameWindow;
+void* GameWindowOf(void* dc) { return dc ? &g_gameWindow : nullptr; }
+
+TEST_F(Depth3DEffectTest, ARebuildRequestBuildsAllFiveProgramsAtTheNextSwapOnce) {
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  ResetFrameDriverForTesting();
+  const WindowSystem saved = Windows();
+  Windows().windowFromDC = &GameWindowOf;
+  settings.Stereo3D = false;
+  void* const dc = reinterpret_cast<void*>(0x10);
+  // One file edited; the others are built again too.
+  folder.Write("stereoShaders/clip_frag.c", folder.Read("stereoShaders/clip_frag.c") + "// edited\n");
+  gl.calls.clear();
+  RequestDepth3DShaderRebuild();
+  EXPECT_EQ(gl.Count("glLinkProgram"), 0);  // nothing before the swap
+  SwapEntry(dc, false, 0);
+  EXPECT_EQ(gl.Count("glLinkProgram"), 5);  // blur, clip, copy, stereo, depth view
+  gl.calls.clear();
+  SwapEntry(dc, false, 0);
+  EXPECT_EQ(gl.Count("glLinkProgram"), 0);
+  Windows() = saved;
+  ResetFrameDriverForTesting();
 }
 
 }  // namespace

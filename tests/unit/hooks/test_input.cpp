@@ -209,6 +209,24 @@ TEST_F(InputTest, MouseCaptureFreesTheCursorAndHoldsItsPosition) {
   EXPECT_FALSE(AnyMouseCapture());
 }
 
+TEST_F(InputTest, CaptureHoldsTheCursorWhereItWasUntilTheGameMovesIt) {
+  Input().cursorPos = [](int32_t* x, int32_t* y) {
+    *x = 321;
+    *y = 123;
+    return true;
+  };
+  input->SetMouseCapture(true);
+  int32_t x = 0, y = 0;
+  ASSERT_TRUE(HeldCursor(&x, &y));
+  EXPECT_EQ(x, 321);
+  EXPECT_EQ(y, 123);
+  EXPECT_TRUE(HoldCursor(7, 8));
+  input->SetMouseCapture(true);  // already the overlay's: what the game put there stays
+  ASSERT_TRUE(HeldCursor(&x, &y));
+  EXPECT_EQ(x, 7);
+  EXPECT_EQ(y, 8);
+}
+
 TEST_F(InputTest, ChildAndRawFlagFallbacksAndGoneWindows) {
   auto child = GetInputForWindow(kChild);
   input.reset();  // the parent's state is gone

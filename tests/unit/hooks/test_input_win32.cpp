@@ -102,6 +102,31 @@ TEST_F(MessageHooksTest, WheelMouseMoveAndCursorWhileCaptured) {
   EXPECT_EQ(p.y, 45);
 }
 
+TEST_F(MessageHooksTest, UncapturedCursorIsTheRealOneAndCaptureFreesTheGamesClip) {
+  ASSERT_TRUE(SetCursorPos(40, 30));
+  POINT p = {};
+  ASSERT_TRUE(GetCursorPos(&p));
+  EXPECT_EQ(p.x, 40);
+  EXPECT_EQ(p.y, 30);
+  RECT clip = {10, 10, 200, 150}, now = {};
+  ASSERT_TRUE(ClipCursor(&clip));
+  ASSERT_TRUE(GetClipCursor(&now));
+  if (!EqualRect(&now, &clip)) GTEST_SKIP() << "this display does not clip the cursor";
+  EXPECT_TRUE(SetCursorPos(300, 300)) << "clipped: the real cursor stops at the clip's edge";
+  ASSERT_TRUE(GetCursorPos(&p));
+  EXPECT_LT(p.x, 200);
+  input_->SetMouseCapture(true);
+  ASSERT_TRUE(GetClipCursor(&now));
+  EXPECT_FALSE(EqualRect(&now, &clip)) << "the overlay's capture frees the cursor";
+  EXPECT_GT(now.right, 200);
+  POINT held = {};
+  ASSERT_TRUE(GetCursorPos(&held));
+  EXPECT_EQ(held.x, p.x) << "the game's cursor stays where it was when the overlay took the mouse";
+  EXPECT_EQ(held.y, p.y);
+  input_->SetMouseCapture(false);
+  ClipCursor(nullptr);
+}
+
 TEST_F(MessageHooksTest, FailedGetMessageReturnsMinusOne) {
   MSG msg = {};
   EXPECT_EQ(GetMessageW(&msg, reinterpret_cast<HWND>(0x7FFF1234), 0, 0), -1);

@@ -115,6 +115,8 @@ TEST_F(InfoWindows, ModeLineFollowsRenderModeAndIsLeftOutForUnknownModes) {
       {6, "Interleaved(L/R) Render Mode."},        {7, "Interleaved(R/L) Render Mode."},
       {8, "Vertical Interleaved(L/R) Render Mode."}, {9, "Vertical Interleaved(R/L) Render Mode."},
       {99, "Spatial Labs Render Mode."},           {10, nullptr}, {-1, nullptr}, {98, nullptr},
+      {20, "Anaglyph Red-Cyan Render Mode."},      {21, "Anaglyph Green-Magenta Render Mode."},
+      {22, nullptr},
   };
   for (const auto& [mode, text] : rows) {
     SCOPED_TRACE(mode);

@@ -223,3 +223,141 @@ namespace {
 
 }  // namespace
 }  // namespace sl
+
+// The game window's input reaches the overlay through the input redirection; F10 hands it over.
+#include "proxy/input.h"
+
+namespace sl {
+namespace {
+
+int g_clipsReleased = 0;
+
+class OverlayInputTest : public DrawOverlayTest {
+ protected:
+  void SetUp() override {
+    DrawOverlayTest::SetUp();
+    ResetInputForTesting();
+    ResetOverlayInputForTesting();
+    InstallMessageHooks();  // under Wine it fills Input() with the real calls once: before the fakes
+    saved_ = Input();
+    Input() = InputSystem();
+    // Client and screen coordinates are the same; a freed cursor clip is counted.
+    Input().screenToClient = [](void*, int32_t*, int32_t*) { return true; };
+    Input().releaseCursorClip = [] { ++g_clipsReleased; };
+    g_clipsReleased = 0;
+    // The welcome window is closed: it opens again from the menu.
+    GetOverlayState().aboutOpen = false;
+    StartOverlayInput(window);
+    game = sl::OverlayInput();
+  }
+  void TearDown() override {
+    ResetOverlayInputForTesting();
+    ResetInputForTesting();
+    Input() = saved_;
+    DrawOverlayTest::TearDown();
+  }
+  // What the game receives for a message at (x, y) of its window.
+  uint32_t Send(uint32_t message, float x, float y, uint64_t wParam = 0) {
+    InputMessage m;
+    m.window = window;
+    m.message = message;
+    m.wParam = wParam;
+    m.x = static_cast<int32_t>(x);
+    m.y = static_cast<int32_t>(y);
+    EXPECT_EQ(AfterGetMessage(1, m), 1);
+    return m.message;
+  }
+  // A click as a player makes it: move there, press, release, one frame after each.
+  std::vector<uint32_t> Click(float x, float y) {
+    std::vector<uint32_t> received;
+    for (uint32_t message : {0x0200u, 0x0201u, 0x0202u}) {
+      received.push_back(Send(message, x, y, message == 0x0201u ? 1 : 0));
+      Draw();
+    }
+    return received;
+  }
+  static const testing::UiLine* FindLine(const UiFrame& frame, const std::string& text) {
+    for (const testing::UiWindow& w : frame.windows)
+      if (const testing::UiLine* line = w.Line(text)) return line;
+    return nullptr;
+  }
+
+  std::shared_ptr<InputClass> game;
+  InputSystem saved_;
+};
+
+TEST_F(OverlayInputTest, F10ShowsTheMenuAndCapturesTheInputTogether) {
+  ASSERT_NE(game, nullptr);
+  ToggleOverlayAndInput();
+  EXPECT_TRUE(GetOverlayState().overlayVisible);
+  EXPECT_TRUE(game->mouseCaptured);
+  EXPECT_TRUE(game->keyboardCaptured);
+  EXPECT_EQ(g_clipsReleased, 1) << "a cursor clipped by the game is freed for the overlay";
+  EXPECT_TRUE(AnyMouseCapture());
+  ToggleOverlayAndInput();
+  EXPECT_FALSE(GetOverlayState().overlayVisible);
+  EXPECT_FALSE(game->mouseCaptured);
+  EXPECT_FALSE(game->keyboardCaptured);
+  EXPECT_EQ(g_clipsReleased, 1);
+  EXPECT_FALSE(AnyMouseCapture());
+
+  // Without the game window's input (no developer mode) F10 still shows the menu.
+  ResetInputForTesting();
+  ToggleOverlayAndInput();
+  EXPECT_TRUE(GetOverlayState().overlayVisible);
+}
+
+TEST_F(OverlayInputTest, ARebuiltPresentersWindowTakesTheCaptureOfTheShownMenu) {
+  Draw();
+  ToggleOverlayAndInput();
+  Draw();
+  // The presenter is rebuilt while the menu shows: a new state, uncaptured at first.
+  ClearInputTables();
+  StartOverlayInput(window);
+  std::shared_ptr<InputClass> rebuilt = sl::OverlayInput();
+  ASSERT_NE(rebuilt, game);
+  EXPECT_FALSE(rebuilt->mouseCaptured);
+  Draw();
+  EXPECT_TRUE(rebuilt->mouseCaptured);
+  EXPECT_TRUE(rebuilt->keyboardCaptured);
+  EXPECT_FALSE(game->mouseCaptured) << "the old state no longer holds the game's input";
+  // Hiding gives the input back (flipping each switch would have captured it now).
+  ToggleOverlayAndInput();
+  EXPECT_FALSE(rebuilt->mouseCaptured);
+  EXPECT_FALSE(rebuilt->keyboardCaptured);
+  EXPECT_EQ(Send(0x0201, 10, 10, 1), 0x0201u);
+}
+
+TEST_F(OverlayInputTest, AClickOnAMenuItemOpensItsWindowAndTheGameGetsWmNull) {
+  // Hidden: the game receives its clicks as they are.
+  Draw();
+  EXPECT_EQ(Click(30, 5), (std::vector<uint32_t>{0x0200, 0x0201, 0x0202}));
+  EXPECT_EQ(Send(0x0100, 0, 0, 'W'), 0x0100u);
+
+  ToggleOverlayAndInput();
+  Draw();
+  UiFrame shown = Draw();
+  const testing::UiWindow* bar = shown.Find("##MainMenuBar");
+  ASSERT_NE(bar, nullptr);
+  const testing::UiLine* labels = bar->Line("Stereo 3D  Configuration Files  Info");
+  ASSERT_NE(labels, nullptr);
+  // ProggyClean is monospaced: "Info" starts that many glyphs into the line.
+  const float glyph = ImGui::CalcTextSize("I").x;
+  const float infoX = labels->x + glyph * static_cast<float>(labels->text.find("Info"));
+  EXPECT_EQ(Click(infoX + 8, labels->y + 6), (std::vector<uint32_t>{0, 0, 0}));
+  UiFrame open = Draw();
+  const testing::UiLine* about = FindLine(open, "About");
+  ASSERT_NE(about, nullptr) << "the Info menu did not open";
+  EXPECT_EQ(Click(about->x + 8, about->y + 6), (std::vector<uint32_t>{0, 0, 0}));
+  EXPECT_TRUE(GetOverlayState().aboutOpen);
+  UiFrame after = Draw();
+  EXPECT_NE(after.Find("Welcome"), nullptr);
+  EXPECT_EQ(Send(0x0100, 0, 0, 'W'), 0u) << "the keyboard is the overlay's too";
+  EXPECT_TRUE(game->IsKeyDown('W'));
+  // The wheel goes to the overlay as notches, not to the game.
+  EXPECT_EQ(Send(0x020A, 0, 0, static_cast<uint64_t>(240) << 16), 0u);
+  EXPECT_EQ(game->wheel, 2);
+}
+
+}  // namespace
+}  // namespace sl

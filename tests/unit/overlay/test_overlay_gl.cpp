@@ -159,5 +159,19 @@ TEST_F(OverlayRendererTest, EyesGetTheUIDirectlyOrThroughThePostProcessImage) {
   }
 }
 
+// With every window hidden the eyes are left alone: no flip through the post-process image.
+TEST_F(OverlayRendererTest, NothingToDrawTouchesNoEye) {
+  ASSERT_TRUE(renderer.NewFrame(2));
+  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  ImGui::Render();
+  const EyeTargets eyes{1, 2, 3, 800, 600};
+  for (bool flip : {false, true}) {
+    fake.calls.clear();
+    PutOverlayIntoEyes(fake.table, renderer, ImGui::GetDrawData(), eyes, flip, false);
+    EXPECT_TRUE(fake.Calls({"glBindFramebuffer", "blit", "draw("}).empty()) << flip;
+  }
+}
+
 }  // namespace
 }  // namespace sl

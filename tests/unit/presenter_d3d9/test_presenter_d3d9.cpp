@@ -570,6 +570,26 @@ TEST_F(D3D9PresenterTest, CompositeThatCannotBeCreatedFallsBackToTheLeftImage) {
   GetStereoState().presenterReady = false;
 }
 
+// A mode the composite presenter has no picture for (10, the OpenGL presenter's anaglyphs)
+// would leave the window black: the left image too.
+TEST_F(D3D9PresenterTest, ModeWithoutACompositePictureShowsTheLeftImage) {
+  for (int mode : {10, 20}) {
+    SCOPED_TRACE(mode);
+    settings.RenderMode = mode;
+    seam.calls.clear();
+    Direct3DPresenter presenter10{&seam, std::make_unique<RecordingBridge>(&seam)};
+    ASSERT_TRUE(presenter10.Create(&window));
+    EXPECT_TRUE(Logged("RenderMode " + std::to_string(mode) + " has no Direct3D 11 picture: showing the left image"));
+    EXPECT_EQ(seam.Count("Composite.LoadDisplayModules"), 0);
+    EXPECT_EQ(seam.Count("Composite.Teardown"), 1);
+    seam.calls.clear();
+    presenter10.Present();
+    EXPECT_EQ(seam.Count("Composite.Present"), 0);
+    EXPECT_EQ(seam.Count("StretchRect"), 1);
+    GetStereoState().presenterReady = false;
+  }
+}
+
 TEST_F(D3D9PresenterTest, LockUnlockAndCaptureOperateOnEachEyesObjects) {
   ASSERT_TRUE(presenter.Create(&window));
   seam.calls.clear();

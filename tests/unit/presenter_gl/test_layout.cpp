@@ -103,5 +103,44 @@ TEST(LayoutTest, FromBottomForGLViewports) {
   ExpectRect(FromBottom({960, 120, 960, 1080}, 1200), {960, 0, 960, 1080}, "fitted");
 }
 
+// Modes 20 and 21 show one picture over the whole window, both eyes mixed into it.
+TEST(LayoutTest, AnaglyphModesUseTheWholeWindow) {
+  for (int mode : {kAnaglyphRedCyan, kAnaglyphGreenMagenta}) {
+    const CompositeLayout layout = LayoutFor(mode, {1920, 1080}, {1920, 1080});
+    EXPECT_EQ(layout.draws, 1) << mode;
+    ExpectRect(layout.viewports[0], {0, 0, 1920, 1080}, "anaglyph");
+    EXPECT_FALSE(layout.interleaved);
+    EXPECT_NE(AnaglyphFor(mode), nullptr);
+  }
+  for (int mode : {0, 2, 9, 19, 22, 99}) EXPECT_EQ(AnaglyphFor(mode), nullptr) << mode;
+}
+
+void ExpectRgb(Rgb actual, Rgb expected, const char* what) {
+  EXPECT_NEAR(actual.r, expected.r, 0.0005f) << what;
+  EXPECT_NEAR(actual.g, expected.g, 0.0005f) << what;
+  EXPECT_NEAR(actual.b, expected.b, 0.0005f) << what;
+}
+
+TEST(LayoutTest, AnaglyphMixFollowsTheMatrices) {
+  const AnaglyphMatrices& redCyan = *AnaglyphFor(kAnaglyphRedCyan);
+  const AnaglyphMatrices& greenMagenta = *AnaglyphFor(kAnaglyphGreenMagenta);
+  const Rgb black{0, 0, 0}, white{1, 1, 1}, red{1, 0, 0}, green{0, 1, 0}, blue{0, 0, 1};
+  // Each primary alone picks one column of its eye's matrix; negative sums clamp at 0.
+  ExpectRgb(AnaglyphMix(redCyan, red, black), {0.437f, 0, 0}, "red-cyan, left red");
+  ExpectRgb(AnaglyphMix(redCyan, black, green), {0, 0.761f, 0}, "red-cyan, right green");
+  ExpectRgb(AnaglyphMix(redCyan, black, blue), {0, 0.009f, 1}, "red-cyan, right blue (1.234 clamps)");
+  ExpectRgb(AnaglyphMix(greenMagenta, green, black), {0, 0.668f, 0}, "green-magenta, left green");
+  ExpectRgb(AnaglyphMix(greenMagenta, black, red), {0.529f, 0, 0.009f}, "green-magenta, right red");
+  // The left image reaches only the glasses' left filter colour, the right image the other two.
+  ExpectRgb(AnaglyphMix(redCyan, white, black), {1, 0, 0}, "red-cyan, left white");
+  ExpectRgb(AnaglyphMix(redCyan, black, white), {0, 1, 1}, "red-cyan, right white");
+  ExpectRgb(AnaglyphMix(greenMagenta, white, black), {0, 1, 0}, "green-magenta, left white");
+  ExpectRgb(AnaglyphMix(greenMagenta, black, white), {1, 0, 1}, "green-magenta, right white");
+  // Grey in both eyes stays (nearly) grey: each matrix pair's rows sum to about 1.
+  const Rgb grey{0.5f, 0.5f, 0.5f};
+  ExpectRgb(AnaglyphMix(redCyan, grey, grey), {0.5f, 0.4995f, 0.5f}, "red-cyan, grey");
+  ExpectRgb(AnaglyphMix(greenMagenta, grey, grey), {0.4995f, 0.4995f, 0.5f}, "green-magenta, grey");
+}
+
 }  // namespace
 }  // namespace sl

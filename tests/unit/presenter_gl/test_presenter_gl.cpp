@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "proxy/state_block.h"
 #include "proxy/window_system.h"
 #include "settings/settings.h"
+#include "stereo/layout.h"
 #include "stereo/presenter_gl.h"
 #include "stereo/stereo_state.h"
 
@@ -157,7 +159,7 @@ TEST_F(OpenGLPresenterTest, CaptureFlipsTheFrameIntoTheEyeAndPutsTheBindingsBack
       "glDisable(0xc11)",
       "glBindFramebuffer(0x8ca8,0)",
       "glBindFramebuffer(0x8ca9,2)",
-      "glBlitFramebuffer(0,0,800,600,0,600,800,0,0x4000,0x2601)",
+      "glBlitFramebuffer(0,0,800,600,0,600,800,0,0x4000,0x2600)",  // same size: nearest
       "glBindFramebuffer(0x8ca8,7)",
       "glBindFramebuffer(0x8ca9,5)",
       "glEnable(0xc11)",
@@ -172,36 +174,46 @@ TEST_F(OpenGLPresenterTest, PresentDrawsEachModeAndSwaps) {
     std::vector<std::string> draws;  // draw buffer, viewports, rule uniforms and draws in order
   };
   const std::string draw = "glDrawArrays(5,0,4)";
+  // "program K": the K-th program made (plain, interleave with its rule in location 2, anaglyph).
   const Case cases[] = {
-      {2, false, {"glDrawBuffer(0x405)", "glViewport(0,0,400,600)", "glUniform4f(2,0,0,1,0)", draw,
-                  "glViewport(400,0,400,600)", "glUniform4f(2,0,0,1,0)", draw}},
+      {2, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,400,600)", draw,
+                  "glViewport(400,0,400,600)", draw}},
       // Top half first: from the bottom that is y 300.
-      {4, false, {"glDrawBuffer(0x405)", "glViewport(0,300,800,300)", "glUniform4f(2,0,0,1,0)", draw,
-                  "glViewport(0,0,800,300)", "glUniform4f(2,0,0,1,0)", draw}},
-      {7, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,1,0,0,0)", draw}},
-      {8, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,1,1,1,0)", draw}},
-      {0, true, {"glDrawBuffer(0x402)", "glViewport(0,0,800,600)", "glUniform4f(2,0,0,1,0)", draw,
-                 "glDrawBuffer(0x403)", "glViewport(0,0,800,600)", "glUniform4f(2,0,0,1,0)", draw}},
-      {0, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,0,0,1,0)", draw}},
+      {4, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,300,800,300)", draw,
+                  "glViewport(0,0,800,300)", draw}},
+      {7, false, {"program 1", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,1,0,0,0)", draw}},
+      {8, false, {"program 1", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,1,1,1,0)", draw}},
+      {0, true, {"program 0", "glDrawBuffer(0x402)", "glViewport(0,0,800,600)", draw,
+                 "glDrawBuffer(0x403)", "glViewport(0,0,800,600)", draw}},
+      {0, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", draw}},
       // The display modules' modes cannot reach their module here: side by side.
-      {99, false, {"glDrawBuffer(0x405)", "glViewport(0,0,400,600)", "glUniform4f(2,0,0,1,0)", draw,
-                   "glViewport(400,0,400,600)", "glUniform4f(2,0,0,1,0)", draw}},
-      {1, false, {"glDrawBuffer(0x405)", "glViewport(0,0,400,600)", "glUniform4f(2,0,0,1,0)", draw,
-                  "glViewport(400,0,400,600)", "glUniform4f(2,0,0,1,0)", draw}},
+      {99, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,400,600)", draw,
+                   "glViewport(400,0,400,600)", draw}},
+      {1, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,400,600)", draw,
+                  "glViewport(400,0,400,600)", draw}},
+      {20, false, {"program 2", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", draw}},
+      {21, false, {"program 2", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", draw}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     settings.RenderMode = c.mode;
     system.booleans[0x0C33] = {static_cast<unsigned char>(c.quadBuffer)};
+    size_t made = system.calls.size();
     ASSERT_TRUE(Create());
+    std::vector<std::string> programs;
+    for (const std::string& call : Calls(made, {"glCreateProgram()="}))
+      programs.push_back("glUseProgram(" + call.substr(call.find('=') + 1) + ")");
+    ASSERT_EQ(programs.size(), 3u);
+    std::vector<std::string> expected = c.draws;
+    expected[0] = programs[static_cast<size_t>(expected[0].back() - '0')];
     system.enabled[0x0BE2] = 1;  // the game blends
     size_t from = system.calls.size();
     presenter->Present();
-    std::vector<std::string> drawing =
-        Calls(from, {"glDrawBuffer(0x40", "glViewport(0,", "glViewport(400", "glUniform4f(2", "glDrawArrays"});
-    // The state block's restore puts the game's viewport and draw buffer back at the end.
-    drawing.resize(std::min(drawing.size(), c.draws.size()));
-    EXPECT_EQ(drawing, c.draws);
+    std::vector<std::string> drawing = Calls(from, {expected[0].c_str(), "glDrawBuffer(0x40", "glViewport(0,",
+                                                    "glViewport(400", "glUniform4f(2", "glDrawArrays"});
+    // The restore puts the game's viewport and draw buffer back at the end.
+    drawing.resize(std::min(drawing.size(), expected.size()));
+    EXPECT_EQ(drawing, expected);
     std::vector<std::string> tail(system.calls.end() - 3, system.calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"glEnable(0xbe2)", "wglGetCurrentDC()", "wglSwapBuffers(0x4d)"}));
     EXPECT_TRUE(Called("glBindFramebuffer(0x8ca8,7)"));
@@ -215,6 +227,93 @@ TEST_F(OpenGLPresenterTest, PresentDrawsEachModeAndSwaps) {
   }
 }
 
+// Present reads and puts back only what it changes, each to the game's value.
+TEST_F(OpenGLPresenterTest, PresentPutsBackTheGamesBindingsAndSwitches) {
+  settings.RenderMode = 2;
+  ASSERT_TRUE(Create());
+  system.integers[0x8CA6] = {5};           // draw framebuffer
+  system.integers[0x8B8D] = {11};          // program
+  system.integers[0x85B5] = {12};          // vertex array
+  system.integers[0x84E0] = {0x84C3};      // active texture unit 3
+  system.unitIntegers[{0x8069, 0}] = 13;   // 2D texture of unit 0
+  system.unitIntegers[{0x8069, 1}] = 14;   // and of unit 1
+  system.unitIntegers[{0x8919, 1}] = 15;   // sampler of unit 1
+  system.integers[0x0BA2] = {1, 2, 3, 4};  // viewport
+  system.integers[0x0B40] = {0x1B01, 0x1B02};  // polygon modes: front lines, back filled
+  system.integers[0x0C01] = {0x0404};      // the window's draw buffer: front
+  system.booleans[0x0C23] = {1, 0, 1, 0};  // colour mask
+  for (unsigned capability : {0x0B71u, 0x0B90u, 0x0C11u, 0x0B44u, 0x8DB9u}) system.enabled[capability] = 1;
+  size_t from = system.calls.size();
+  presenter->Present();
+  const std::vector<std::string> restore = {
+      "glDrawBuffer(0x404)",  // while the window's framebuffer is bound
+      "glUseProgram(11)", "glBindVertexArray(12)",
+      "glActiveTexture(0x84c1)", "glBindTexture(0xde1,14)", "glBindSampler(1,15)",
+      "glActiveTexture(0x84c0)", "glBindTexture(0xde1,13)", "glBindSampler(0,0)",
+      "glActiveTexture(0x84c3)", "glViewport(1,2,3,4)",
+      "glPolygonMode(0x404,0x1b01)", "glPolygonMode(0x405,0x1b02)", "glColorMask(1,0,1,0)",
+      "glEnable(0xb71)", "glEnable(0xb90)", "glEnable(0xc11)", "glEnable(0xb44)", "glEnable(0x8db9)",
+      "glBindFramebuffer(0x8ca9,5)", "glBindFramebuffer(0x8ca8,7)", "glDisable(0xbe2)",
+  };
+  const std::vector<std::string> calls(system.calls.begin() + static_cast<long>(from), system.calls.end());
+  const auto last = std::find(calls.rbegin(), calls.rend(), "glDrawArrays(5,0,4)");
+  ASSERT_NE(last, calls.rend());
+  std::vector<std::string> after(last.base(), calls.end() - 2);  // up to the swap
+  EXPECT_EQ(after, restore);
+  // Nothing sweeps the other texture units.
+  EXPECT_TRUE(Calls(from, {"glActiveTexture(0x84c2)"}).empty());
+}
+
+TEST_F(OpenGLPresenterTest, AnaglyphModesMixBothImagesWithTheirMatrices) {
+  for (int mode : {kAnaglyphRedCyan, kAnaglyphGreenMagenta}) {
+    SCOPED_TRACE(mode);
+    settings.RenderMode = mode;
+    size_t made = system.calls.size();
+    ASSERT_TRUE(Create());
+    // The first two textures made are the left and the right image.
+    const std::vector<std::string> names = Calls(made, {"glGenTextures(1)="});
+    ASSERT_GE(names.size(), 2u);
+    auto bind = [](const std::string& made) { return "glBindTexture(0xde1," + made.substr(made.find('=') + 1) + ")"; };
+    size_t from = system.calls.size();
+    presenter->Present();
+    const AnaglyphMatrices& m = *AnaglyphFor(mode);
+    std::vector<std::string> rows;
+    for (int row = 0; row < 3; ++row) {
+      char text[2][96];
+      std::snprintf(text[0], sizeof text[0], "glUniform4f(%d,%g,%g,%g,0)", 4 + row, m.left[row][0], m.left[row][1],
+                    m.left[row][2]);
+      std::snprintf(text[1], sizeof text[1], "glUniform4f(%d,%g,%g,%g,0)", 7 + row, m.right[row][0],
+                    m.right[row][1], m.right[row][2]);
+      rows.insert(rows.end(), {text[0], text[1]});
+    }
+    EXPECT_EQ(Calls(from, {"glUniform4f"}), rows);
+    // Left image on unit 0, right on unit 1, one draw over the whole window.
+    const std::vector<std::string> textures = {"glActiveTexture(0x84c0)", bind(names[0]), "glActiveTexture(0x84c1)",
+                                               bind(names[1]), "glDrawArrays(5,0,4)"};
+    std::vector<std::string> drawing =
+        Calls(from, {"glActiveTexture", bind(names[0]).c_str(), bind(names[1]).c_str(), "glDrawArrays"});
+    const auto draw = std::find(drawing.begin(), drawing.end(), "glDrawArrays(5,0,4)");
+    ASSERT_NE(draw, drawing.end());
+    EXPECT_EQ(std::vector<std::string>(draw - 4, draw + 1), textures);
+    EXPECT_EQ(std::count(drawing.begin(), drawing.end(), "glDrawArrays(5,0,4)"), 1);
+    GetStereoState().reinitInProgress = true;
+    presenter->Teardown();
+  }
+}
+
+TEST_F(OpenGLPresenterTest, WithoutTheAnaglyphProgramTheLeftImageIsShown) {
+  settings.RenderMode = kAnaglyphRedCyan;
+  fake->failCompileContaining = "right2";
+  ASSERT_TRUE(Create());
+  EXPECT_NE(Log().find("Failed to create OpenGL anaglyph program (GLSL 330 core): showing the left image"),
+            std::string::npos);
+  size_t from = system.calls.size();
+  presenter->Present();
+  EXPECT_TRUE(Calls(from, {"glUniform4f"}).empty());
+  EXPECT_TRUE(Called("glBindTexture(0xde1,1)"));
+  EXPECT_EQ(Calls(from, {"glDrawArrays"}).size(), 1u);
+}
+
 TEST_F(OpenGLPresenterTest, TeardownDeletesInOrderAndLogs) {
   ASSERT_TRUE(Create());
   presenter->Teardown();  // without a rebuild in progress: nothing
@@ -225,7 +324,8 @@ TEST_F(OpenGLPresenterTest, TeardownDeletesInOrderAndLogs) {
   const std::vector<std::string> deletes = {
       "glDeleteFramebuffers(1,1)", "glDeleteFramebuffers(1,2)", "glDeleteFramebuffers(1,3)",
       "glDeleteTextures(1,3)",     "glDeleteTextures(1,1)",     "glDeleteTextures(1,2)",
-      "glDeleteTextures(1,4)",     "glDeleteProgram(1)",        "glDeleteVertexArrays(1,1)",
+      "glDeleteTextures(1,4)",     "glDeleteProgram(1)",        "glDeleteProgram(2)",
+      "glDeleteProgram(3)",        "glDeleteVertexArrays(1,1)",
   };
   EXPECT_EQ(Calls(from, {"glDelete"}), deletes);
   EXPECT_FALSE(IsPresenterReady());
@@ -272,7 +372,7 @@ TEST_F(OpenGLPresenterTest, AMultisampledWindowIsResolvedBeforeTheFlip) {
       "glBlitFramebuffer(0,0,800,600,0,0,800,600,0x4000,0x2600)",  // the resolve: same rectangle
       "glBindFramebuffer(0x8ca8,4)",
       "glBindFramebuffer(0x8ca9,2)",
-      "glBlitFramebuffer(0,0,800,600,0,600,800,0,0x4000,0x2601)",  // the flip, single-sampled
+      "glBlitFramebuffer(0,0,800,600,0,600,800,0,0x4000,0x2600)",  // the flip, single-sampled
       "glBindFramebuffer(0x8ca8,7)",
       "glBindFramebuffer(0x8ca9,5)",
   };

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Frame time of the test game under Wine, passed through against side-by-side stereo through
+the OpenGL presenter, at 1280x720 and 1920x1080; what the hidden overlay adds per pair; and
+Depth3D against its scene passed through.
+
+Alternate-frame stereo presents one pair every two game frames, so a pair is compared with
+two pass-through frames: the ratio is stereo frame time / pass-through frame time. Runs of the
+same size alternate (pass-through, stereo, pass-through, ...) so a change in the machine's load
+falls on both; each figure is the median of --repeats runs, with the spread (min-max) after it.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(REPO, "tests", "integration"))
+
+import cases  # noqa: E402
+import harness  # noqa: E402
+import wine_game  # noqa: E402
+from failures import CaseFailure, check  # noqa: E402
+from wine_game import CaseSession, GameFolder  # noqa: E402
+
+SIZES = ("1280x720", "1920x1080")
+PASS_THROUGH_INI = "[Global_3D_Settings]\nStereo3D=false\n"
+# Developer mode off: no welcome window and no log writing. The harness holds F12 and HOME, so
+# the statistics and the shortcut list are hidden: the overlay runs but shows nothing.
+STEREO_INI = cases.stereo_ini(2).replace("DevMode=true", "DevMode=false")
+# The library built without the overlay (a target outside the default build).
+WITHOUT_OVERLAY_TARGET = "opengl32_without_overlay"
+
+
+def frame_time(session, folder, args):
+    run = session.run(folder, args)
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    steps = [line for line in run.stderr.splitlines() if line.startswith("presenter steps")]
+    return harness.frame_time(run), steps[-1] if steps else None
+
+
+class Figure:
+    """Repeated measurements of one configuration: median and spread."""
+
+    def __init__(self):
+        self.values, self.steps = [], []
+
+    def add(self, value, steps):
+        self.values.append(value)
+        if steps:
+            self.steps.append(steps)
+
+    @property
+    def median(self):
+        return statistics.median(self.values)
+
+    def text(self, scale=1.0):
+        return (f"{scale * self.median:7.3f} ms (spread {scale * min(self.values):.3f}-"
+                f"{scale * max(self.values):.3f}, {len(self.values)} runs)")
+
+
+def measure(session, work, config, frames, repeats, without_overlay_dll):
+    """{(size, name): Figure} for pass-through and stereo at each size, and stereo without the
+    overlay at the larger size."""
+    figures = {}
+    for size in SIZES:
+        args = ["--context", "core", "--window", "popup", "--size", size, "--frames", str(frames)]
+        runs = [("pass-through", GameFolder(os.path.join(work, size, "pass_through"), config.game, config.dll,
+                                            PASS_THROUGH_INI)),
+                ("stereo", GameFolder(os.path.join(work, size, "side_by_side"), config.game, config.dll,
+                                      STEREO_INI))]
+        if size == SIZES[-1] and without_overlay_dll:
+            runs.append(("stereo without overlay", GameFolder(os.path.join(work, size, "without_overlay"),
+                                                              config.game, without_overlay_dll, STEREO_INI)))
+        for _ in range(repeats):
+            for name, folder in runs:
+                figures.setdefault((size, name), Figure()).add(*frame_time(session, folder, args))
+    return figures
+
+
+def depth3d(session, work, config, frames):
+    """Depth3D presents a pair every frame, from the Depth3D scene (rendered into a framebuffer
+    object with a depth texture), against that scene passed through. Few frames: a software
+    renderer takes about a second per Depth3D frame."""
+    args = ["--context", "core", "--window", "popup", "--size", SIZES[-1], "--frames", str(frames),
+            "--depth3d", "texture"]
+    plain = GameFolder(os.path.join(work, "depth3d_pass_through"), config.game, config.dll, PASS_THROUGH_INI)
+    effect = GameFolder(os.path.join(work, "depth3d"), config.game, config.dll,
+                        cases.depth3d_ini(40, 5.0).replace("DevMode=true", "DevMode=false"), stereo_shaders=True)
+    wine_game.GAME_TIMEOUT = max(wine_game.GAME_TIMEOUT, 600)
+    return frame_time(session, plain, args)[0], frame_time(session, effect, args)[0]
+
+
+def build_without_overlay(config):
+    """The library without the overlay, built next to the product in the same build tree."""
+    build = subprocess.run(["cmake", "--build", config.build, "--target", WITHOUT_OVERLAY_TARGET],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if build.returncode != 0:
+        print(f"the library without the overlay did not build; its cost is not measured:\n{build.stderr}")
+        return None
+    path = os.path.join(config.build, "src", "proxy", "without_overlay", "opengl32.dll")
+    return path if os.path.isfile(path) else None
+
+
+def report(figures, frames, repeats):
+    print(f"Test game under Wine, side-by-side through the OpenGL presenter; {frames - 10} timed frames "
+          f"per run, median of {repeats} runs (spread min-max)")
+    for size in SIZES:
+        base, stereo = figures[(size, "pass-through")], figures[(size, "stereo")]
+        print(f"{size}:")
+        print(f"  pass-through: {base.text(2)} per two frames")
+        print(f"  stereo:       {stereo.text(2)} per presented pair")
+        ratios = [s / b for s, b in zip(stereo.values, base.values)]
+        print(f"  ratio stereo pair / two pass-through frames: {statistics.median(ratios):.2f} "
+              f"(spread {min(ratios):.2f}-{max(ratios):.2f}); presenter cost "
+              f"{2 * (stereo.median - base.median):+.3f} ms per pair")
+        for steps in stereo.steps[-1:]:
+            print(f"  {steps}")
+    without = figures.get((SIZES[-1], "stereo without overlay"))
+    if without:
+        stereo = figures[(SIZES[-1], "stereo")]
+        costs = [2 * (s - w) for s, w in zip(stereo.values, without.values)]
+        print(f"{SIZES[-1]} hidden overlay: {statistics.median(costs):+.3f} ms per presented pair "
+              f"(spread {min(costs):+.3f} to {max(costs):+.3f}; stereo without it {without.text(2)})")
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(REPO, "build", "win64"))
+    parser.add_argument("--dll", help="the library to time (default: the build's)")
+    parser.add_argument("--frames", type=int, default=130, help="frames per run (the first 10 are not timed)")
+    parser.add_argument("--repeats", type=int, default=3, help="runs per configuration")
+    parser.add_argument("--depth3d-frames", type=int, default=20, help="frames per Depth3D run (0: none)")
+    parser.add_argument("--no-overlay-cost", action="store_true", help="skip the runs without the overlay")
+    parser.add_argument("--without-overlay-dll", help="the library without the overlay to compare with "
+                                                      "(default: the build's opengl32_without_overlay)")
+    args = parser.parse_args(argv)
+    harness_args = ["bench", "--build", args.build] + (["--dll", args.dll] if args.dll else [])
+    try:
+        config = harness.Config(harness.parse_args(harness_args))
+        work = config.workdir("stereo_frame_time")
+        harness.guard(work, os.path.join(work, "wineprefix"))
+        wine_game.ensure_prefix(config.prefix)
+        without_overlay_dll = None if args.no_overlay_cost else (args.without_overlay_dll or
+                                                                 build_without_overlay(config))
+        with CaseSession(config.prefix, work) as session:
+            figures = measure(session, work, config, args.frames, args.repeats, without_overlay_dll)
+            d3d = depth3d(session, work, config, args.depth3d_frames) if args.depth3d_frames > 10 else None
+    except (CaseFailure, harness.Stopped) as e:
+        print(f"FAIL: {e}")
+        return 1
+    with open("/proc/loadavg") as f:
+        print(f"load average at the end: {' '.join(f.read().split()[:3])}")
+    report(figures, args.frames, args.repeats)
+    if d3d:
+        d_base, d_pair = d3d
+        print(f"Depth3D, {SIZES[-1]}, {args.depth3d_frames - 10} timed frames: scene passed through "
+              f"{d_base:.3f} ms per frame, Depth3D {d_pair:.3f} ms per frame = per presented pair, "
+              f"ratio {d_pair / d_base:.2f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,242 @@
+// The colour text editor: edit sequences with the exact text they leave (line endings kept),
+// the colouring of both languages, and the widget driven through ImGui input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/headless_imgui.h"
+#include "overlay/text_editor.h"
+
+namespace sl {
+namespace {
+
+enum class Op { Cursor, Select, Type, Backspace, Delete, Undo, Redo, Cut, Paste, SelectAll, Left, Right, ShiftRight,
+                Up, Down, Home, End };
+
+struct Step {
+  Op op;
+  size_t a = 0, b = 0;
+  std::string text;
+};
+
+Step At(size_t offset) { return {Op::Cursor, offset, 0, {}}; }
+Step Sel(size_t anchor, size_t cursor) { return {Op::Select, anchor, cursor, {}}; }
+Step TypeText(std::string text) { return {Op::Type, 0, 0, std::move(text)}; }
+Step PasteText(std::string text) { return {Op::Paste, 0, 0, std::move(text)}; }
+Step Do(Op op) { return {op, 0, 0, {}}; }
+
+struct EditCase {
+  const char* name;
+  std::string start;
+  std::vector<Step> steps;
+  std::string expected;
+  std::string clipboard = "";  // what the last Cut returned, when it matters
+};
+
+std::string RunSteps(TextEditor& editor, const EditCase& c, std::string* clipboard) {
+  editor.SetText(c.start);
+  for (const Step& s : c.steps) {
+    switch (s.op) {
+      case Op::Cursor: editor.SetCursor(s.a); break;
+      case Op::Select: editor.SetSelection(s.a, s.b); break;
+      case Op::Type: for (char ch : s.text) editor.Type(std::string(1, ch)); break;
+      case Op::Backspace: editor.Backspace(); break;
+      case Op::Delete: editor.Delete(); break;
+      case Op::Undo: editor.Undo(); break;
+      case Op::Redo: editor.Redo(); break;
+      case Op::Cut: *clipboard = editor.Cut(); break;
+      case Op::Paste: editor.Paste(s.text); break;
+      case Op::SelectAll: editor.SelectAll(); break;
+      case Op::Left: editor.MoveLeft(false); break;
+      case Op::Right: editor.MoveRight(false); break;
+      case Op::ShiftRight: editor.MoveRight(true); break;
+      case Op::Up: editor.MoveUp(false); break;
+      case Op::Down: editor.MoveDown(false); break;
+      case Op::Home: editor.MoveHome(false); break;
+      case Op::End: editor.MoveEnd(false); break;
+    }
+  }
+  return editor.GetText();
+}
+
+TEST(TextEditor, EditSequencesLeaveExactlyThisText) {
+  const std::vector<EditCase> cases = {
+      {"untouched text with mixed endings, a lone CR, tabs and trailing blanks", "a\r\nb\nc\r \t\r\n", {},
+       "a\r\nb\nc\r \t\r\n"},
+      {"typing into an empty text", "", {TypeText("abc")}, "abc"},
+      {"typed characters undo together", "", {TypeText("abc"), Do(Op::Undo)}, ""},
+      {"a blank ends an undo step", "", {TypeText("ab cd"), Do(Op::Undo)}, "ab "},
+      {"redo after undo", "", {TypeText("abc"), Do(Op::Undo), Do(Op::Redo)}, "abc"},
+      {"a new edit drops the redo", "x", {At(1), TypeText("a"), Do(Op::Undo), TypeText("b"), Do(Op::Redo)}, "xb"},
+      {"enter in a CR LF text adds CR LF", "a\r\nb\r\n", {At(1), TypeText("\n")}, "a\r\n\r\nb\r\n"},
+      {"enter in an LF text adds LF", "a\nb", {At(1), TypeText("\n")}, "a\n\nb"},
+      {"backspace at a line start removes the whole CR LF", "ab\r\ncd", {At(4), Do(Op::Backspace)}, "abcd"},
+      {"delete before CR LF removes both bytes", "ab\r\ncd", {At(2), Do(Op::Delete)}, "abcd"},
+      {"a cursor inside CR LF moves before it", "ab\r\ncd", {At(3), TypeText("x")}, "abx\r\ncd"},
+      {"selecting right over a line break takes CR LF", "ab\r\ncd", {At(2), Do(Op::ShiftRight), Do(Op::Delete)},
+       "abcd"},
+      {"select and type replaces, undo and redo", "hello world",
+       {Sel(0, 5), TypeText("bye"), Do(Op::Undo), Do(Op::Undo), Do(Op::Redo), Do(Op::Redo)}, "bye world"},
+      {"undo of a replace restores the selection's text", "hello world", {Sel(0, 5), TypeText("bye"),
+       Do(Op::Undo), Do(Op::Undo)}, "hello world"},
+      {"delete of a selection across lines", "one\r\ntwo\r\nthree", {Sel(2, 10), Do(Op::Delete)}, "onthree"},
+      {"backspace of a selection, then undo", "one\r\ntwo", {Sel(1, 6), Do(Op::Backspace), Do(Op::Undo)},
+       "one\r\ntwo"},
+      {"an LF paste into a CR LF text gets CR LF", "a\r\nb", {At(1), PasteText("x\ny")}, "ax\r\ny\r\nb"},
+      {"a CR LF paste into an LF text gets LF", "a\nb", {At(1), PasteText("1\r\n2")}, "a1\n2\nb"},
+      {"cut, paste elsewhere, undo both", "abc def",
+       {Sel(0, 3), Do(Op::Cut), Do(Op::End), PasteText("abc"), Do(Op::Undo), Do(Op::Undo)}, "abc def", "abc"},
+      {"cut and paste moves the text", "abc def", {Sel(0, 3), Do(Op::Cut), Do(Op::End), PasteText("abc")},
+       " defabc", "abc"},
+      {"select all and type", "a\r\nb\r\n", {Do(Op::SelectAll), TypeText("z")}, "z"},
+      {"up and down keep the column", "abcd\nx\nabcd", {At(3), Do(Op::Down), Do(Op::Down), TypeText("Z")},
+       "abcd\nx\nabcZd"},
+      {"up from the first line goes to the start", "abc\ndef", {At(2), Do(Op::Up), TypeText(">")}, ">abc\ndef"},
+      {"home and end of a CR LF line", "  ab\r\ncd", {At(2), Do(Op::End), TypeText("!"), Do(Op::Home),
+       TypeText("<")}, "<  ab!\r\ncd"},
+      {"left over CR LF", "ab\r\ncd", {At(4), Do(Op::Left), TypeText("|")}, "ab|\r\ncd"},
+      {"backspace removes a whole UTF-8 character", "a\xc3\xa9", {At(3), Do(Op::Backspace)}, "a"},
+      {"a cursor inside a UTF-8 character moves to its start", "\xc3\xa9z", {At(1), TypeText("x")},
+       "x\xc3\xa9z"},
+      {"bytes that are not UTF-8 survive an edit elsewhere", "\xff\xfe\r\nq", {At(5), TypeText("r")},
+       "\xff\xfe\r\nqr"},
+      {"backspace at the start and delete at the end do nothing", "ab", {At(0), Do(Op::Backspace), At(2),
+       Do(Op::Delete)}, "ab"},
+      {"undo with no history does nothing", "ab", {Do(Op::Undo), Do(Op::Redo)}, "ab"},
+  };
+  for (const EditCase& c : cases) {
+    TextEditor editor;
+    std::string clipboard;
+    EXPECT_EQ(RunSteps(editor, c, &clipboard), c.expected) << c.name;
+    if (!c.clipboard.empty()) {
+      EXPECT_EQ(clipboard, c.clipboard) << c.name;
+    }
+  }
+}
+
+TEST(TextEditor, SetTextDropsTheHistoryAndLinesCountEveryBreak) {
+  TextEditor editor;
+  editor.SetText("a");
+  editor.SetCursor(1);
+  editor.Type("b");
+  editor.SetText("x\r\ny\nz");
+  EXPECT_FALSE(editor.CanUndo());
+  EXPECT_EQ(editor.LineCount(), 3u);
+  EXPECT_EQ(editor.LineColumn(3), std::make_pair(size_t{1}, size_t{0}));
+  EXPECT_EQ(editor.OffsetOf(2, 5), 6u);  // past the end of "z"
+  EXPECT_STREQ(editor.LineEnding(), "\r\n");
+}
+
+struct ColourCase {
+  const char* text;
+  const char* token;  // first occurrence
+  TextColour colour;
+};
+
+TEST(TextEditor, SettingsFileColouring) {
+  const std::vector<ColourCase> cases = {
+      {"[General]", "General", TextColour::KnownIdentifier},
+      {"[General]", "[", TextColour::Punctuation},
+      {"EnableDevMode=true", "EnableDevMode", TextColour::Keyword},
+      {"EnableDevMode=true", "=", TextColour::Punctuation},
+      {"EnableDevMode=true", "true", TextColour::KnownIdentifier},
+      {"enabledevmode=1", "enabledevmode", TextColour::Identifier},  // case-sensitive
+      {"PixelOperation10=insert", "PixelOperation10", TextColour::Keyword},
+      {"UniformInjection4=x", "UniformInjection4", TextColour::Keyword},
+      {"UniformInjection5=x", "UniformInjection5", TextColour::Identifier},
+      {"DepthMapType=Renderbuffer", "Renderbuffer", TextColour::KnownIdentifier},
+      {"x=1 ; the rest", "; the rest", TextColour::Comment},
+      {"x=2 // the rest", "// the rest", TextColour::Comment},
+      {"DefaultConvergence=0.25", "0.25", TextColour::Number},
+      {"Key=0x7B", "0x7B", TextColour::Number},
+      {"Text=\"a;b\"", "\"a;b\"", TextColour::String},
+      {"/* one\r\nInComment=1 */ Enable=2", "InComment=1 */", TextColour::MultiLineComment},
+      {"/* one\r\nInComment=1 */ Enable=2", "Enable", TextColour::Keyword},
+      {"#define X", "#define", TextColour::Preprocessor},
+  };
+  for (const ColourCase& c : cases) {
+    TextEditor editor;
+    editor.SetLanguageDefinition(SettingsFileLanguage());
+    editor.SetText(c.text);
+    const std::string text = c.text;
+    const size_t at = text.find(c.token);
+    ASSERT_NE(at, std::string::npos) << c.text;
+    for (size_t i = at; i < at + std::string(c.token).size(); ++i) {
+      if (text[i] == ' ') continue;
+      EXPECT_EQ(editor.ColourAt(i), c.colour) << c.text << " at " << i;
+    }
+  }
+}
+
+TEST(TextEditor, GlslColouringAndAnEditRecolours) {
+  TextEditor editor;
+  editor.SetLanguageDefinition(GlslLanguage());
+  editor.SetText("#version 330\r\nuniform vec4 tint; // colour\r\nvoid main() { gl_FragColor = tint * 0.5; }");
+  const std::string& t = editor.GetText();
+  EXPECT_EQ(editor.ColourAt(t.find("#version")), TextColour::Preprocessor);
+  EXPECT_EQ(editor.ColourAt(t.find("uniform")), TextColour::Keyword);
+  EXPECT_EQ(editor.ColourAt(t.find("vec4")), TextColour::Keyword);
+  EXPECT_EQ(editor.ColourAt(t.find("tint")), TextColour::Identifier);
+  EXPECT_EQ(editor.ColourAt(t.find("// colour") + 3), TextColour::Comment);
+  EXPECT_EQ(editor.ColourAt(t.find("main")), TextColour::KnownIdentifier);
+  EXPECT_EQ(editor.ColourAt(t.find("0.5")), TextColour::Number);
+  // Opening a block comment on the first line recolours the lines after it.
+  editor.SetCursor(0);
+  editor.Type("/*");
+  EXPECT_EQ(editor.ColourAt(editor.GetText().find("uniform")), TextColour::MultiLineComment);
+  editor.Undo();
+  EXPECT_EQ(editor.ColourAt(editor.GetText().find("uniform")), TextColour::Keyword);
+}
+
+TEST(TextEditor, WidgetTakesClicksTypedCharactersAndShortcuts) {
+  testing::HeadlessImGui ui(800, 600);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Z] = 'Z';
+  io.KeyMap[ImGuiKey_Enter] = 13;
+  TextEditor editor;
+  editor.SetLanguageDefinition(GlslLanguage());
+  editor.SetText("ab\r\ncd");
+  auto frame = [&] {
+    return ui.Frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(400, 300));
+      ImGui::Begin("Host");
+      editor.Render("TextEditor");
+      ImGui::End();
+    });
+  };
+  testing::UiFrame shown = frame();
+  const testing::UiWindow* child = nullptr;
+  for (const auto& w : shown.windows)
+    if (w.name.find("TextEditor") != std::string::npos) child = &w;
+  ASSERT_NE(child, nullptr);
+  // The second line shows its number and "cd".
+  const testing::UiLine* second = nullptr;
+  for (const auto& line : child->lines)
+    if (line.text.size() >= 2 && line.text.compare(line.text.size() - 2, 2, "cd") == 0) second = &line;
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->text[0], '2');
+  // A click right of "cd" puts the cursor at the end of the second line.
+  io.MousePos = ImVec2(300, second->y + 4);
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  io.AddInputCharacter('!');
+  frame();
+  EXPECT_EQ(editor.GetText(), "ab\r\ncd!");
+  io.KeysDown[13] = true;
+  frame();
+  io.KeysDown[13] = false;
+  EXPECT_EQ(editor.GetText(), "ab\r\ncd!\r\n");
+  io.KeyCtrl = true;
+  io.KeysDown['Z'] = true;
+  frame();
+  io.KeysDown['Z'] = false;
+  io.KeyCtrl = false;
+  frame();
+  EXPECT_EQ(editor.GetText(), "ab\r\ncd!");
+}
+
+}  // namespace
+}  // namespace sl
