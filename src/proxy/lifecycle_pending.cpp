@@ -3,6 +3,5 @@
 
 namespace sl {
 
-void ReleaseCompositePresenter() {}
 
 }  // namespace sl
