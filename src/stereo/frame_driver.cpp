@@ -14,6 +14,7 @@
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "shaders/uniforms.h"
+#include "stereo/composite_logic.h"
 #include "stereo/presenter_d3d9.h"
 #include "stereo/presenter_gl.h"
 #include "stereo/stereo_state.h"
@@ -233,12 +234,18 @@ void Depth3DFrame() {
 
 }  // namespace
 
-// Direct3D needs the driver's WGL_NV_DX_interop; every other GPU (and Wine) gets OpenGL.
-// The Direct3D side composes no picture of its own yet (its Direct3D 11 presenter is to come),
-// so Auto takes it for 3D Vision (RenderMode 0) only.
+// Direct3D needs the driver's WGL_NV_DX_interop; every other GPU (and Wine) gets OpenGL. With
+// the interop Auto takes Direct3D for the modes it draws: 3D Vision itself, and through its
+// Direct3D 11 composite presenter modes 1 to 9 and 99 (the anaglyph modes are OpenGL's).
 PresenterApi ChoosePresenterApi(PresenterApi setting, bool interopOffered, int renderMode) {
   if (setting != PresenterApi::Auto) return setting;
-  return interopOffered && renderMode == 0 ? PresenterApi::Direct3D : PresenterApi::OpenGL;
+  const bool drawn = renderMode == 0 || CompositeHasDrawState(renderMode);
+  return interopOffered && drawn ? PresenterApi::Direct3D : PresenterApi::OpenGL;
+}
+
+// The composite presenter goes with its presenter's rebuild and with the process.
+void ReleaseCompositePresenter() {
+  if (Presenter* presenter = Driver().presenter.get()) presenter->ReleaseComposite();
 }
 
 // The first-swap presenter creation: the object once, then Create on the game's window. Only

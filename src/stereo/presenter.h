@@ -34,6 +34,9 @@ class Presenter {
   // The device context the game swapped; a presenter that swaps through OpenGL swaps it.
   virtual void SetSwapDeviceContext(void* /*dc*/) {}
 
+  // Tears down the composite presenter of the composite render modes (none: nothing).
+  virtual void ReleaseComposite() {}
+
   // NVIDIA stereo on the presenter's stereo handle; nothing without a handle.
   virtual void ActivateStereo() {}
   virtual void DeactivateStereo() {}

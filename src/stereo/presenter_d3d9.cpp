@@ -7,6 +7,8 @@
 #include "proxy/state_block.h"
 #include "settings/log.h"
 #include "settings/settings.h"
+#include "stereo/composite_logic.h"
+#include "stereo/composite_presenter.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
@@ -330,10 +332,22 @@ bool Direct3DPresenter::BuildSharedObjects(void* window) {
   WriteLog("Retrieved color buffer from color texture (right)");
 
   if (settings.RenderMode != 0) {
-    composite_->Create(window);
-    composite_->CreateSharedRing(record_.device);
     record_.compositeCreated = true;
-    WriteLog("Crated DX9 Shared Resources & Handles");
+    bool created = composite_->Create(window);
+    created = created && composite_->CreateSharedRing(record_.device, record_.colorFormat);
+    if (created && CompositeHasDrawState(settings.RenderMode)) {
+      WriteLog("Crated DX9 Shared Resources & Handles");
+      composite_->LoadDisplayModules();
+    } else {
+      // A composite picture that cannot be shown, or a mode it does not draw, would be black:
+      // the left image instead.
+      composite_->Teardown();
+      record_.compositeFallback = true;
+      if (created)
+        WriteLog("RenderMode %d has no Direct3D 11 picture: showing the left image", settings.RenderMode);
+      else
+        WriteLog("The Direct3D 11 composite presenter could not be created: showing the left image");
+    }
   }
 
   if (seam_->CreateDepthStencilSurface(record_.device, w, h, &record_.depthSurface) < 0 ||
@@ -503,7 +517,7 @@ void Direct3DPresenter::CaptureRight() {
 }
 
 void Direct3DPresenter::Present() {
-  if (RenderMode() != 0) {
+  if (RenderMode() != 0 && !record_.compositeFallback) {
     composite_->Present(record_.leftSurface, record_.rightSurface);
     return;
   }
@@ -536,7 +550,7 @@ void Direct3DPresenter::Teardown() {
   WriteLog("Disabling 3D Vision and cleaning up !");
   ClearInputTables();
 
-  if (RenderMode() != 0)
+  if (RenderMode() != 0 && !record_.compositeFallback)
     composite_->Present(record_.leftSurface, record_.rightSurface);
   else
     CopyPairToBackBuffer();
@@ -649,11 +663,12 @@ void Direct3DPresenter::DeactivateStereo() {
 std::unique_ptr<Presenter> MakeDirect3DPresenter() {
   D3D9Seam* seam = PlatformD3D9Seam();
   if (!seam) return nullptr;
-  return std::make_unique<Direct3DPresenter>(seam, nullptr);
+  return std::make_unique<Direct3DPresenter>(seam, MakeCompositePresenter());
 }
 
 #ifndef _WIN32
 D3D9Seam* PlatformD3D9Seam() { return nullptr; }
+std::unique_ptr<CompositeBridge> MakeCompositePresenter() { return nullptr; }
 #endif
 
 }  // namespace sl

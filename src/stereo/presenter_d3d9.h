@@ -13,14 +13,17 @@
 
 namespace sl {
 
-// What the Direct3D 9 presenter asks of the composite presenter (RenderMode != 0). The
-// Direct3D 11 composite presenter is not written yet: the default does nothing, so the
-// composite modes run the bridge's steps and show nothing until a real one is passed in.
+// What the Direct3D 9 presenter asks of the composite presenter (RenderMode != 0). The default
+// can present nothing: its Create fails, so the presenter shows the left image instead.
 class CompositeBridge {
  public:
   virtual ~CompositeBridge() = default;
-  virtual void Create(void* /*window*/) {}
-  virtual void CreateSharedRing(D3DObject /*d3d9Device*/) {}
+  // The display module of the render mode (99: SpatialLabs, 1: VR and its thread).
+  virtual void LoadDisplayModules() {}
+  // False when no Direct3D 11 device and swap chain could be made on the window.
+  virtual bool Create(void* /*window*/) { return false; }
+  // False when the Direct3D 9 textures could not be shared with Direct3D 11.
+  virtual bool CreateSharedRing(D3DObject /*d3d9Device*/, uint32_t /*format*/) { return false; }
   virtual void Present(D3DObject /*leftSurface*/, D3DObject /*rightSurface*/) {}
   virtual void Teardown() {}
 };
@@ -48,6 +51,7 @@ class Direct3DPresenter : public Presenter {
 
   // The frame driver's rebuild tears the composite presenter down after this one.
   CompositeBridge& Composite() { return *composite_; }
+  void ReleaseComposite() override { composite_->Teardown(); }
 
   struct Record {
     uint32_t leftFramebuffer = 0, postFramebuffer = 0, rightFramebuffer = 0;
@@ -68,6 +72,8 @@ class Direct3DPresenter : public Presenter {
     StereoHandle stereoHandle = nullptr;
     uint32_t colorFormat = 0;
     bool compositeCreated = false;
+    // The composite presenter could not be made: the left image is shown in its place.
+    bool compositeFallback = false;
   };
   const Record& record() const { return record_; }
 
@@ -86,8 +92,8 @@ class Direct3DPresenter : public Presenter {
   Record record_;
 };
 
-// The presenter on the real Direct3D 9Ex and WGL functions (Windows); null elsewhere, where
-// there is no Direct3D.
+// The presenter on the real Direct3D 9Ex and WGL functions with the Direct3D 11 composite
+// presenter (Windows); null elsewhere, where there is no Direct3D.
 std::unique_ptr<Presenter> MakeDirect3DPresenter();
 
 }  // namespace sl

@@ -65,6 +65,9 @@ void main() {
 }
 )";
 
+// The render modes whose pair goes to a display module (VR, SpatialLabs).
+bool NeedsDisplayModule(int renderMode) { return renderMode == 1 || renderMode == 99; }
+
 // Each output channel from both images: dot products with the rows of the mode's matrices.
 constexpr const char* kAnaglyphBody = R"(
 uniform sampler2D texture0;
@@ -620,6 +623,10 @@ bool OpenGLPresenter::Create(void* window) {
   if (settings && settings->RenderMode == 0)
     WriteLog(quadBuffered_ ? "Quad-buffered stereo pixel format found"
                            : "No quad-buffered stereo pixel format: showing the left image");
+  if (settings && NeedsDisplayModule(settings->RenderMode))
+    WriteLog("RenderMode %d needs its display module, which only the Direct3D presenter feeds "
+             "(PresenterAPI=Direct3D with WGL_NV_DX_interop): the pair is shown side by side",
+             settings->RenderMode);
 
   HonourVsync();
 
@@ -740,7 +747,9 @@ void OpenGLPresenter::Present() {
   const WrapperSettings* settings = GlobalSettings();
   const int mode = settings ? settings->RenderMode : 0;
   const LayoutSize size{static_cast<float>(width_), static_cast<float>(height_)};
-  const CompositeLayout layout = LayoutFor(mode, size, size);
+  // The VR and SpatialLabs modules take the pair through Direct3D 11 only: both images side by
+  // side rather than one.
+  const CompositeLayout layout = LayoutFor(NeedsDisplayModule(mode) ? 2 : mode, size, size);
   const ProgramKind kind = KindFor(mode, layout);
   gl_.useProgram(programs_[kind]);
   if (kind == kAnaglyphProgram) {

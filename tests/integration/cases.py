@@ -338,9 +338,10 @@ def near(actual, expected, what, tolerance=1.5):
 # F12 and HOME, held down by the game from its first frame.
 
 
-def stereo_mode(config, work, mode):
-    """The window shows the left and the right image in the mode's layout, the near quad moved
-    in opposite directions by what separation and convergence imply; g_eye alternates."""
+def stereo_mode(config, work, mode, shown_as=None):
+    """The window shows the left and the right image in the mode's layout (or in the layout of
+    `shown_as`), the near quad moved in opposite directions by what separation and convergence
+    imply; g_eye alternates."""
     width, height = STEREO_SIZE
     args = ["--size", f"{width}x{height}", "--context", "core"]
     front = os.path.join(work, "stereo", "window.ppm")
@@ -370,7 +371,7 @@ def stereo_mode(config, work, mode):
                   f"g_custom_params={','.join(f'{v:g}' for v in CUSTOM_PARAMS)}")
         check(uniforms[frame] == expect, f"frame {frame}: {uniforms[frame]!r}, expected {expect!r}")
 
-    check_layout(picture, mode, left_x, right_x, my)
+    check_layout(picture, shown_as or mode, left_x, right_x, my)
 
 
 def check_layout(picture, mode, left_x, right_x, my, colour=RED):
@@ -398,6 +399,10 @@ def check_layout(picture, mode, left_x, right_x, my, colour=RED):
 
 for _mode in range(2, 10):
     register(f"stereo.render_mode_{_mode}", stereo_mode, mode=_mode)
+# A display module's mode under the OpenGL presenter, which cannot feed a module: the pair side
+# by side rather than one image or a black window. (RenderMode 1 does the same, but its doubled
+# convergence moves the quad elsewhere; the presenter's unit test covers it.)
+register("stereo.render_mode_99_under_opengl", stereo_mode, mode=99, shown_as=2)
 
 
 def resize(config, work):

@@ -318,7 +318,7 @@ TEST_F(StereoWindowTest, AMinimisedGameWindowIsSwappedAsItIs) {
   EXPECT_EQ(SwapOf(kDC), kRight);
 }
 
-TEST(ChoosePresenterApiTest, AutoTakesDirect3DOnlyFor3DVisionWithInterop) {
+TEST(ChoosePresenterApiTest, AutoTakesDirect3DForTheModesItDrawsWithInterop) {
   using A = PresenterApi;
   struct Row {
     A setting;
@@ -326,7 +326,9 @@ TEST(ChoosePresenterApiTest, AutoTakesDirect3DOnlyFor3DVisionWithInterop) {
     int mode;
     A chosen;
   } rows[] = {
-      {A::Auto, true, 0, A::Direct3D},   {A::Auto, false, 0, A::OpenGL},   {A::Auto, true, 2, A::OpenGL},
+      {A::Auto, true, 0, A::Direct3D},   {A::Auto, false, 0, A::OpenGL},   {A::Auto, true, 2, A::Direct3D},
+      {A::Auto, true, 99, A::Direct3D},  {A::Auto, false, 1, A::OpenGL},    {A::Auto, true, 20, A::OpenGL},
+      {A::Auto, true, 21, A::OpenGL},    {A::Auto, true, 10, A::OpenGL},
       {A::Direct3D, false, 2, A::Direct3D}, {A::OpenGL, true, 0, A::OpenGL},
   };
   for (const Row& r : rows)

@@ -115,15 +115,21 @@ void ServeDriver(FakeNvApi& fake) {
 // Records what the presenter hands the composite presenter.
 struct RecordingBridge : CompositeBridge {
   explicit RecordingBridge(FakeD3D9Seam* seam) : seam(seam) {}
-  void Create(void*) override { seam->calls.push_back("Composite.Create"); }
-  void CreateSharedRing(D3DObject device) override {
-    seam->calls.push_back("Composite.CreateSharedRing(" + seam->Name(device) + ")");
+  void LoadDisplayModules() override { seam->calls.push_back("Composite.LoadDisplayModules"); }
+  bool Create(void*) override {
+    seam->calls.push_back("Composite.Create");
+    return createWorks;
+  }
+  bool CreateSharedRing(D3DObject device, uint32_t format) override {
+    seam->calls.push_back("Composite.CreateSharedRing(" + seam->Name(device) + "," + std::to_string(format) + ")");
+    return true;
   }
   void Present(D3DObject left, D3DObject right) override {
     seam->calls.push_back("Composite.Present(" + seam->Name(left) + "," + seam->Name(right) + ")");
   }
   void Teardown() override { seam->calls.push_back("Composite.Teardown"); }
   FakeD3D9Seam* seam;
+  bool createWorks = true;
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -529,17 +535,59 @@ TEST_F(D3D9PresenterTest, CompositeModesUseTheBridgeAndNeverNvidiaStereo) {
   EXPECT_FALSE(GetStereoState().stereoEnabled);
   EXPECT_TRUE(GetStereoState().stereoActive);
   EXPECT_EQ(seam.Count("NvAPI_Stereo_CreateHandleFromIUnknown"), 0);
-  const std::vector<std::string> bridge = {"Composite.Create",
-                                           "Composite.CreateSharedRing(#4device)",
+  const std::vector<std::string> bridge = {"Composite.Create", "Composite.CreateSharedRing(#4device,21)",
+                                           "Composite.LoadDisplayModules",
                                            "CreateDepthStencilSurface(640x480) -> #12depth"};
   std::vector<std::string> from = CallsFrom("Composite.Create");
-  ASSERT_GE(from.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(from.begin(), from.begin() + 3), bridge);
+  ASSERT_GE(from.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(from.begin(), from.begin() + 4), bridge);
   EXPECT_TRUE(Logged("Crated DX9 Shared Resources & Handles"));
 
   seam.calls.clear();
   presenter.Present();
   EXPECT_EQ(seam.calls, std::vector<std::string>{"Composite.Present(#10surface,#11surface)"});
+}
+
+// Without a Direct3D 11 device or swap chain the composite picture would stay black: the
+// presenter shows the left image through its own device instead.
+TEST_F(D3D9PresenterTest, CompositeThatCannotBeCreatedFallsBackToTheLeftImage) {
+  settings.RenderMode = 6;
+  auto bridge = std::make_unique<RecordingBridge>(&seam);
+  bridge->createWorks = false;
+  Direct3DPresenter fallback{&seam, std::move(bridge)};
+  ASSERT_TRUE(fallback.Create(&window));
+  EXPECT_TRUE(Logged("The Direct3D 11 composite presenter could not be created: showing the left image"));
+  EXPECT_FALSE(Logged("Crated DX9 Shared Resources & Handles"));
+  EXPECT_EQ(seam.Count("Composite.Teardown"), 1);
+  EXPECT_EQ(seam.Count("Composite.CreateSharedRing"), 0);
+  EXPECT_EQ(seam.Count("Composite.LoadDisplayModules"), 0);  // no module without the presenter
+
+  seam.calls.clear();
+  fallback.Present();
+  EXPECT_EQ(seam.Count("Composite.Present"), 0);
+  EXPECT_EQ(seam.Count("StretchRect"), 1);
+  EXPECT_EQ(seam.Count("PresentDevice"), 1);
+  GetStereoState().presenterReady = false;
+}
+
+// A mode the composite presenter has no picture for (10, the OpenGL presenter's anaglyphs)
+// would leave the window black: the left image too.
+TEST_F(D3D9PresenterTest, ModeWithoutACompositePictureShowsTheLeftImage) {
+  for (int mode : {10, 20}) {
+    SCOPED_TRACE(mode);
+    settings.RenderMode = mode;
+    seam.calls.clear();
+    Direct3DPresenter presenter10{&seam, std::make_unique<RecordingBridge>(&seam)};
+    ASSERT_TRUE(presenter10.Create(&window));
+    EXPECT_TRUE(Logged("RenderMode " + std::to_string(mode) + " has no Direct3D 11 picture: showing the left image"));
+    EXPECT_EQ(seam.Count("Composite.LoadDisplayModules"), 0);
+    EXPECT_EQ(seam.Count("Composite.Teardown"), 1);
+    seam.calls.clear();
+    presenter10.Present();
+    EXPECT_EQ(seam.Count("Composite.Present"), 0);
+    EXPECT_EQ(seam.Count("StretchRect"), 1);
+    GetStereoState().presenterReady = false;
+  }
 }
 
 TEST_F(D3D9PresenterTest, LockUnlockAndCaptureOperateOnEachEyesObjects) {

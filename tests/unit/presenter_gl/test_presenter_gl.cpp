@@ -186,7 +186,11 @@ TEST_F(OpenGLPresenterTest, PresentDrawsEachModeAndSwaps) {
       {0, true, {"program 0", "glDrawBuffer(0x402)", "glViewport(0,0,800,600)", draw,
                  "glDrawBuffer(0x403)", "glViewport(0,0,800,600)", draw}},
       {0, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", draw}},
-      {99, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", draw}},
+      // The display modules' modes cannot reach their module here: side by side.
+      {99, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,400,600)", draw,
+                   "glViewport(400,0,400,600)", draw}},
+      {1, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,400,600)", draw,
+                  "glViewport(400,0,400,600)", draw}},
       {20, false, {"program 2", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", draw}},
       {21, false, {"program 2", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", draw}},
   };
@@ -213,6 +217,11 @@ TEST_F(OpenGLPresenterTest, PresentDrawsEachModeAndSwaps) {
     std::vector<std::string> tail(system.calls.end() - 3, system.calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"glEnable(0xbe2)", "wglGetCurrentDC()", "wglSwapBuffers(0x4d)"}));
     EXPECT_TRUE(Called("glBindFramebuffer(0x8ca8,7)"));
+    EXPECT_EQ(Log().find("RenderMode " + std::to_string(c.mode) +
+                         " needs its display module, which only the Direct3D presenter feeds "
+                         "(PresenterAPI=Direct3D with WGL_NV_DX_interop): the pair is shown side by side\n") !=
+                  std::string::npos,
+              c.mode == 1 || c.mode == 99);
     GetStereoState().reinitInProgress = true;
     presenter->Teardown();
   }
