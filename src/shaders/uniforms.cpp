@@ -247,8 +247,10 @@ void SL_APIENTRY glUseProgram(unsigned program) {
     if (!system) return;
     Bind(nullptr, 0);
     if (!pipeline.settings.Enable) return system(program);
-    if (IsDisabledAtUse(program)) return system(GetDummyProgram());
+    // Before the disabled check: the shader being fixed is usually the disabled selection,
+    // and a game may use no other program that would serve its edit.
     if (CurrentSettings().DevMode) ServeRecompileRequest();
+    if (IsDisabledAtUse(program)) return system(GetDummyProgram());
     system(program);
     ProgramRecord& record = ProgramRecordOf(program);
     record.program = program;

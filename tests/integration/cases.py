@@ -1900,3 +1900,249 @@ def hunting_live_recompile(config, work):
 
 
 register("hunting.live_recompile", hunting_live_recompile)
+
+
+# ------------------------------------------------- editing a shader and the settings in game
+
+# Where things sit in the overlay's eye-image pixels (ImGui's defaults, ProggyClean at 13
+# pixels scaled by 1.2 in the composite modes: a character 8.4 pixels wide, a text line 19.6
+# pixels, a frame 21.6 pixels high, a window's title bar 21.6 and its padding 8).
+STEREO_MENU, SHADER_MANAGER_ITEM = (40, 9), (40, 35)
+FILES_MENU, SETTINGS_EDITOR_ITEM = (150, 9), (140, 35)
+# In the Shader Manager (at 20, 10): the row of "Disable shader (or view as 2D)?" and
+# "Edit Shader?", below the help lines, the selection line and "Search Start Index".
+EDIT_SHADER_BUTTON = (376, 296)
+# The checkbox of that row (on by default: the selected shader is not drawn), and a point of
+# the manager's bottom rows, where the editor's window does not cover it.
+DISABLE_CHECKBOX, SHADER_MANAGER_BOTTOM = (39, 296), (585, 455)
+# The editors' windows start at (0, 20); "Save & Recompile Shaders" / "Save File" appear once
+# the text is changed, above the text, which starts at these rows (before the change).
+SAVE_SHADER_BUTTON, SHADER_TEXT_TOP = (60, 63), 53
+SAVE_SETTINGS_BUTTON, SETTINGS_TEXT_TOP = (50, 86), 76
+EDITOR_CHAR, EDITOR_LINE, EDITOR_LEFT = 7 * 1.2, 13 * 1.2 + 4, 8
+# The "Restart Game!" window (410 x 130 at the eye image's centre), below its title bar.
+RESTART_BOX = (320 - 205 + 8, 240 - 65 + 30, 320 + 205 - 8, 240 + 65 - 8)
+
+
+def text_point(text, line, column, top):
+    """Window point of the gap before `column` of `line` (both from 0) in our text editor
+    showing `text`: the line-number gutter is two characters wider than the largest number."""
+    digits = len(str(text.count(b"\n") + 1))
+    x = EDITOR_LEFT + (digits + 2 + column) * EDITOR_CHAR + 2
+    return round(x), round(top + line * EDITOR_LINE + EDITOR_LINE / 2)
+
+
+def line_of(text, needle):
+    """(line, column) of the first `needle` in `text` (bytes)."""
+    at = text.index(needle)
+    return text.count(b"\n", 0, at), at - (text.rfind(b"\n", 0, at) + 1)
+
+
+class OverlayDriver:
+    """Drives the overlay of a running game (started with --print-uniforms and --print-input)
+    with xdotool: every press and release is held for a few frames, since the overlay reads
+    the mouse buttons once per presented pair however slowly the frames come."""
+
+    def __init__(self, session, game):
+        from wine_game import xdotool
+        self.session, self.game, self.offset = session, game, (0, 0)
+        self.xdotool = functools.partial(xdotool, session)
+        found = self.xdotool("search", "--sync", "--name", "Stereoloom test game")
+        check(found.returncode == 0 and found.stdout.split(), f"no game window: {found.stderr}")
+        self.window = found.stdout.split()[0]
+        self.xdotool("windowfocus", "--sync", self.window)
+
+    def frames_later(self, count):
+        import time
+        wait_until = self.game.stdout().count("\nuniforms ") + count
+        deadline = time.monotonic() + 30
+        while self.game.stdout().count("\nuniforms ") < wait_until:
+            check(time.monotonic() < deadline and self.game.process.poll() is None,
+                  "the game stopped drawing frames")
+            time.sleep(0.05)
+
+    def click(self, x, y):
+        """A click at (x, y) of the client area."""
+        self.xdotool("mousemove", "--window", self.window, str(x - self.offset[0]), str(y - self.offset[1]))
+        self.frames_later(3)
+        self.xdotool("mousedown", "1")
+        self.frames_later(3)
+        self.xdotool("mouseup", "1")
+        self.frames_later(3)
+
+    def calibrate(self):
+        """With the overlay hidden the game receives a click: where xdotool's window
+        coordinates land in the client area."""
+        self.click(*HIDDEN_CLICK)
+        presses = [(x, y) for m, w, x, y in input_lines(self.game.stdout()) if m == 0x0201]
+        check(presses, "the game received no WM_LBUTTONDOWN while the overlay was hidden")
+        self.offset = (presses[-1][0] - HIDDEN_CLICK[0], presses[-1][1] - HIDDEN_CLICK[1])
+
+    def toggle_overlay(self):
+        """F10, held for a few of the developer keyboard thread's 100 ms looks and let go before
+        the X server's key repeat."""
+        import time
+        self.xdotool("keydown", "F10")
+        time.sleep(0.35)
+        self.xdotool("keyup", "F10")
+        self.frames_later(4)
+
+    def type(self, text):
+        """Characters, one key at a time: the overlay makes them from the keys it saw go down
+        since the last presented pair, so each is held for a couple of frames."""
+        for c in text:
+            key = {".": "period", ";": "semicolon"}.get(c, c)
+            self.xdotool("keydown", key)
+            self.frames_later(2)
+            self.xdotool("keyup", key)
+            self.frames_later(2)
+
+
+def editing_ini():
+    """Side-by-side stereo in developer mode with shader dumps; [Global_3D_Settings] first so
+    that its lines are at the top of the settings editor."""
+    blocks = overlay_ini().replace("DevMode=true\n", "DevMode=true\nShaderDump=true\n").split("\n\n")
+    first = [b for b in blocks if b.startswith("[Global_3D_Settings]")]
+    return "\n\n".join(first + [b for b in blocks if b not in first])
+
+
+def editing_run(config, work, session, folder, act, extra_args=()):
+    """Runs the game of `folder` until `act(driver, folder)` is done with the overlay shown
+    (F10) after the welcome window closed; returns the window's last picture."""
+    import time
+    from images import read_ppm
+    from wine_game import start_game
+    width, height = OVERLAY_SIZE
+    stop, shot = folder.file("stop"), folder.file("window.ppm")
+    game = start_game(session, folder, ["--size", f"{width}x{height}", "--context", "core", "--print-uniforms",
+                                        "--print-input", "--frames", "100000", "--frame-delay-ms", "20",
+                                        "--stop-file", windows_path(stop), "--screenshot", windows_path(shot),
+                                        *extra_args])
+    try:
+        wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION, timeout=60)
+        started = time.monotonic()
+        driver = OverlayDriver(session, game)
+        driver.calibrate()
+        time.sleep(max(0.0, 9.5 - (time.monotonic() - started)))
+        driver.toggle_overlay()
+        act(driver, folder)
+    finally:
+        open(stop, "w").close()
+        run = game.wait()
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    return read_ppm(shot)
+
+
+def check_halves_swapped(picture, what):
+    """Each squeezed eye image holds every shader quad with red and blue swapped, and no quad
+    in its old colours."""
+    w = picture.width
+    for half in (0, 1):
+        seen = set(picture.colours((half * w // 2, 0, (half + 1) * w // 2, picture.height)))
+        check(all(bgr(c) in seen for c in SHADER_QUADS) and not (SHADER_QUADS - {bgr(c) for c in SHADER_QUADS}) & seen,
+              f"{what}, half {half}: not the edited colours ({len(seen)} colours, e.g. {sorted(seen)[:12]})")
+
+
+def shader_editor_in_game(config, work):
+    """With the overlay shown (F10): the Shader Manager opened from the menu with clicks,
+    NUMPAD2 selects the scene's pixel shader (disabled, the manager's default), "Edit Shader?"
+    opens it, a click in the text puts the cursor before the ";" of "frag_color = u_color;"
+    and ".bgra" is typed, "Save & Recompile Shaders" saves it into Shaders\\ and recompiles
+    it although it is disabled; once "Disable shader" is unticked the running game draws every
+    shader quad with red and blue swapped, and the next start applies the saved file. The
+    disabled program makes the game's own uniform calls fail: GL errors are allowed."""
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, editing_ini())
+    saved = {}
+
+    def edit(driver, folder):
+        driver.click(*STEREO_MENU)
+        driver.click(*SHADER_MANAGER_ITEM)
+        numpad(driver.session, folder, 1, key="KP_2")
+        driver.frames_later(4)
+        shaders = new_shader_lines(folder)
+        (program, _), crc = next((key, crc) for key, crc in shaders.items() if key[1] == "Pixel")
+        text = dumped_text(folder, program, "Pixel", crc).replace(b"\r\n", b"\n")
+        driver.click(*EDIT_SHADER_BUTTON)
+        line, column = line_of(text, GAME_COLOUR_LINE)
+        driver.click(*text_point(text, line, column + len(GAME_COLOUR_LINE) - 1, SHADER_TEXT_TOP))
+        driver.type(".bgra")
+        driver.click(*SAVE_SHADER_BUTTON)
+        name = f"{program}_Pixel_{crc}.glsl"
+        saved.update(name=name, text=text)
+        # Served while the selection is still disabled (the game uses no other program).
+        wait_for_log(folder, "the recompile", lambda l: l == f"Recompiled program {program} with its Pixel shader: linked",
+                     timeout=30)
+        # The manager to the front, its selection drawn again (as 2D), then the game's own picture.
+        driver.click(*SHADER_MANAGER_BOTTOM)
+        driver.click(*DISABLE_CHECKBOX)
+        driver.toggle_overlay()
+        driver.frames_later(4)
+
+    with CaseSession(config.prefix, work) as session:
+        live = editing_run(config, work, session, folder, edit, ["--gl-errors-allowed"])
+        path = os.path.join(folder.file("Shaders"), saved["name"])
+        check(os.path.isfile(path), f"nothing saved as {path}: {os.listdir(folder.path)}")
+        with open(path, "rb") as f:
+            written = f.read().replace(b"\r\n", b"\n")
+        expected = saved["text"].replace(GAME_COLOUR_LINE, EDITED_COLOUR_LINE)
+        check(written == expected, f"the saved shader is not the edited text:\n{written!r}\nexpected\n{expected!r}")
+        check_halves_swapped(live, "after the save, same run")
+        width, height = OVERLAY_SIZE
+        # Enough frames for stereo to start before the harness's pause for the welcome window.
+        restart = session.run(folder, ["--size", f"{width}x{height}", "--context", "core", "--frames", "60",
+                                       "--screenshot", windows_path(folder.file("restart.ppm"))])
+        check(not restart.crashed and restart.returncode == 0, "the second start failed:\n" + restart.describe())
+    from images import read_ppm
+    check_halves_swapped(read_ppm(folder.file("restart.ppm")), "the next start")
+
+
+register("overlay.shader_editor_saves_and_recompiles", shader_editor_in_game)
+
+
+def settings_editor_in_game(config, work):
+    """With the overlay shown (F10): "Configuration Files" > "Open Stereoloom.ini (config)",
+    a click before the ".0" of "Convergence=5.0" and a typed "0", "Save File": the file on the
+    disk is the old one with only that change, "Restart Game!" stands in both eye images, and
+    the next start runs with convergence 50."""
+    folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, editing_ini())
+    with open(folder.file(INI_NAME), "rb") as f:
+        before = f.read()
+    old, new = f"Convergence={CONVERGENCE}".encode(), f"Convergence={CONVERGENCE * 10}".encode()
+
+    def edit(driver, folder):
+        driver.click(*FILES_MENU)
+        driver.click(*SETTINGS_EDITOR_ITEM)
+        line, column = line_of(before, old)
+        driver.click(*text_point(before, line, column + len(old) - 2, SETTINGS_TEXT_TOP))
+        driver.type("0")
+        driver.click(*SAVE_SETTINGS_BUTTON)
+        driver.frames_later(6)
+
+    with CaseSession(config.prefix, work) as session:
+        picture = editing_run(config, work, session, folder, edit)
+        with open(folder.file(INI_NAME), "rb") as f:
+            after = f.read()
+        check(after == before.replace(old, new), f"the saved settings are not the edited text:\n{after!r}")
+        w = picture.width
+        x0, y0, x1, y1 = RESTART_BOX
+        for half in (0, 1):
+            red = [(x, y) for y in range(y0, y1) for x in range(half * w // 2 + x0 // 2, half * w // 2 + x1 // 2)
+                   if picture.pixel(x, y)[0] > 100 and picture.pixel(x, y)[0] > 3 * max(picture.pixel(x, y)[1:])]
+            if len(red) < 100:
+                write_png(os.path.join(work, "restart.png"), picture)
+                check(False, f"no red \"Restart Game!\" notice in half {half} ({len(red)} red pixels in its box)")
+        from wine_game import start_game
+        stop = folder.file("stop")
+        os.remove(stop)
+        game = start_game(session, folder, SIZE + ["--context", "core", "--print-uniforms", "--frames", "100000",
+                                                  "--frame-delay-ms", "20", "--stop-file", windows_path(stop)])
+        try:
+            wait_for_uniforms(game, "the new convergence", lambda s, c, p: s == SEPARATION and c == CONVERGENCE * 10,
+                              timeout=60)
+        finally:
+            open(stop, "w").close()
+            run = game.wait()
+        check(not run.crashed and run.returncode == 0, "the second start failed:\n" + run.describe())
+
+
+register("overlay.settings_editor_saves_restart", settings_editor_in_game)

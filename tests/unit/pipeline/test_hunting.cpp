@@ -346,6 +346,23 @@ TEST_F(HuntingTest, RecompileWaitsForARecordAndKeepsShadersStillAttached) {
   EXPECT_TRUE(shaders.programs[program].linked);
 }
 
+TEST_F(HuntingTest, RecompileIsServedWhileItsProgramIsDisabled) {
+  // The editor's save of the disabled selection, in a game that uses no other program.
+  const unsigned program = LinkedProgram();
+  Hunt().SelectedPixelProgram = static_cast<int32_t>(program);
+  Hunt().HuntedType = HuntedShader::Pixel;
+  Pipeline().DisableSelected = true;
+  GetStereoState().presenterReady = true;
+  const std::string edited = "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n";
+  RequestRecompile(program, F, edited);
+  const std::vector<std::string> calls = Use(program);
+  EXPECT_FALSE(IsRecompilePending());
+  EXPECT_EQ(Pipeline().registry.At(1).source, edited);
+  EXPECT_EQ(calls.back(), "glUseProgram(" + std::to_string(Pipeline().dummyProgram) + ")");
+  EXPECT_NE(Log().find("Recompiled program " + std::to_string(program) + " with its Pixel shader: linked"),
+            std::string::npos);
+}
+
 // ------------------------------------------------------------------------- pair files
 
 TEST_F(HuntingTest, APairFileIsSwappedIntoItsProgramAfterLinkOnce) {
