@@ -97,7 +97,6 @@ struct Depth3DEffect {
   int32_t viewLinearisation = 1;
   std::string errorText;  // at most kErrorTextSize - 1 bytes
   bool userPinned = false;
-  std::vector<std::string> shaderEditors;
 
   static constexpr size_t kErrorTextSize = 2048;
 
