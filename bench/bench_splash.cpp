@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include "overlay/splash.h"
-#include "proxy/lifecycle.h"
 #include "settings/settings.h"
 
 namespace {

@@ -3,9 +3,9 @@
 needs no image tools or fonts): a woven square of red and cyan threads, the product name in
 a small block font with a red/cyan stereo fringe, and the version under it.
 
-  gen_splash_pictures.py LOG_H OUT_DIR
+  gen_splash_pictures.py VERSION_H OUT_DIR
 
-The version is read from `kVersion` in LOG_H. OUT_DIR receives splash_102.bmp (the player's
+The version is read from `kVersion` in VERSION_H. OUT_DIR receives splash_102.bmp (the player's
 picture) and splash_103.bmp (developer mode: another background and a "DEV" mark). The same
 input always gives the same bytes."""
 import os
@@ -45,11 +45,11 @@ GLYPHS = {
 }
 
 
-def read_version(log_h):
-    with open(log_h, encoding="utf-8") as f:
+def read_version(version_h):
+    with open(version_h, encoding="utf-8") as f:
         match = re.search(r'kVersion\s*=\s*"([^"]+)"', f.read())
     if not match:
-        sys.exit(f"gen_splash_pictures: no kVersion in {log_h}")
+        sys.exit(f"gen_splash_pictures: no kVersion in {version_h}")
     return match.group(1)
 
 

@@ -2,7 +2,7 @@
 // discovery looks at what was attached. Nothing reaches the game from the inspection.
 #include "depth3d/depth_sources.h"
 #include "gl_dispatch.h"
-#include "proxy/replacements.h"
+#include "gl_replacements_depth3d.h"
 
 namespace sl::replacement {
 namespace {

@@ -9,14 +9,14 @@
 #include <sstream>
 
 #include "depth3d/depth_sources.h"
+#include "gl/gl_constants.h"
+#include "gl/gl_errors.h"
+#include "gl/state_block.h"
 #include "gl_dispatch.h"
-#include "proxy/gl_constants.h"
-#include "proxy/gl_errors.h"
-#include "proxy/state_block.h"
+#include "present/presenter.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
-#include "stereo/presenter.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
@@ -42,7 +42,7 @@ struct EffectState {
   bool fallbackLogged = false;
 };
 
-EffectState& S() {
+EffectState& Effect() {
   static EffectState state;
   return state;
 }
@@ -319,7 +319,7 @@ EyePassUniforms ComputeEyePassUniforms(const EyePassInputs& in) {
 std::string StereoShaderPath(const char* file) { return ExecutableFolder() + "/stereoShaders/" + file; }
 
 Depth3DEffect& GetDepth3DEffect() {
-  EffectState& s = S();
+  EffectState& s = Effect();
   if (!s.effect) {
     s.effect = std::make_unique<Depth3DEffect>();
     s.effect->stereoLinearisation = s.effect->viewLinearisation = CurrentSettings().DepthMapLiniarisation;
@@ -328,11 +328,11 @@ Depth3DEffect& GetDepth3DEffect() {
 }
 
 void ResetDepth3DEffectForTesting() {
-  S() = EffectState();
+  Effect() = EffectState();
   DepthCandidates().Clear();
 }
 
-bool IsDepth3DInitialised() { return S().initialised; }
+bool IsDepth3DInitialised() { return Effect().initialised; }
 
 void Depth3DEffect::AppendError(const std::string& text) {
   const size_t room = kErrorTextSize - 1 - std::min(errorText.size(), kErrorTextSize - 1);
@@ -446,9 +446,9 @@ bool Depth3DEffect::CreateAllShaders() {
   const bool viewDepth = CreateViewDepthShader();
   const bool blur = CreateBlurShader();
   const bool clipAndCopy = CreateClipAndCopyShaders();
-  S().programsReady = stereo && viewDepth && blur && clipAndCopy;
-  S().fallbackLogged = false;
-  if (S().programsReady) {
+  Effect().programsReady = stereo && viewDepth && blur && clipAndCopy;
+  Effect().fallbackLogged = false;
+  if (Effect().programsReady) {
     WriteLog("All Shaders successfully compiled!\n");
     return true;
   }
@@ -465,7 +465,7 @@ void Depth3DEffect::Init() {
   if (!gl::glCreateShader() || !gl::glGenFramebuffers() || !gl::glBlitFramebuffer() || !gl::glTexStorage2D() ||
       !gl::glGenVertexArrays() || !gl::glUniform1f()) {
     WriteLog("Depth3D needs framebuffer objects, GLSL and immutable textures: not available");
-    S().initialised = false;
+    Effect().initialised = false;
     return;
   }
   GLStateBlock& block = GetGLStateBlock();
@@ -478,7 +478,7 @@ void Depth3DEffect::Init() {
   // Objects of a previous generation: deleted in their own context; after the game replaced
   // its context their names may be the game's new objects, so they are only forgotten.
   void* context = gl::wglGetCurrentContext() ? gl::wglGetCurrentContext()() : nullptr;
-  if (S().initialised && S().context != context) {
+  if (Effect().initialised && Effect().context != context) {
     blurProgram.reset();
     clipProgram.reset();
     copyProgram.reset();
@@ -499,10 +499,10 @@ void Depth3DEffect::Init() {
       post->expectedHeight = kept.expectedHeight;
       post->expectedFormat = kept.expectedFormat;
     }
-    S().frame = DepthCopySet();
-    S().preview = DepthCopySet();
+    Effect().frame = DepthCopySet();
+    Effect().preview = DepthCopySet();
   }
-  S().context = context;
+  Effect().context = context;
 
   CreateAllShaders();
 
@@ -530,7 +530,7 @@ void Depth3DEffect::Init() {
   block.Restore();
   gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
   gl::glBindBuffer()(GL_PIXEL_UNPACK_BUFFER, static_cast<unsigned>(unpackBuffer));
-  S().initialised = true;
+  Effect().initialised = true;
 }
 
 void Depth3DEffect::CreateBuffers() {
@@ -592,7 +592,7 @@ void Depth3DEffect::DrawQuad() {
 uint32_t Depth3DEffect::CopyRenderbufferDepth(uint32_t renderbuffer, int32_t width, int32_t height, int32_t format,
                                               bool copy, bool preview) {
   if (!copy) return renderbuffer;
-  DepthCopySet& set = preview ? S().preview : S().frame;
+  DepthCopySet& set = preview ? Effect().preview : Effect().frame;
   if (preview && renderbuffer != set.renderbuffer) {
     DeleteCopySet(set);
     set.renderbuffer = renderbuffer;
@@ -647,7 +647,7 @@ uint32_t Depth3DEffect::CopyRenderbufferDepth(uint32_t renderbuffer, int32_t wid
 
 void Depth3DEffect::Render3DPost(Presenter& presenter) {
   if (!IsPresenterReady()) return;
-  EffectState& s = S();
+  EffectState& s = Effect();
   if (!post || !s.initialised || !s.programsReady) {
     // Without working passes both eyes show the game's own frame: mono, never black.
     if (!s.fallbackLogged) {
@@ -720,7 +720,7 @@ void Depth3DEffect::RenderViewDepth(uint32_t name) {
   int readFramebuffer = 0;
   gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
   const bool blend = gl::glIsEnabled()(GL_BLEND) != 0;
-  if (IsPresenterReady() && post && S().initialised && S().programsReady) {
+  if (IsPresenterReady() && post && Effect().initialised && Effect().programsReady) {
     Post3DStruct& p = *post;
     const StereoState& state = GetStereoState();
     CheckGLError("Error at the beginning of Render3DPost");

@@ -91,8 +91,6 @@ struct Depth3DEffect {
   std::unique_ptr<ViewDepthProgram> viewDepthProgram;
   uint32_t quadVao = 0, quadVbo = 0;
   std::unique_ptr<Post3DStruct> post;
-  bool overlayReady = false;
-  void* overlayContext = nullptr;
   int32_t stereoLinearisation = 1;
   int32_t viewLinearisation = 1;
   std::string errorText;  // at most kErrorTextSize - 1 bytes

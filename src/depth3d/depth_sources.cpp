@@ -3,9 +3,9 @@
 #include <iterator>
 
 #include "depth3d/depth3d_effect.h"
+#include "gl/gl_constants.h"
+#include "gl/state_block.h"
 #include "gl_dispatch.h"
-#include "proxy/gl_constants.h"
-#include "proxy/state_block.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 

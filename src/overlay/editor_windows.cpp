@@ -6,15 +6,15 @@
 
 #include "depth3d/depth3d_effect.h"
 #include "depth3d/depth_sources.h"
+#include "frame/frame_driver.h"
+#include "gl/gl_errors.h"
 #include "overlay/file_editor.h"
 #include "overlay/tool_windows.h"
-#include "proxy/gl_errors.h"
 #include "settings/key_bindings.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 #include "shaders/pipeline.h"
-#include "stereo/frame_driver.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
@@ -78,7 +78,7 @@ struct EditorWindows {
   LogViewerState log;
 };
 
-EditorWindows& E() {
+EditorWindows& Editors() {
   static EditorWindows windows;
   return windows;
 }
@@ -127,7 +127,7 @@ void SetDepthEditorActionsForTesting(const DepthEditorActions* actions) { g_acti
 
 void DrawDepthEditor(bool& open, const DepthCandidateTable& table) {
   if (!open) return;
-  DepthEditorState& s = E().depth;
+  DepthEditorState& s = Editors().depth;
   Depth3DEffect& effect = GetDepth3DEffect();
   effect.EnsurePost3DStruct();
   Post3DStruct& post = *effect.post;
@@ -248,7 +248,7 @@ void DrawCompileErrorWindow(bool& flag, bool withLinkErrors) {
 
 void DrawDepth3DShaderEditor(bool& open) {
   if (!open) return;
-  DepthShaderEditorState& s = *E().depthShaders;
+  DepthShaderEditorState& s = *Editors().depthShaders;
   const float H = ToolHeight();
   if (!BeginToolWindow("Stereo3D Depth Shaders", &open, ImVec2(866, H - 20), ImVec2(0, 20))) return;
   ImGui::Separator();
@@ -280,7 +280,7 @@ void DrawDepth3DShaderEditor(bool& open) {
 
 void DrawSettingsEditor(bool& open) {
   if (!open) return;
-  SettingsEditorState& s = *E().settings;
+  SettingsEditorState& s = *Editors().settings;
   const float W = ToolWidth(), H = ToolHeight();
   if (!BeginToolWindow("Stereoloom", &open, ImVec2(866, H - 100), ImVec2(0, 20))) return;
   ImGui::Separator();
@@ -342,7 +342,7 @@ bool ReadFileTail(const std::string& path, size_t maxBytes, std::string* out) {
 
 void DrawLogViewer(bool& open) {
   if (!open) return;
-  LogViewerState& s = E().log;
+  LogViewerState& s = Editors().log;
   if (s.counter == 180) {
     ReadFileTail(LogFilePath(), kLogTailBytes, &s.text);  // a missing log keeps the old text
     s.counter = 0;
@@ -365,10 +365,10 @@ void DrawLogViewer(bool& open) {
 }
 
 void ResetEditorWindowsForTesting() {
-  E().depth = DepthEditorState();
-  E().depthShaders = std::make_unique<DepthShaderEditorState>();
-  E().settings = std::make_unique<SettingsEditorState>();
-  E().log = LogViewerState();
+  Editors().depth = DepthEditorState();
+  Editors().depthShaders = std::make_unique<DepthShaderEditorState>();
+  Editors().settings = std::make_unique<SettingsEditorState>();
+  Editors().log = LogViewerState();
 }
 
 }  // namespace sl

@@ -1,6 +1,6 @@
 #include "overlay/gl_backend.h"
 
-#include "proxy/gl_constants.h"
+#include "gl/gl_constants.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +8,7 @@
 
 #include "overlay/info_windows.h"
 #include "settings/log.h"
+#include "settings/render_modes.h"
 
 namespace sl {
 namespace {
@@ -81,7 +82,11 @@ void SetEnabled(const OverlayGL& gl, unsigned capability, bool on) {
 
 }  // namespace
 
-float OverlayFontSize(int renderMode) { return renderMode == 1 || renderMode == 99 ? 24.0f : 13.0f; }
+// A display module's picture is seen larger than a monitor's: a larger font there.
+float OverlayFontSize(int renderMode) {
+  const RenderModeInfo* info = FindRenderMode(renderMode);
+  return info && info->displayModule ? 24.0f : 13.0f;
+}
 
 void OverlayRenderer::Init(const char* glslVersion) {
   std::snprintf(glslVersion_, sizeof glslVersion_, "%s", glslVersion);

@@ -9,7 +9,8 @@
 #include <imgui.h>
 
 #include "settings/key_bindings.h"
-#include "stereo/layout.h"
+#include "settings/render_modes.h"
+#include "settings/version.h"
 #include "stereo/stereo_state.h"
 
 #ifdef _WIN32
@@ -52,12 +53,12 @@ struct InfoWindowState {
   float widestShortcut = 0.0f;
 };
 
-InfoWindowState& S() {
+InfoWindowState& InfoState() {
   static InfoWindowState state;
   return state;
 }
 
-uint64_t Now() { return S().ticks ? S().ticks() : RealTicks(); }
+uint64_t Now() { return InfoState().ticks ? InfoState().ticks() : RealTicks(); }
 
 // Window rounding 0, border 1.5 in half-transparent green; the shortcut list and the statistics
 // also darken their background.
@@ -119,23 +120,8 @@ const std::vector<unsigned char>& LogoPixels() {
 }
 
 const char* RenderModeText(int renderMode) {
-  switch (renderMode) {
-    case 0: return "Nvidia 3D Vision Render Mode.";
-    case 1: return "Steam VR Render Mode.";
-    case 2: return "Side-by-Side(L/R) Render Mode.";
-    case 3: return "Side-by-Side(R/L) Render Mode.";
-    case 4: return "Top-Bottom(L/R) Render Mode.";
-    case 5: return "Top-Bottom(R/L) Render Mode.";
-    case 6: return "Interleaved(L/R) Render Mode.";
-    case 7: return "Interleaved(R/L) Render Mode.";
-    case 8: return "Vertical Interleaved(L/R) Render Mode.";
-    case 9: return "Vertical Interleaved(R/L) Render Mode.";
-    case 99: return "Spatial Labs Render Mode.";
-    // Anaglyph, for paper glasses: shown by the OpenGL presenter only.
-    case kAnaglyphRedCyan: return "Anaglyph Red-Cyan Render Mode.";
-    case kAnaglyphGreenMagenta: return "Anaglyph Green-Magenta Render Mode.";
-    default: return nullptr;
-  }
+  const RenderModeInfo* info = FindRenderMode(renderMode);
+  return info ? info->name : nullptr;
 }
 
 std::string ShortcutLine(const KeyBinding& binding) {
@@ -150,7 +136,7 @@ std::string ShortcutLine(const KeyBinding& binding) {
 }
 
 void DrawWelcome(bool& open, bool overlayVisible) {
-  InfoWindowState& s = S();
+  InfoWindowState& s = InfoState();
   const uint64_t now = Now();
   if (!s.welcomeStarted) {
     s.welcomeStarted = true;
@@ -175,7 +161,7 @@ void DrawWelcome(bool& open, bool overlayVisible) {
   ImGui::SetNextWindowPos(ImVec2(HalfWhole(GetStereoState().renderWidth) - 350.0f, 20.0f), ImGuiCond_Once);
   ImGui::Begin(kWelcomeTitle, nullptr, kInfoWindowFlags);
   ImGui::Separator();
-  ImGui::TextColored(kAccent, "Welcome to Stereoloom v.%s!", kVersionText);
+  ImGui::TextColored(kAccent, "Welcome to Stereoloom v.%s!", kVersion);
   ImGui::Separator();
   ImGui::SetCursorPosX(w * 0.5f - 146.0f);
   const ImVec2 logoSize(static_cast<float>(kLogoWidth), static_cast<float>(kLogoHeight));
@@ -210,7 +196,7 @@ void DrawShortcutKeys(bool open) {
   std::lock_guard<std::recursive_mutex> guard(KeyBindingsLock());
   const WrapperSettings& settings = CurrentSettings();
   if (settings.DescribedBindingCount == 0) return;
-  InfoWindowState& s = S();
+  InfoWindowState& s = InfoState();
   const float lineHeight = ImGui::GetTextLineHeightWithSpacing();
   const ImVec2 size(s.widestShortcut / 5.0f + s.widestShortcut,
                     lineHeight * static_cast<float>(settings.DescribedBindingCount + 2));
@@ -301,11 +287,11 @@ void DrawVRControlsNotice() {
   ImGui::End();
 }
 
-void SetTickSourceForTesting(TickSource source) { S().ticks = source; }
-void SetLogoTextureMaker(LogoTextureMaker maker) { S().makeLogo = maker; }
+void SetTickSourceForTesting(TickSource source) { InfoState().ticks = source; }
+void SetLogoTextureMaker(LogoTextureMaker maker) { InfoState().makeLogo = maker; }
 
 void ResetInfoWindowsForTesting() {
-  InfoWindowState& s = S();
+  InfoWindowState& s = InfoState();
   TickSource ticks = s.ticks;
   LogoTextureMaker maker = s.makeLogo;
   s = InfoWindowState();

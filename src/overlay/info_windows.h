@@ -10,7 +10,6 @@
 
 namespace sl {
 
-inline constexpr const char* kVersionText = "12.3";
 inline constexpr const char* kRenderStatsTitle = "3D Vision Rendering Stats";
 inline constexpr const char* kShortcutKeysTitle = "Shortcut Keys [Press \"HOME\" Key to hide]:";
 inline constexpr const char* kWelcomeTitle = "Welcome";

@@ -4,21 +4,22 @@
 
 #include <imgui.h>
 
+#include "controls/hotkeys.h"
+#include "frame/frame_driver.h"
+#include "gl/gl_constants.h"
+#include "gl/state_block.h"
 #include "overlay/info_windows.h"
 #include "overlay/overlay_frame.h"
 #include "overlay/overlay_input.h"
 #include "overlay/overlay_state.h"
 #include "overlay/tool_windows.h"
 #include "overlay/win32_backend.h"
-#include "proxy/gl_constants.h"
-#include "proxy/state_block.h"
-#include "proxy/window_tracking.h"
+#include "present/presenter.h"
 #include "settings/log.h"
+#include "settings/render_modes.h"
 #include "settings/settings.h"
-#include "stereo/frame_driver.h"
-#include "stereo/hotkeys.h"
-#include "stereo/presenter.h"
 #include "stereo/stereo_state.h"
+#include "stereo/window_tracking.h"
 
 namespace sl {
 namespace {
@@ -35,7 +36,7 @@ struct OverlayCore {
   bool systemLoaded = false;
 };
 
-OverlayCore& C() {
+OverlayCore& Core() {
   static OverlayCore core;
   return core;
 }
@@ -44,7 +45,7 @@ OverlayRenderer* g_logoRenderer = nullptr;
 unsigned MakeLogo() { return g_logoRenderer ? g_logoRenderer->MakeLogoTexture() : 0; }
 
 void DestroyContext() {
-  OverlayCore& c = C();
+  OverlayCore& c = Core();
   if (c.renderer) c.renderer->Shutdown();
   c.renderer.reset();
   g_logoRenderer = nullptr;
@@ -54,13 +55,13 @@ void DestroyContext() {
 }
 
 void CreateContext(const OverlayGL& gl, const WrapperSettings& settings) {
-  OverlayCore& c = C();
+  OverlayCore& c = Core();
   IMGUI_CHECKVERSION();
   DestroyContext();
   c.context = ImGui::CreateContext();
   ImGui::SetCurrentContext(c.context);
   ImGuiIO& io = ImGui::GetIO();
-  if (settings.RenderMode != 0) io.FontGlobalScale = 1.2f;
+  if (!Is3DVision(settings.RenderMode)) io.FontGlobalScale = 1.2f;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableSetMousePos;
   c.gl = &gl;
   c.renderer = std::make_unique<OverlayRenderer>(gl);
@@ -103,7 +104,7 @@ void PutOverlayIntoEyes(const OverlayGL& gl, OverlayRenderer& renderer, const Im
 }
 
 void DrawOverlayWith(const OverlayGL& gl, Presenter& presenter, void* window) {
-  OverlayCore& c = C();
+  OverlayCore& c = Core();
   const WrapperSettings& settings = CurrentSettings();
   StereoState& state = GetStereoState();
   GLStateBlock& block = GetGLStateBlock();
@@ -144,7 +145,7 @@ void DrawOverlayWith(const OverlayGL& gl, Presenter& presenter, void* window) {
 void DrawOverlay() {
   Presenter* presenter = CurrentPresenter();
   if (!presenter) return;
-  OverlayCore& c = C();
+  OverlayCore& c = Core();
   // Functions are per context: look them up again (once) when the game changed its context.
   void* current = gl::wglGetCurrentContext()();
   if (!c.systemTried || current != c.systemContext) {
@@ -165,11 +166,11 @@ void InstallOverlay() {
   HotkeyHooksTable().toggleOverlay = &ToggleOverlayAndInput;
 }
 
-bool IsOverlayReady() { return C().overlayReady; }
+bool IsOverlayReady() { return Core().overlayReady; }
 
 void ResetOverlayForTesting() {
   DestroyContext();
-  C().gl = nullptr;
+  Core().gl = nullptr;
   SetLogoTextureMaker(nullptr);
 }
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "hooks/input.h"
 #include "overlay/overlay_state.h"
-#include "proxy/input.h"
 
 namespace sl {
 namespace {
@@ -33,7 +33,7 @@ struct Binding {
   WindowInput input;  // its state: the one bound last, or null
 };
 
-Binding& B() {
+Binding& CurrentBinding() {
   static Binding* binding = new Binding;  // the key thread may still run during process exit
   return *binding;
 }
@@ -46,9 +46,9 @@ void Capture(InputClass& input, bool on) {
 }  // namespace
 
 void BindOverlayInput() {
-  Binding& b = B();
+  Binding& b = CurrentBinding();
   std::lock_guard<std::mutex> guard(b.lock);
-  std::shared_ptr<InputClass> current = sl::OverlayInput();
+  std::shared_ptr<InputClass> current = sl::PresenterWindowInput();
   if (current == b.input.state) return;
   // The old window's state no longer belongs to the overlay: the game gets its input back.
   if (b.input.state) Capture(*b.input.state, false);
@@ -58,16 +58,16 @@ void BindOverlayInput() {
 }
 
 void ToggleOverlayAndInput() {
-  Binding& b = B();
+  Binding& b = CurrentBinding();
   std::lock_guard<std::mutex> guard(b.lock);
   ToggleOverlayMenu();
   const bool visible = GetOverlayState().overlayVisible.load();
   // The window's state as the presenter made it, even before the next frame binds it.
-  if (std::shared_ptr<InputClass> input = sl::OverlayInput()) Capture(*input, visible);
+  if (std::shared_ptr<InputClass> input = sl::PresenterWindowInput()) Capture(*input, visible);
 }
 
 void ResetOverlayInputForTesting() {
-  Binding& b = B();
+  Binding& b = CurrentBinding();
   std::lock_guard<std::mutex> guard(b.lock);
   if (b.input.state) SetOverlayInput(nullptr);
   b.input.state.reset();

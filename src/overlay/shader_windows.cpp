@@ -9,9 +9,9 @@
 
 #include <imgui.h>
 
+#include "gl/gl_constants.h"
 #include "overlay/overlay_state.h"
 #include "overlay/tool_windows.h"
-#include "proxy/gl_constants.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "shaders/hunting.h"
@@ -63,7 +63,7 @@ struct ShaderWindows {
   bool editorErrorOpen = false;
 };
 
-ShaderWindows& S() {
+ShaderWindows& ShaderWindowState() {
   static ShaderWindows windows;
   return windows;
 }
@@ -160,7 +160,7 @@ ReplacementFileEntry ParseReplacementName(const std::string& name) {
 
 void DrawShaderManager(bool& open) {
   if (!open) return;
-  ManagerState& s = S().manager;
+  ManagerState& s = ShaderWindowState().manager;
   HuntingState& hunting = GetHuntingState();
   ShaderPipeline& pipeline = GetShaderPipeline();
   ShaderRegistry& registry = pipeline.registry;
@@ -269,7 +269,7 @@ void DrawShaderManager(bool& open) {
 
 void DrawOriginalShadersViewer(bool& open) {
   if (!open) return;
-  ViewerState& s = S().viewer;
+  ViewerState& s = ShaderWindowState().viewer;
   ShaderPipeline& pipeline = GetShaderPipeline();
   ShaderRegistry& registry = pipeline.registry;
   const float W = ToolWidth(), H = ToolHeight();
@@ -352,7 +352,7 @@ void DrawOriginalShadersViewer(bool& open) {
 
 void DrawReplacedShadersEditor(bool& open) {
   if (!open) return;
-  ReplacedState& s = S().replaced;
+  ReplacedState& s = ShaderWindowState().replaced;
   ShaderRegistry& registry = GetShaderPipeline().registry;
   std::vector<ReplacementFileEntry> found = ListReplacementFiles();
   if (found.size() != s.files.size() || s.refresh) {
@@ -452,7 +452,7 @@ void OpenShaderEditor(const std::string& text, const std::string& name, int32_t 
     WriteLog("Shader editor not opened: the shader has no file name");
     return;
   }
-  std::vector<ShaderEditorEntry>& editors = S().editors;
+  std::vector<ShaderEditorEntry>& editors = ShaderWindowState().editors;
   for (const ShaderEditorEntry& entry : editors)
     if (entry.name == name) return;
   ShaderEditorEntry entry;
@@ -465,7 +465,7 @@ void OpenShaderEditor(const std::string& text, const std::string& name, int32_t 
   editors.push_back(std::move(entry));
 }
 
-std::vector<ShaderEditorEntry>& ShaderEditors() { return S().editors; }
+std::vector<ShaderEditorEntry>& ShaderEditors() { return ShaderWindowState().editors; }
 
 void DrawShaderEditor(ShaderEditorEntry& entry, size_t index) {
   if (!entry.open) return;
@@ -502,13 +502,13 @@ void DrawShaderEditor(ShaderEditorEntry& entry, size_t index) {
     ImGui::Separator();
   }
   file.DrawNotices();
-  if (index == 0) DrawCompileErrorWindow(S().editorErrorOpen, true);
+  if (index == 0) DrawCompileErrorWindow(ShaderWindowState().editorErrorOpen, true);
   file.widget.Render(s.name.c_str());
   ImGui::End();
 }
 
 void DrawShaderEditors(bool& /*open*/) {
-  std::vector<ShaderEditorEntry>& editors = S().editors;
+  std::vector<ShaderEditorEntry>& editors = ShaderWindowState().editors;
   editors.erase(std::remove_if(editors.begin(), editors.end(), [](const ShaderEditorEntry& e) { return !e.open; }),
                 editors.end());
   if (!GetOverlayState().overlayVisible) return;
@@ -516,11 +516,11 @@ void DrawShaderEditors(bool& /*open*/) {
 }
 
 void ResetShaderWindowsForTesting() {
-  S().manager = ManagerState();
-  S().viewer = ViewerState();
-  S().replaced = ReplacedState();
-  S().editors.clear();
-  S().editorErrorOpen = false;
+  ShaderWindowState().manager = ManagerState();
+  ShaderWindowState().viewer = ViewerState();
+  ShaderWindowState().replaced = ReplacedState();
+  ShaderWindowState().editors.clear();
+  ShaderWindowState().editorErrorOpen = false;
 }
 
 }  // namespace sl

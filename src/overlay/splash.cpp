@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "proxy/lifecycle.h"
 #include "settings/log.h"
 #include "settings/settings.h"
+#include "settings/version.h"
 
 namespace sl {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "proxy/stoppable_thread.h"
+#include "settings/stoppable_thread.h"
 
 namespace sl {
 
@@ -59,6 +59,9 @@ SplashSystem& SplashSystemTable();
 // The splash session counts as a library thread: the detach sequence's stop ends the
 // caller's wait at once, and it waits for the splash thread's end.
 StoppableThread& SplashThread();
+
+// With SplashScreen, blocks the caller 7 s the first time (the proxy's wglGetProcAddress).
+void ShowSplashScreenOnce();
 
 bool SplashShown();
 void ResetSplashForTesting();

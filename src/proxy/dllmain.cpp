@@ -3,11 +3,10 @@
 
 #include <string>
 
+#include "hooks/hook_engine.h"
 #include "overlay/overlay.h"
-#include "proxy/hook_engine.h"
 #include "proxy/startup.h"
 #include "settings/paths.h"
-#include "shaders/hunting.h"
 
 namespace {
 
@@ -44,7 +43,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
 #ifndef SL_WITHOUT_OVERLAY  // a build for bench/stereo_frame_time.sh to time what the overlay costs
       sl::InstallOverlay();
 #endif
-      sl::InstallHuntingKeys();
     }
     // Unloaded while the process goes on: the patches leave before the code they jump to.
     if (reason == DLL_PROCESS_DETACH && !reserved) sl::hooks::Engine().DisableAllHooks();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "proxy/gl_dispatch_fill.h"
+#include "gl/gl_dispatch_fill.h"
 #include "proxy/replacements.h"
 
 namespace sl {

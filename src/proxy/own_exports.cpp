@@ -3,8 +3,9 @@
 // definitions are tested natively against a recording fake of the system functions.
 #include "proxy/own_exports.h"
 #include "gl_dispatch.h"
+#include "hooks/input.h"
+#include "overlay/splash.h"
 #include "proxy/interception.h"
-#include "proxy/lifecycle.h"
 #include "settings/settings.h"
 
 namespace {

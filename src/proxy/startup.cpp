@@ -1,10 +1,17 @@
 #include "proxy/startup.h"
 
-#include "proxy/entry_table.h"
-#include "proxy/lifecycle.h"
-#include "proxy/stoppable_thread.h"
+#include "controls/hotkeys.h"
+#include "controls/monitor_threads.h"
+#include "driver/driver_profile.h"
+#include "frame/frame_driver.h"
+#include "gl/entry_table.h"
+#include "gl/gl_loader.h"
+#include "proxy/own_exports.h"
 #include "settings/log.h"
 #include "settings/settings.h"
+#include "settings/stoppable_thread.h"
+#include "shaders/pipeline.h"
+#include "stereo/window_tracking.h"
 
 namespace sl {
 namespace {
@@ -19,7 +26,6 @@ struct StartupState {
   PluginCreateFn pluginCreate = nullptr;
   PluginDestroyFn pluginDestroy = nullptr;
   PluginObject* plugin = nullptr;
-  unsigned char extensionsLoaded = 0;
 };
 
 StartupState& State() {
@@ -99,7 +105,19 @@ int LoadSystemOpenGL(Platform& platform) {
   return 1;
 }
 
+void RegisterLayers() {
+  FrameHooks& frame = FrameHooksTable();
+  frame.initOnFirstSwap = &InitOnFirstSwap;
+  frame.plugin = &Plugin;
+  // The loader resolves through this library's own export: intercepted names come back as the
+  // replacements, and their interception slots are filled on the way.
+  SetOwnProcAddressLookup(&wglGetProcAddress);
+  ResizeHooks().programRangeEnabled = [] { return GetShaderPipeline().RangeEnabled.load(); };
+  InstallHuntingKeys();
+}
+
 void OnProcessAttach(Platform& platform) {
+  RegisterLayers();
   LoadPlugin(platform);
   BeginLog();
   LoadSystemOpenGL(platform);
@@ -138,23 +156,12 @@ void InitOnFirstSwap() {
   StartMonitorThreads();
 }
 
-unsigned char& ExtensionsLoadedFlag() { return State().extensionsLoaded; }
-
-void LoadExtensionsOnce() {
-  StartupState& s = State();
-  if (s.extensionsLoaded) return;
-  if (LoadGLExtensions() != 0)
-    WriteLog("OpenGL extensions Retrieved !!!");
-  else
-    WriteLog("Failed to get OpenGL extensions (ogl_LOAD_FAILED)");
-  s.extensionsLoaded = 1;
-}
-
 PluginObject* Plugin() { return State().plugin; }
 void* SystemLibraryModule() { return State().systemLibrary; }
 
 void ResetStartupStateForTesting() {
   State() = StartupState();
+  ExtensionsLoadedFlag() = 0;
   ResetSystemEntryTable();
 }
 

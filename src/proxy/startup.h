@@ -4,21 +4,9 @@
 
 #include <string>
 
+#include "frame/plugin.h"
+
 namespace sl {
-
-// The outside plug-in's object; operation slots 0, 1, 2 in this order.
-class PluginObject {
- public:
-  virtual void OnPairPresented() = 0;
-  virtual void OnLeftEyeFrame() = 0;
-  virtual void OnInit() = 0;
-
- protected:
-  ~PluginObject() = default;  // destroyed by the plug-in's own destroy_object
-};
-
-using PluginCreateFn = PluginObject* (*)();
-using PluginDestroyFn = void (*)(PluginObject*);
 
 // Module loading as the entry point needs it. Paths are UTF-8.
 class Platform {
@@ -36,6 +24,10 @@ inline constexpr const char* kPluginModuleName = "VUZUrazaz.dll";
 
 // Every call of the entry point: creates and loads the settings record the first time.
 void EnsureSettingsLoaded();
+// Hands the higher layers' work to the lower layers that call it at run time: the frame
+// driver's first-swap start-up and plug-in, the loader's own wglGetProcAddress, the resize
+// thread's program-range check and the hunting keys. The first step of the attach.
+void RegisterLayers();
 void OnProcessAttach(Platform& platform);
 // Runs only when the system library was loaded. `processEnding`: the process is exiting and
 // the system has already ended every other thread, so none is waited for.
@@ -48,11 +40,6 @@ int LoadSystemOpenGL(Platform& platform);
 
 // Called by the frame driver at every swap while no presenter is ready.
 void InitOnFirstSwap();
-
-// Runs the extension loader the first time either the first swap or the first state block
-// needs it, and logs its outcome.
-void LoadExtensionsOnce();
-unsigned char& ExtensionsLoadedFlag();
 
 // The plug-in object, or null without the plug-in.
 PluginObject* Plugin();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "settings/ini_reader.h"
+#include "settings/render_modes.h"
 
 namespace sl {
 namespace {
@@ -161,7 +162,7 @@ void ReadKeyBindings(WrapperSettings* settings) {
     binding.key = KeyCodeFromName(key);
     binding.separation = ini.GetReal(section, "Separation", -1.0f);
     binding.convergence = ini.GetReal(section, "Convergence", -1.0f);
-    if (settings->RenderMode == 1 && binding.convergence != -1.0f) binding.convergence *= 2.0f;
+    if (RenderModeDoublesConvergence(settings->RenderMode) && binding.convergence != -1.0f) binding.convergence *= 2.0f;
     binding.x = ini.GetReal(section, "x", -1.0f);
     binding.y = ini.GetReal(section, "y", -1.0f);
     binding.z = ini.GetReal(section, "z", -1.0f);

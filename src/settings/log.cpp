@@ -7,6 +7,7 @@
 
 #include "settings/paths.h"
 #include "settings/settings.h"
+#include "settings/version.h"
 
 namespace sl {
 namespace {

@@ -12,6 +12,11 @@ namespace sl {
 #define SL_PRINTF_FORMAT(a, b)
 #endif
 
+// Every text the library writes here (and every setting name it reads) is the system's own,
+// word for word: players compare logs, fixers' notes quote them, and the tests match them. A
+// few look like slips and are deliberate; do not correct them: "Crated DX9 Shared Resources &
+// Handles", the space before "!" in lines such as "Regenerating the context !", and the setting
+// names "DepthMapLiniarisation", "ShaderSwapIsContinous" and "ShaderPairSwapIsContinous".
 void WriteLog(const char* format, ...) SL_PRINTF_FORMAT(1, 2);
 void BeginLog();
 
@@ -22,7 +27,5 @@ std::string LogFilePath();
 // Appends one line to the log whatever DevMode says (the settings reader's parse-error line,
 // written before any setting is known).
 void AppendLogLineUnconditionally(const char* text);
-
-inline constexpr const char* kVersion = "12.3";
 
 }  // namespace sl

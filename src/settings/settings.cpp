@@ -10,6 +10,7 @@
 #include "settings/key_bindings.h"
 #include "settings/log.h"
 #include "settings/paths.h"
+#include "settings/render_modes.h"
 
 namespace sl {
 namespace {
@@ -101,7 +102,7 @@ void ReadKeys(const IniReader& ini, WrapperSettings* s) {
   s->Convergence = ini.GetReal(kGlobal, "Convergence", 0.0f);
   // The driver profile gets the value as written; the VR mode works with twice the convergence.
   s->ProfileConvergence = TruncateToInt32(s->Convergence);
-  if (s->RenderMode == 1) s->Convergence *= 2.0f;
+  if (RenderModeDoublesConvergence(s->RenderMode)) s->Convergence *= 2.0f;
   s->MouseSyncMode = ini.GetInteger(kGlobal, "MouseSyncMode", 0);
   s->RenderModeMouseSync = ini.GetInteger(kGlobal, "RenderModeMouseSync", 0);
   s->StereoDominantEye = DominantEye(ini.Get(kGlobal, "StereoDominantEye", ""));

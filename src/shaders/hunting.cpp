@@ -4,9 +4,9 @@
 #include <mutex>
 #include <vector>
 
+#include "gl/gl_constants.h"
+#include "gl/state_block.h"
 #include "gl_dispatch.h"
-#include "proxy/gl_constants.h"
-#include "proxy/state_block.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "shaders/crc32.h"
@@ -14,7 +14,6 @@
 #include "shaders/shader_files.h"
 #include "shaders/shader_objects.h"
 #include "shaders/uniforms.h"
-#include "stereo/hotkeys.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
@@ -39,7 +38,7 @@ struct Hunting {
   std::atomic<bool> pending{false};
 };
 
-Hunting& H() {
+Hunting& HuntingRecord() {
   static Hunting hunting;
   return hunting;
 }
@@ -50,7 +49,7 @@ void SetUniform1f(int32_t location, float value) {
 
 // Step 3 of the key operations: the record at `position` becomes the selection.
 void Select(const RecordKey& record, int32_t position, bool vertexKeys) {
-  HuntingState& s = H().state;
+  HuntingState& s = HuntingRecord().state;
   const int32_t program = static_cast<int32_t>(record.program);
   if (vertexKeys) {
     s.VertexSearchIndex = position;
@@ -72,9 +71,9 @@ void Select(const RecordKey& record, int32_t position, bool vertexKeys) {
 // One key: forward walks up to the last position, backward down to position 0; a walk that
 // reaches its end stops there whatever the type of that record.
 void Step(bool vertexKeys, bool forward) {
-  std::lock_guard<std::mutex> lock(H().selectionMutex);
+  std::lock_guard<std::mutex> lock(HuntingRecord().selectionMutex);
   const uint32_t type = vertexKeys ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
-  std::atomic<int32_t>& index = vertexKeys ? H().state.VertexSearchIndex : H().state.PixelSearchIndex;
+  std::atomic<int32_t>& index = vertexKeys ? HuntingRecord().state.VertexSearchIndex : HuntingRecord().state.PixelSearchIndex;
   const std::vector<RecordKey> records = GetShaderPipeline().registry.Keys();
   const int64_t last = static_cast<int64_t>(records.size()) - 1;
   const int64_t current = index.load();
@@ -198,7 +197,7 @@ bool Recompile(ShaderPipeline& pipeline, const RecompileRequest& request) {
 
 }  // namespace
 
-HuntingState& GetHuntingState() { return H().state; }
+HuntingState& GetHuntingState() { return HuntingRecord().state; }
 
 void SelectNextVertex() { Step(true, true); }
 void SelectPreviousVertex() { Step(true, false); }
@@ -229,7 +228,7 @@ uint32_t GetDummyProgram() {
 }
 
 bool IsDisabledAtUse(uint32_t program) {
-  const HuntingState& s = H().state;
+  const HuntingState& s = HuntingRecord().state;
   return GetShaderPipeline().DisableSelected &&
          (IsSelected(program, s.SelectedVertexProgram) || IsSelected(program, s.SelectedPixelProgram));
 }
@@ -246,13 +245,13 @@ void HuntingOverrides(const ProgramRecord& record) {
       if (auto use = gl::glUseProgram()) use(GetDummyProgram());
     }
   }
-  const HuntingState& s = H().state;
+  const HuntingState& s = HuntingRecord().state;
   const int32_t selected = s.HuntedType == HuntedShader::Vertex ? s.SelectedVertexProgram : s.SelectedPixelProgram;
   if (!pipeline.DisableSelected && IsSelected(record.program, selected)) SetUniform1f(record.separation, 0.0f);
 }
 
 void RequestRecompile(uint32_t program, uint32_t type, const std::string& text) {
-  Hunting& h = H();
+  Hunting& h = HuntingRecord();
   std::lock_guard<std::mutex> lock(h.requestMutex);
   h.request.program = program;
   h.request.type = type;
@@ -261,10 +260,10 @@ void RequestRecompile(uint32_t program, uint32_t type, const std::string& text) 
   h.pending = true;
 }
 
-bool IsRecompilePending() { return H().pending; }
+bool IsRecompilePending() { return HuntingRecord().pending; }
 
 void ServeRecompileRequest() {
-  Hunting& h = H();
+  Hunting& h = HuntingRecord();
   if (!h.pending) return;  // the usual case, at every glUseProgram: nothing to look up
   RequireShaderFunctions();
   if (!IsPresenterReady()) return;
@@ -329,18 +328,8 @@ void ShaderPairSwap() {
   }
 }
 
-void InstallHuntingKeys() {
-  HotkeyHooks& hooks = HotkeyHooksTable();
-  hooks.ensureShaderPipeline = [] { GetShaderPipeline(); };
-  hooks.huntingEnabled = [] { return GetShaderPipeline().settings.Enable; };
-  hooks.nextVertexShader = &SelectNextVertex;
-  hooks.previousVertexShader = &SelectPreviousVertex;
-  hooks.nextPixelShader = &SelectNextPixel;
-  hooks.previousPixelShader = &SelectPreviousPixel;
-}
-
 void ResetHuntingForTesting() {
-  Hunting& h = H();
+  Hunting& h = HuntingRecord();
   std::lock_guard<std::mutex> selection(h.selectionMutex);
   std::lock_guard<std::mutex> request(h.requestMutex);
   HuntingState& s = h.state;

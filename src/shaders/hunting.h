@@ -72,9 +72,6 @@ void ServeRecompileRequest();
 // program) is compiled with the other shader of that program and linked into it, once.
 void ShaderPairSwap();
 
-// Fills the NUMPAD entries of the hotkey hooks (the DevKeyboard thread calls them).
-void InstallHuntingKeys();
-
 // Selection, request and dummy program back to their initial values.
 void ResetHuntingForTesting();
 

@@ -103,11 +103,6 @@ InjectionResult InjectStage(Stage stage, std::string_view text, uint32_t program
 
 }  // namespace
 
-ShaderMarkerCounter& ProcessShaderMarkerCounter() {
-  static ShaderMarkerCounter counter;
-  return counter;
-}
-
 std::string ShaderMarkerLine(int64_t number) {
   return "//Shader Marker " + std::to_string(number) + "\n";
 }

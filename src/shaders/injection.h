@@ -22,7 +22,8 @@ inline constexpr std::string_view kPixelUniformBlock =
     "uniform float g_pixelEnabled;\nuniform float g_eye;\nuniform float g_eye_separation;\n"
     "uniform float g_convergence;\nuniform vec4 g_custom_params;\nuniform vec4 g_screeninfo;\n";
 
-// Numbers the "//Shader Marker N" lines; one per process, shared by all shader types, never reset.
+// Numbers the "//Shader Marker N" lines, shared by all shader types and never reset: the shader
+// pipeline owns the one a game's shaders are numbered by; tools and tests own their own.
 class ShaderMarkerCounter {
  public:
   int64_t Take() { return next_.fetch_add(1); }
@@ -31,7 +32,6 @@ class ShaderMarkerCounter {
  private:
   std::atomic<int64_t> next_{0};
 };
-ShaderMarkerCounter& ProcessShaderMarkerCounter();
 
 // "//Shader Marker N\n".
 std::string ShaderMarkerLine(int64_t number);

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "proxy/bink_hooks.h"
+#include "hooks/bink_hooks.h"
 #include "settings/settings.h"
 
 namespace sl {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "proxy/gl_constants.h"
+#include "gl/gl_constants.h"
 #include "shaders/auto_injection.h"
 #include "shaders/injection.h"
 #include "shaders/injection_settings.h"

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "proxy/gl_constants.h"
+#include "gl/gl_constants.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "settings/settings.h"

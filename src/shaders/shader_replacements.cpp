@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_constants.h"
 #include "gl_dispatch.h"
-#include "proxy/gl_constants.h"
-#include "proxy/message_box.h"
-#include "proxy/replacements.h"
+#include "gl_replacements_shaders.h"
 #include "settings/log.h"
+#include "settings/message_box.h"
 #include "settings/settings.h"
 #include "shaders/crc32.h"
-#include "shaders/injection_chain.h"
 #include "shaders/hunting.h"
+#include "shaders/injection_chain.h"
 #include "shaders/pipeline.h"
 #include "shaders/shader_files.h"
 #include "shaders/shader_objects.h"

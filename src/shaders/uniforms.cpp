@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "gl/gl_constants.h"
 #include "gl_dispatch.h"
-#include "proxy/gl_constants.h"
-#include "proxy/own_exports.h"
-#include "proxy/replacements.h"
+#include "gl_replacements_shaders.h"
 #include "settings/settings.h"
 #include "shaders/hunting.h"
 #include "shaders/pipeline.h"
@@ -34,7 +33,6 @@ struct LegacyProjection {
 struct UniformState {
   std::unordered_map<uint32_t, ProgramRecord> records;
   float sent[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
-  uint32_t currentProgram = 0;
   unsigned matrixMode = GL_PROJECTION;
   // Per OpenGL context: each context has its own current program. Map nodes never move.
   std::unordered_map<void*, BoundProgram> bound;
@@ -199,9 +197,6 @@ void ApplyCustomParams(const ProgramRecord& record) {
   if (record.extraUniform != -1) Set1f(record.extraUniform, sent[2]);
 }
 
-const float* SentCustomParams() { return Uniforms().sent; }
-uint32_t CurrentProgram() { return Uniforms().currentProgram; }
-
 void ShiftProjection(float m[16], int eye, float s, float c, float hudSeparation, bool stereoActive) {
   const bool perspective = m[3] == 0.0f && m[7] == 0.0f && m[11] == -1.0f && m[15] == 0.0f;
   if (perspective) {
@@ -241,7 +236,6 @@ namespace replacement {
 
 void SL_APIENTRY glUseProgram(unsigned program) {
   try {
-    Uniforms().currentProgram = program;
     ShaderPipeline& pipeline = GetShaderPipeline();
     auto system = gl::glUseProgram();
     if (!system) return;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "gl/entry_table.h"  // SL_APIENTRY
+
 namespace sl {
 
 // Locations of the stereo uniforms of one program; -1 makes a glUniform call do nothing.
@@ -32,10 +34,6 @@ float EyeFactor(int eye, int dominantEye);
 void SetStereoUniforms(const ProgramRecord& record, bool signedProgramRule);
 void ApplyCustomParams(const ProgramRecord& record);
 
-// The x, y, z, w last sent to g_custom_params.
-const float* SentCustomParams();
-uint32_t CurrentProgram();
-
 // The legacy path's matrix arithmetic on a column-major matrix, for one eye.
 void ShiftProjection(float m[16], int eye, float separation, float convergence, float hudSeparation,
                      bool stereoActive);
@@ -48,3 +46,10 @@ void SyncLegacyProjection();
 void ResetUniformStateForTesting();
 
 }  // namespace sl
+
+// The draw exports and glMatrixMode, which set the stereo uniforms and the legacy projection.
+extern "C" {
+void SL_APIENTRY glDrawArrays(unsigned mode, int first, int count);
+void SL_APIENTRY glDrawElements(unsigned mode, int count, unsigned type, const void* indices);
+void SL_APIENTRY glMatrixMode(unsigned mode);
+}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "settings/render_modes.h"
+
 namespace sl {
 
 LayoutSize FitSize(LayoutSize source, LayoutSize target) {
@@ -22,15 +24,15 @@ CompositeLayout LayoutFor(int renderMode, LayoutSize source, LayoutSize target) 
   const float W = target.width, H = target.height;
   const LayoutSize fit = FitSize(source, target);
   CompositeLayout layout;
-  switch (renderMode) {
-    case 2:
-    case 3:
+  const RenderModeInfo* info = FindRenderMode(renderMode);
+  const EyeLayout eyes = info ? info->layout : EyeLayout::kLeftImage;
+  switch (eyes) {
+    case EyeLayout::kSideBySide:
       layout.draws = 2;
       layout.viewports[0] = {W / 2 - fit.width / 2, H - fit.height, fit.width / 2, fit.height};
       layout.viewports[1] = {W / 2, H - fit.height, fit.width / 2, fit.height};
       break;
-    case 4:
-    case 5:
+    case EyeLayout::kTopBottom:
       layout.draws = 2;
       layout.viewports[0] = {W - fit.width, H / 2 - fit.height / 2, fit.width, fit.height / 2};
       layout.viewports[1] = {W - fit.width, H / 2, fit.width, fit.height / 2};
@@ -41,13 +43,13 @@ CompositeLayout LayoutFor(int renderMode, LayoutSize source, LayoutSize target) 
       layout.eyes[1] = 0;
       break;
   }
-  if (renderMode == 3 || renderMode == 5) {
+  if (layout.draws == 2 && info->rightFirst) {
     layout.eyes[0] = 1;
     layout.eyes[1] = 0;
   }
-  if (renderMode >= 6 && renderMode <= 9) {
+  if (eyes == EyeLayout::kRowInterleaved || eyes == EyeLayout::kColumnInterleaved) {
     layout.interleaved = true;
-    layout.rule = {renderMode == 8 || renderMode == 9, renderMode == 6 || renderMode == 8};
+    layout.rule = {eyes == EyeLayout::kColumnInterleaved, !info->rightFirst};
   }
   return layout;
 }
@@ -71,9 +73,9 @@ constexpr AnaglyphMatrices kGreenMagenta = {
 }  // namespace
 
 const AnaglyphMatrices* AnaglyphFor(int renderMode) {
-  switch (renderMode) {
-    case kAnaglyphRedCyan: return &kRedCyan;
-    case kAnaglyphGreenMagenta: return &kGreenMagenta;
+  switch (static_cast<RenderModeId>(renderMode)) {
+    case RenderModeId::kAnaglyphRedCyan: return &kRedCyan;
+    case RenderModeId::kAnaglyphGreenMagenta: return &kGreenMagenta;
     default: return nullptr;
   }
 }

@@ -22,8 +22,8 @@ LayoutSize FitSize(LayoutSize source, LayoutSize target);
 
 // How the interleave shader picks the eye of a pixel.
 struct Interleave {
-  bool columns;    // test the column (modes 8, 9), else the row (modes 6, 7)
-  bool leftFirst;  // even rows/columns show the left image (modes 6, 8)
+  bool columns;    // test the column, else the row
+  bool leftFirst;  // even rows/columns show the left image
 };
 
 // 0 = left, 1 = right, for the pixel at `column`, `row` counted from the viewport's top left.
@@ -37,8 +37,8 @@ struct CompositeLayout {
   Interleave rule = {false, true};
 };
 
-// The layout of `renderMode`; modes other than 2 to 9 show the left image in the fitted
-// rectangle.
+// The layout of `renderMode` (settings/render_modes.h); modes whose picture is one image, and
+// values outside the table, show the left image in the fitted rectangle.
 CompositeLayout LayoutFor(int renderMode, LayoutSize source, LayoutSize target);
 
 // The same rectangle with its y counted from the bottom of a target `targetHeight` high, as
@@ -48,9 +48,8 @@ LayoutRect FromBottom(LayoutRect rect, float targetHeight);
 // Anaglyph output for paper glasses: both eye images mixed into one picture, each output
 // channel a weighted sum of the left and the right pixel's red, green and blue. The weights
 // are Dubois' least-squares matrices, which keep colours and limit retinal rivalry better
-// than passing whole channels through.
-constexpr int kAnaglyphRedCyan = 20;      // left eye behind red, right behind cyan
-constexpr int kAnaglyphGreenMagenta = 21; // left eye behind green, right behind magenta
+// than passing whole channels through. Red-cyan: left eye behind red, right behind cyan;
+// green-magenta: left eye behind green, right behind magenta.
 
 struct AnaglyphMatrices {
   float left[3][3];   // [output channel][input channel] of the left image

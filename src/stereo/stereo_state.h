@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "stereo/nvapi.h"
+#include "driver/nvapi.h"
 
 namespace sl {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "fakes/temp_folder.h"
+#include "present/composite_logic.h"
+#include "present/composite_presenter_win32.h"
+#include "present/display_modules.h"
 #include "settings/log.h"
 #include "settings/settings.h"
-#include "stereo/composite_logic.h"
-#include "stereo/composite_presenter_win32.h"
-#include "stereo/display_modules.h"
 #include "stereo/layout.h"
 #include "stereo/stereo_state.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <map>
 
-#include "proxy/gl_loader.h"
-#include "proxy/gl_dispatch_fill.h"
+#include "gl/gl_dispatch_fill.h"
+#include "gl/gl_loader.h"
 #include "proxy/interception.h"
 
 namespace sl::testing {

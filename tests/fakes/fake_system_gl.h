@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "proxy/gl_dispatch_fill.h"
+#include "gl/gl_dispatch_fill.h"
 
 namespace sl::testing {
 

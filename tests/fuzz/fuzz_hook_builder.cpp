@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "proxy/hook_decoder.h"
-#include "proxy/hook_trampoline.h"
+#include "hooks/hook_decoder.h"
+#include "hooks/hook_trampoline.h"
 
 using namespace sl::hooks;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "proxy/gl_constants.h"
+#include "gl/gl_constants.h"
 #include "shaders/shader_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -51,8 +51,8 @@ def check(src, allowed):
                     print(f"{rel}:{number}: {reason}: {line}")
                     failed = True
     if failed:
-        print("OpenGL types and constants come from the generated dispatch (src/proxy/gl_functions.txt) "
-              "and src/proxy/gl_constants.h; see \"Calling OpenGL from the library\" in README.md.")
+        print("OpenGL types and constants come from the generated dispatch (src/gl/gl_functions.txt) "
+              "and src/gl/gl_constants.h; see \"Calling OpenGL from the library\" in README.md.")
     return 1 if failed else 0
 
 

@@ -3,7 +3,7 @@
 
 The zip holds the stripped opengl32.dll and shaderfix.exe of the win64 build in DIR, the
 sample Stereoloom.ini and the player guide as README.txt. The version is the one the log
-prints at start-up (kVersion in src/settings/log.h). Prints the zip's path. Python standard
+prints at start-up (kVersion in src/settings/version.h). Prints the zip's path. Python standard
 library and the MinGW strip only."""
 import argparse
 import os
@@ -29,10 +29,10 @@ SOURCES += [(f"stereoShaders/{name}", f"stereoShaders/{name}")
 
 
 def version():
-    with open(os.path.join(REPO, "src", "settings", "log.h"), encoding="utf-8") as f:
+    with open(os.path.join(REPO, "src", "settings", "version.h"), encoding="utf-8") as f:
         match = re.search(r'kVersion\s*=\s*"([^"]+)"', f.read())
     if not match:
-        raise SystemExit("package.py: no kVersion in src/settings/log.h")
+        raise SystemExit("package.py: no kVersion in src/settings/version.h")
     return match.group(1)
 
 

@@ -2,7 +2,7 @@
 // driver from the system directory only, so nothing it reports may come from here.
 #include <cstdio>
 
-#include "stereo/nvapi.h"
+#include "driver/nvapi.h"
 
 namespace {
 using namespace sl;

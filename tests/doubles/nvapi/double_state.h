@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "stereo/nvapi.h"
+#include "driver/nvapi.h"
 
 namespace sl::nvapi_double {
 

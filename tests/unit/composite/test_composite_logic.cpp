@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "stereo/composite_logic.h"
+#include "present/composite_logic.h"
 #include "stereo/layout.h"
 
 namespace sl {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "fakes/temp_folder.h"
-#include "proxy/window_tracking.h"
+#include "present/display_modules.h"
 #include "settings/settings.h"
-#include "stereo/display_modules.h"
 #include "stereo/stereo_state.h"
+#include "stereo/window_tracking.h"
 
 namespace sl {
 namespace {

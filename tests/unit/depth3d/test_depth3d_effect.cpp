@@ -13,12 +13,12 @@
 #include "fakes/fake_depth3d_gl.h"
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
-#include "proxy/state_block.h"
+#include "frame/frame_driver.h"
+#include "gl/state_block.h"
+#include "present/presenter.h"
 #include "settings/settings.h"
-#include "proxy/window_system.h"
-#include "stereo/frame_driver.h"
-#include "stereo/presenter.h"
 #include "stereo/stereo_state.h"
+#include "stereo/window_system.h"
 
 namespace sl {
 namespace {

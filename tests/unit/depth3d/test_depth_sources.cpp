@@ -11,7 +11,7 @@
 #include "fakes/fake_depth3d_gl.h"
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
-#include "proxy/state_block.h"
+#include "gl/state_block.h"
 #include "settings/settings.h"
 #include "stereo/stereo_state.h"
 

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "controls/monitor_threads.h"
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
+#include "frame/frame_driver.h"
+#include "gl/state_block.h"
 #include "gl_dispatch.h"
 #include "proxy/own_exports.h"
 #include "proxy/startup.h"
-#include "proxy/state_block.h"
-#include "proxy/window_system.h"
-#include "proxy/window_tracking.h"
 #include "settings/settings.h"
-#include "stereo/frame_driver.h"
-#include "stereo/monitor_threads.h"
 #include "stereo/stereo_state.h"
+#include "stereo/window_system.h"
+#include "stereo/window_tracking.h"
 
 namespace sl {
 namespace {
@@ -70,6 +70,7 @@ class FrameDriverTest : public ::testing::Test {
     TrackingSystem().startThread = [](void (*)()) {};  // no real resize thread in these tests
     TrackingSystem().foregroundWindow = []() -> void* { return nullptr; };
     ResetStartupStateForTesting();
+    RegisterLayers();  // the first stereo swap runs the start-up's first-swap steps
     ResetFrameDriverForTesting();
     FreeGLStateBlock();
     saved = Windows();

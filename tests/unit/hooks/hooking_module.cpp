@@ -2,7 +2,7 @@
 // detach handling as opengl32.dll: unloaded while the process goes on, it takes its patch out.
 #include <windows.h>
 
-#include "proxy/hook_engine.h"
+#include "hooks/hook_engine.h"
 
 namespace {
 

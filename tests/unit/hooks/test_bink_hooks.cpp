@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "proxy/bink_hooks.h"
+#include "hooks/bink_hooks.h"
 #include "settings/settings.h"
 #include "stereo/stereo_state.h"
 #include "unit/hooks/test_platform.h"

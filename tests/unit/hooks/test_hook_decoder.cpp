@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "proxy/hook_decoder.h"
+#include "hooks/hook_decoder.h"
 
 namespace sl::hooks {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "proxy/hook_decoder.h"
+#include "hooks/hook_decoder.h"
 
 namespace sl::hooks {
 namespace {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "proxy/hook_engine.h"
+#include "hooks/hook_engine.h"
 #include "unit/hooks/test_platform.h"
 
 namespace sl::hooks {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "proxy/hook_trampoline.h"
+#include "hooks/hook_trampoline.h"
 
 namespace sl::hooks {
 namespace {

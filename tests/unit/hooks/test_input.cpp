@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "proxy/input.h"
+#include "hooks/input.h"
 #include "settings/settings.h"
 #include "stereo/stereo_state.h"
 
@@ -285,15 +285,15 @@ TEST_F(InputTest, NewFrameClearsChangesAndReadsSpecialKeys) {
 
 TEST_F(InputTest, PresenterCreationGivesTheOverlayItsWindowInDeveloperMode) {
   StartOverlayInput(kOther);
-  EXPECT_EQ(OverlayInput(), nullptr);
+  EXPECT_EQ(PresenterWindowInput(), nullptr);
   settings.DevMode = true;
   StartOverlayInput(kOther);
-  ASSERT_NE(OverlayInput(), nullptr);
-  EXPECT_EQ(OverlayInput()->window, kOther);
-  EXPECT_EQ(GetInputForWindow(kOther), OverlayInput());
+  ASSERT_NE(PresenterWindowInput(), nullptr);
+  EXPECT_EQ(PresenterWindowInput()->window, kOther);
+  EXPECT_EQ(GetInputForWindow(kOther), PresenterWindowInput());
   ClearInputTables();  // the teardown: the overlay's reference keeps its state alive
   EXPECT_EQ(Deliver(Message(0x0201, 0, 0, kOther)), 0x0201u);
-  EXPECT_NE(GetInputForWindow(kOther), OverlayInput()) << "the next creation starts a new state";
+  EXPECT_NE(GetInputForWindow(kOther), PresenterWindowInput()) << "the next creation starts a new state";
 }
 
 // Mouse synchronisation: mode 1 gives mouse input to left-eye frames.

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "proxy/hook_engine.h"
-#include "proxy/input.h"
+#include "hooks/hook_engine.h"
+#include "hooks/input.h"
 #include "settings/settings.h"
 
 namespace sl {

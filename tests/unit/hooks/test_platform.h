@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "proxy/hook_engine.h"
+#include "hooks/hook_engine.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "proxy/hook_engine_win32.h"
+#include "hooks/hook_engine_win32.h"
 #else
 #include <sys/mman.h>
 #include <unistd.h>

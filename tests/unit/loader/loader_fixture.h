@@ -10,10 +10,10 @@
 
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
-#include "proxy/gl_loader.h"
+#include "gl/gl_loader.h"
+#include "gl/state_block.h"
 #include "proxy/interception.h"
 #include "proxy/startup.h"
-#include "proxy/state_block.h"
 #include "settings/settings.h"
 
 namespace sl::testing {
@@ -27,6 +27,7 @@ class LoaderTest : public ::testing::Test {
     ResetInterceptionSlotsForTesting();
     FreeGLStateBlock();
     ExtensionsLoadedFlag() = 0;
+    RegisterLayers();  // the loader resolves through the library's own wglGetProcAddress
     moduleExports = &exports;
     SetModuleProcLookupForTesting(&ModuleExport);
   }

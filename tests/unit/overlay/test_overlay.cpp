@@ -12,7 +12,7 @@
 #include "overlay/overlay_input.h"
 #include "overlay/overlay_state.h"
 #include "overlay/win32_backend.h"
-#include "stereo/presenter.h"
+#include "present/presenter.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
@@ -225,7 +225,7 @@ namespace {
 }  // namespace sl
 
 // The game window's input reaches the overlay through the input redirection; F10 hands it over.
-#include "proxy/input.h"
+#include "hooks/input.h"
 
 namespace sl {
 namespace {
@@ -248,7 +248,7 @@ class OverlayInputTest : public DrawOverlayTest {
     // The welcome window is closed: it opens again from the menu.
     GetOverlayState().aboutOpen = false;
     StartOverlayInput(window);
-    game = sl::OverlayInput();
+    game = sl::PresenterWindowInput();
   }
   void TearDown() override {
     ResetOverlayInputForTesting();
@@ -314,7 +314,7 @@ TEST_F(OverlayInputTest, ARebuiltPresentersWindowTakesTheCaptureOfTheShownMenu) 
   // The presenter is rebuilt while the menu shows: a new state, uncaptured at first.
   ClearInputTables();
   StartOverlayInput(window);
-  std::shared_ptr<InputClass> rebuilt = sl::OverlayInput();
+  std::shared_ptr<InputClass> rebuilt = sl::PresenterWindowInput();
   ASSERT_NE(rebuilt, game);
   EXPECT_FALSE(rebuilt->mouseCaptured);
   Draw();

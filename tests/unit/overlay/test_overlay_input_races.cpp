@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "hooks/input.h"
 #include "overlay/overlay_input.h"
 #include "overlay/overlay_state.h"
-#include "proxy/input.h"
 #include "settings/settings.h"
 
 namespace sl {
@@ -82,7 +82,7 @@ TEST(OverlayInputRaces, F10MessagesAndRebuildsRunTogether) {
       }
       BindOverlayInput();
       // The capture switches are read without the input lock, as a frame of the overlay may.
-      if (std::shared_ptr<InputClass> input = sl::OverlayInput())
+      if (std::shared_ptr<InputClass> input = sl::PresenterWindowInput())
         capturedFrames += input->mouseCaptured && input->keyboardCaptured;
       (void)AnyMouseCapture();
       std::this_thread::yield();
@@ -93,7 +93,7 @@ TEST(OverlayInputRaces, F10MessagesAndRebuildsRunTogether) {
   BindOverlayInput();
   const bool shown = presses % 2 == 1;
   EXPECT_EQ(GetOverlayState().overlayVisible.load(), shown);
-  std::shared_ptr<InputClass> input = sl::OverlayInput();
+  std::shared_ptr<InputClass> input = sl::PresenterWindowInput();
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(input->mouseCaptured != 0, shown) << "capture follows the menu";
   EXPECT_EQ(input->keyboardCaptured != 0, shown);

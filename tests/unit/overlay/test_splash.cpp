@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "fakes/fake_system_gl.h"
+#include "gl/gl_loader.h"
 #include "overlay/splash.h"
-#include "proxy/lifecycle.h"
 #include "proxy/own_exports.h"
+#include "proxy/startup.h"
 #include "settings/settings.h"
 
 namespace sl {
@@ -84,6 +85,7 @@ class SplashTest : public ::testing::Test {
     settings.SplashScreen = true;
     SetGlobalSettings(&settings);
     ResetSplashForTesting();
+    RegisterLayers();  // the loader's look-ups go through the library's own wglGetProcAddress
   }
   void TearDown() override {
     SetGlobalSettings(nullptr);

@@ -5,23 +5,23 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "controls/hotkeys.h"
 #include "fakes/fake_shader_gl.h"
 #include "fakes/fake_uniform_gl.h"
 #include "fakes/temp_folder.h"
-#include "proxy/gl_constants.h"
-#include "proxy/gl_dispatch_fill.h"
+#include "gl/gl_constants.h"
+#include "gl/gl_dispatch_fill.h"
 #include "proxy/interception.h"
-#include "proxy/message_box.h"
 #include "proxy/own_exports.h"
 #include "proxy/replacements.h"
 #include "settings/log.h"
+#include "settings/message_box.h"
 #include "settings/settings.h"
 #include "shaders/crc32.h"
 #include "shaders/hunting.h"
 #include "shaders/pipeline.h"
 #include "shaders/shader_files.h"
 #include "shaders/uniforms.h"
-#include "stereo/hotkeys.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {

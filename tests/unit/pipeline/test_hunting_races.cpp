@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "proxy/gl_constants.h"
+#include "gl/gl_constants.h"
 #include "settings/settings.h"
 #include "shaders/hunting.h"
 #include "shaders/pipeline.h"

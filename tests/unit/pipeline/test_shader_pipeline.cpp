@@ -4,14 +4,14 @@
 
 #include "fakes/fake_shader_gl.h"
 #include "fakes/temp_folder.h"
+#include "gl/gl_dispatch_fill.h"
 #include "proxy/interception.h"
-#include "proxy/message_box.h"
 #include "proxy/replacements.h"
+#include "settings/message_box.h"
 #include "settings/settings.h"
 #include "shaders/auto_injection.h"
 #include "shaders/crc32.h"
 #include "shaders/pipeline.h"
-#include "proxy/gl_dispatch_fill.h"
 #include "shaders/uniforms.h"
 
 namespace sl {

@@ -4,13 +4,13 @@
 
 #include "fakes/fake_uniform_gl.h"
 #include "fakes/temp_folder.h"
+#include "gl/gl_dispatch_fill.h"
+#include "gl_dispatch.h"
 #include "proxy/interception.h"
 #include "proxy/own_exports.h"
 #include "proxy/replacements.h"
 #include "settings/settings.h"
 #include "shaders/pipeline.h"
-#include "gl_dispatch.h"
-#include "proxy/gl_dispatch_fill.h"
 #include "shaders/uniforms.h"
 #include "stereo/stereo_state.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "stereo/d3d9_seam.h"
+#include "present/d3d9_seam.h"
 
 namespace sl::testing {
 

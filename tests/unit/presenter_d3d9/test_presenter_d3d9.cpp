@@ -5,20 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "controls/hotkeys.h"
+#include "controls/monitor_threads.h"
 #include "fakes/fake_uniform_gl.h"
 #include "fakes/temp_folder.h"
+#include "gl/gl_loader.h"
+#include "gl/state_block.h"
+#include "gl_dispatch.h"
+#include "present/presenter_d3d9.h"
 #include "proxy/interception.h"
 #include "proxy/startup.h"
-#include "proxy/state_block.h"
-#include "proxy/window_system.h"
 #include "settings/settings.h"
 #include "shaders/pipeline.h"
-#include "gl_dispatch.h"
 #include "shaders/uniforms.h"
-#include "stereo/hotkeys.h"
-#include "stereo/monitor_threads.h"
-#include "stereo/presenter_d3d9.h"
 #include "stereo/stereo_state.h"
+#include "stereo/window_system.h"
 #include "unit/presenter_d3d9/fake_d3d9_seam.h"
 #include "unit/stereo/fake_nvapi.h"
 

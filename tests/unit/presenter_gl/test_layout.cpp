@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "settings/render_modes.h"
 #include "stereo/layout.h"
 
 namespace sl {
@@ -105,7 +106,7 @@ TEST(LayoutTest, FromBottomForGLViewports) {
 
 // Modes 20 and 21 show one picture over the whole window, both eyes mixed into it.
 TEST(LayoutTest, AnaglyphModesUseTheWholeWindow) {
-  for (int mode : {kAnaglyphRedCyan, kAnaglyphGreenMagenta}) {
+  for (int mode : {ModeValue(RenderModeId::kAnaglyphRedCyan), ModeValue(RenderModeId::kAnaglyphGreenMagenta)}) {
     const CompositeLayout layout = LayoutFor(mode, {1920, 1080}, {1920, 1080});
     EXPECT_EQ(layout.draws, 1) << mode;
     ExpectRect(layout.viewports[0], {0, 0, 1920, 1080}, "anaglyph");
@@ -122,8 +123,8 @@ void ExpectRgb(Rgb actual, Rgb expected, const char* what) {
 }
 
 TEST(LayoutTest, AnaglyphMixFollowsTheMatrices) {
-  const AnaglyphMatrices& redCyan = *AnaglyphFor(kAnaglyphRedCyan);
-  const AnaglyphMatrices& greenMagenta = *AnaglyphFor(kAnaglyphGreenMagenta);
+  const AnaglyphMatrices& redCyan = *AnaglyphFor(ModeValue(RenderModeId::kAnaglyphRedCyan));
+  const AnaglyphMatrices& greenMagenta = *AnaglyphFor(ModeValue(RenderModeId::kAnaglyphGreenMagenta));
   const Rgb black{0, 0, 0}, white{1, 1, 1}, red{1, 0, 0}, green{0, 1, 0}, blue{0, 0, 1};
   // Each primary alone picks one column of its eye's matrix; negative sums clamp at 0.
   ExpectRgb(AnaglyphMix(redCyan, red, black), {0.437f, 0, 0}, "red-cyan, left red");

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "fakes/temp_folder.h"
-#include "proxy/window_system.h"
+#include "present/presenter.h"
 #include "settings/settings.h"
-#include "stereo/presenter.h"
 #include "stereo/stereo_state.h"
+#include "stereo/window_system.h"
 #include "unit/stereo/fake_nvapi.h"
 
 namespace sl {

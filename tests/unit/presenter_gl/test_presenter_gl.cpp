@@ -9,14 +9,15 @@
 #include "fakes/fake_presenter_gl.h"
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
+#include "gl/gl_loader.h"
+#include "gl/state_block.h"
 #include "gl_dispatch.h"
-#include "proxy/gl_loader.h"
-#include "proxy/state_block.h"
-#include "proxy/window_system.h"
+#include "present/presenter_gl.h"
+#include "settings/render_modes.h"
 #include "settings/settings.h"
 #include "stereo/layout.h"
-#include "stereo/presenter_gl.h"
 #include "stereo/stereo_state.h"
+#include "stereo/window_system.h"
 
 namespace sl {
 namespace {
@@ -265,7 +266,7 @@ TEST_F(OpenGLPresenterTest, PresentPutsBackTheGamesBindingsAndSwitches) {
 }
 
 TEST_F(OpenGLPresenterTest, AnaglyphModesMixBothImagesWithTheirMatrices) {
-  for (int mode : {kAnaglyphRedCyan, kAnaglyphGreenMagenta}) {
+  for (int mode : {ModeValue(RenderModeId::kAnaglyphRedCyan), ModeValue(RenderModeId::kAnaglyphGreenMagenta)}) {
     SCOPED_TRACE(mode);
     settings.RenderMode = mode;
     size_t made = system.calls.size();
@@ -302,7 +303,7 @@ TEST_F(OpenGLPresenterTest, AnaglyphModesMixBothImagesWithTheirMatrices) {
 }
 
 TEST_F(OpenGLPresenterTest, WithoutTheAnaglyphProgramTheLeftImageIsShown) {
-  settings.RenderMode = kAnaglyphRedCyan;
+  settings.RenderMode = ModeValue(RenderModeId::kAnaglyphRedCyan);
   fake->failCompileContaining = "right2";
   ASSERT_TRUE(Create());
   EXPECT_NE(Log().find("Failed to create OpenGL anaglyph program (GLSL 330 core): showing the left image"),

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_system_gl.h"
+#include "gl/gl_dispatch_fill.h"
 #include "proxy/interception.h"
 #include "proxy/own_exports.h"
 #include "proxy/replacements.h"
-#include "proxy/gl_dispatch_fill.h"
 
 
 namespace sl {

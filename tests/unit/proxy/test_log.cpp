@@ -2,7 +2,7 @@
 
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
-#include "proxy/gl_errors.h"
+#include "gl/gl_errors.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 

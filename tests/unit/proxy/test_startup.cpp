@@ -5,16 +5,17 @@
 #include <string>
 #include <stdexcept>
 
+#include "controls/monitor_threads.h"
+#include "driver/driver_profile.h"
 #include "fakes/fake_system_gl.h"
 #include "fakes/temp_folder.h"
-#include "proxy/entry_table.h"
+#include "gl/entry_table.h"
 #include "proxy/own_exports.h"
 #include "proxy/startup.h"
-#include "proxy/stoppable_thread.h"
-#include "proxy/window_tracking.h"
 #include "settings/settings.h"
-#include "stereo/monitor_threads.h"
+#include "settings/stoppable_thread.h"
 #include "stereo/stereo_state.h"
+#include "stereo/window_tracking.h"
 
 namespace sl {
 namespace {
@@ -79,17 +80,21 @@ class FakePlatform final : public Platform {
 
 constexpr const char* kSystemPath = "C:\\windows\\system32\\opengl32.dll";
 
+uint32_t GameModuleFileName(char16_t* buffer, uint32_t size) {
+  const std::u16string path = u"C:\\Games\\Game.exe";
+  if (size <= path.size()) return size;
+  buffer[path.copy(buffer, path.size())] = 0;
+  return static_cast<uint32_t>(path.size());
+}
+
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedTracking = TrackingSystem();
     TrackingSystem().startThread = [](void (*)()) {};  // the first swap's threads are not wanted here
-    TrackingSystem().moduleFileName = [](char16_t* buffer, uint32_t size) -> uint32_t {
-      const std::u16string path = u"C:\\Games\\Game.exe";
-      if (size <= path.size()) return size;
-      buffer[path.copy(buffer, path.size())] = 0;
-      return static_cast<uint32_t>(path.size());
-    };
+    TrackingSystem().moduleFileName = &GameModuleFileName;
+    savedProfileSystem = DriverProfileSystem();
+    DriverProfileSystem().moduleFileName = &GameModuleFileName;
     pluginCalls = &calls;
     pluginThrows = false;
     ResetStartupStateForTesting();
@@ -100,6 +105,7 @@ class StartupTest : public ::testing::Test {
     StopMonitorThreads();  // the first swap starts them
     ResetMonitorThreadsForTesting();
     TrackingSystem() = savedTracking;
+    DriverProfileSystem() = savedProfileSystem;
     ResetWindowTrackingForTesting();
     ResetStartupStateForTesting();
     SetGlobalSettings(nullptr);
@@ -110,6 +116,7 @@ class StartupTest : public ::testing::Test {
   testing::TempGameFolder folder;
   WrapperSettings settings;
   WindowTrackingSystem savedTracking{};
+  ProfileSystem savedProfileSystem{};
   std::vector<std::string> calls;
   FakePlatform platform{calls};
 };

@@ -8,11 +8,11 @@
 #include <array>
 #include <atomic>
 
+#include "controls/hotkeys.h"
 #include "fakes/temp_folder.h"
+#include "present/presenter.h"
 #include "settings/key_bindings.h"
 #include "settings/settings.h"
-#include "stereo/hotkeys.h"
-#include "stereo/presenter.h"
 #include "stereo/stereo_state.h"
 
 namespace sl::testing {

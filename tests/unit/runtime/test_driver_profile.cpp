@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_profile.h"
 #include "fakes/temp_folder.h"
 #include "settings/settings.h"
-#include "stereo/driver_profile.h"
 
 namespace sl {
 namespace {

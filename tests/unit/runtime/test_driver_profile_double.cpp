@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_profile.h"
+#include "driver/nvapi.h"
 #include "fakes/temp_folder.h"
-#include "proxy/window_tracking.h"
 #include "settings/settings.h"
-#include "stereo/driver_profile.h"
-#include "stereo/nvapi.h"
 
 namespace sl {
 namespace {
@@ -70,15 +69,15 @@ class DriverProfileDouble : public ::testing::Test {
  protected:
   void SetUp() override {
     statePath = folder.File("nvapi_state.txt");
-    savedTracking = TrackingSystem();
-    TrackingSystem().moduleFileName = [](char16_t* buffer, uint32_t size) -> uint32_t {
+    savedProfileSystem = DriverProfileSystem();
+    DriverProfileSystem().moduleFileName = [](char16_t* buffer, uint32_t size) -> uint32_t {
       const std::u16string path = u"C:\\Games\\Deep Space\\Game.EXE";
       if (size <= path.size()) return size;
       buffer[path.copy(buffer, path.size())] = 0;
       return static_cast<uint32_t>(path.size());
     };
     sleeps = &slept;
-    TrackingSystem().sleep = [](uint32_t ms) { sleeps->push_back(ms); };
+    DriverProfileSystem().sleep = [](uint32_t ms) { sleeps->push_back(ms); };
     settings.DevMode = true;
     settings.ProfileTextValue = 1.0f;
     SetGlobalSettings(&settings);
@@ -86,7 +85,7 @@ class DriverProfileDouble : public ::testing::Test {
   void TearDown() override {
     ResetNvApi();
     ResetDriverProfileForTesting();
-    TrackingSystem() = savedTracking;
+    DriverProfileSystem() = savedProfileSystem;
     SetGlobalSettings(nullptr);
     SetEnvironmentVariableA("STEREOLOOM_NVAPI_DOUBLE_STATE", nullptr);
     sleeps = nullptr;
@@ -137,7 +136,7 @@ class DriverProfileDouble : public ::testing::Test {
   testing::TempGameFolder folder;
   std::string statePath;
   WrapperSettings settings;
-  WindowTrackingSystem savedTracking{};
+  ProfileSystem savedProfileSystem{};
   std::vector<unsigned> slept;
 };
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "stereo/monitor_threads.h"
+#include "controls/monitor_threads.h"
 #include "unit/runtime/hotkey_fixture.h"
 #include "unit/stereo/fake_nvapi.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "stereo/monitor_threads.h"
+#include "controls/monitor_threads.h"
 #include "unit/runtime/hotkey_fixture.h"
 
 namespace sl {

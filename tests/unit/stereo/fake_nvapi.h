@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "stereo/nvapi.h"
+#include "driver/nvapi.h"
 
 namespace sl::testing {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/nvapi.h"
 #include "fake_nvapi.h"
 #include "fakes/temp_folder.h"
 #include "settings/settings.h"
-#include "stereo/nvapi.h"
 
 namespace sl {
 namespace {

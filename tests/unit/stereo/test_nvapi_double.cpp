@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/nvapi.h"
 #include "fakes/temp_folder.h"
 #include "settings/settings.h"
-#include "stereo/nvapi.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "fakes/temp_folder.h"
-#include "proxy/window_system.h"
-#include "proxy/window_tracking.h"
 #include "settings/settings.h"
 #include "stereo/stereo_state.h"
+#include "stereo/window_system.h"
+#include "stereo/window_tracking.h"
 
 namespace sl {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "proxy/window_system.h"
-#include "proxy/window_tracking.h"
+#include "stereo/window_system.h"
+#include "stereo/window_tracking.h"
 
 namespace sl {
 namespace {

@@ -1,0 +1,873 @@
+// Every GL call goes through the dispatch (gl_dispatch.h) to the system functions,
+// never to this library's replacements, so the presenter's own work is not seen as the game's.
+#include "present/presenter_gl.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#ifdef SL_PRESENTER_TIMING
+#include <chrono>
+#include <cstdio>
+#endif
+
+#include "gl/gl_constants.h"
+#include "gl/state_block.h"
+#include "gl_dispatch.h"
+#include "hooks/input.h"
+#include "settings/log.h"
+#include "settings/render_modes.h"
+#include "settings/settings.h"
+#include "stereo/layout.h"
+#include "stereo/stereo_state.h"
+
+namespace sl {
+namespace {
+
+// The fixed-function client arrays besides the texture coordinates.
+constexpr unsigned kClientArrays[] = {GL_VERTEX_ARRAY,    GL_NORMAL_ARRAY,       GL_COLOR_ARRAY,
+                                      GL_INDEX_ARRAY,     GL_EDGE_FLAG_ARRAY,    GL_FOG_COORD_ARRAY,
+                                      GL_SECONDARY_COLOR_ARRAY};
+
+
+// Four vertices from gl_VertexID as a triangle strip over the viewport, (0, 0) at the top
+// left: the eye images are stored upside down, so row 0 of a texture is the picture's top.
+constexpr const char* kVertexBody = R"(
+void main() {
+  float n = float(gl_VertexID);
+  uv = vec2(mod(n, 2.0), floor(n / 2.0));
+  gl_Position = vec4(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y, 0.0, 1.0);
+}
+)";
+
+// One program per kind of picture, so each pixel pays only for what its mode needs: a software
+// renderer runs every branch of a shader for every pixel.
+enum ProgramKind { kPlainProgram, kInterleaveProgram, kAnaglyphProgram, kProgramKinds };
+
+// One eye image into the viewport.
+constexpr const char* kPlainBody = R"(
+uniform sampler2D texture0;
+void main() {
+  OUTPUT = vec4(SAMPLE(texture0, uv).rgb, 1.0);
+}
+)";
+
+// rule: y 1 = test the column (else the row), z 1 = even shows texture0.
+// area: the viewport's left edge and top edge in window pixels from the bottom.
+constexpr const char* kInterleaveBody = R"(
+uniform sampler2D texture0;
+uniform sampler2D texture1;
+uniform vec4 rule;
+uniform vec4 area;
+void main() {
+  float column = floor(gl_FragCoord.x - area.x);
+  float row = floor(area.y - gl_FragCoord.y);
+  bool even = mod(rule.y > 0.5 ? column : row, 2.0) < 0.5;
+  OUTPUT = vec4((even == (rule.z > 0.5) ? SAMPLE(texture0, uv) : SAMPLE(texture1, uv)).rgb, 1.0);
+}
+)";
+
+// The render modes whose pair goes to a display module (VR, SpatialLabs).
+bool NeedsDisplayModule(int renderMode) {
+  const RenderModeInfo* info = FindRenderMode(renderMode);
+  return info && info->displayModule;
+}
+
+// Each output channel from both images: dot products with the rows of the mode's matrices.
+constexpr const char* kAnaglyphBody = R"(
+uniform sampler2D texture0;
+uniform sampler2D texture1;
+uniform vec4 left0;
+uniform vec4 left1;
+uniform vec4 left2;
+uniform vec4 right0;
+uniform vec4 right1;
+uniform vec4 right2;
+void main() {
+  vec3 l = SAMPLE(texture0, uv).rgb;
+  vec3 r = SAMPLE(texture1, uv).rgb;
+  vec3 mixed = vec3(dot(left0.rgb, l) + dot(right0.rgb, r), dot(left1.rgb, l) + dot(right1.rgb, r),
+                    dot(left2.rgb, l) + dot(right2.rgb, r));
+  OUTPUT = vec4(clamp(mixed, 0.0, 1.0), 1.0);
+}
+)";
+
+constexpr const char* kFragmentBodies[kProgramKinds] = {kPlainBody, kInterleaveBody, kAnaglyphBody};
+constexpr const char* kProgramNames[kProgramKinds] = {"present", "interleave", "anaglyph"};
+constexpr const char* kAnaglyphRows[6] = {"left0", "left1", "left2", "right0", "right1", "right2"};
+
+struct GlslDialect {
+  const char* name;
+  const char* vertexHead;
+  const char* fragmentHead;
+};
+// Newest first: a core context needs 330, an old compatibility context takes 130 or 120.
+constexpr GlslDialect kDialects[] = {
+    {"330 core", "#version 330 core\nout vec2 uv;\n",
+     "#version 330 core\nin vec2 uv;\nout vec4 fragColor;\n#define SAMPLE texture\n#define OUTPUT fragColor\n"},
+    {"130", "#version 130\nout vec2 uv;\n",
+     "#version 130\nin vec2 uv;\n#define SAMPLE texture2D\n#define OUTPUT gl_FragColor\n"},
+    {"120", "#version 120\n#extension GL_EXT_gpu_shader4 : require\nvarying vec2 uv;\n",
+     "#version 120\nvarying vec2 uv;\n#define SAMPLE texture2D\n#define OUTPUT gl_FragColor\n"},
+};
+
+// The functions beyond OpenGL 1.1, looked up once per creation.
+struct Functions {
+  gl::fn::glGenFramebuffers genFramebuffers;
+  gl::fn::glDeleteFramebuffers deleteFramebuffers;
+  gl::fn::glCheckFramebufferStatus checkFramebufferStatus;
+  gl::fn::glBlitFramebuffer blitFramebuffer;
+  gl::fn::glBindFramebuffer bindFramebuffer;
+  gl::fn::glFramebufferTexture2D framebufferTexture2D;
+  gl::fn::glCreateShader createShader;
+  gl::fn::glShaderSource shaderSource;
+  gl::fn::glCompileShader compileShader;
+  gl::fn::glGetShaderiv getShaderiv;
+  gl::fn::glDeleteShader deleteShader;
+  gl::fn::glCreateProgram createProgram;
+  gl::fn::glAttachShader attachShader;
+  gl::fn::glDetachShader detachShader;
+  gl::fn::glLinkProgram linkProgram;
+  gl::fn::glGetProgramiv getProgramiv;
+  gl::fn::glDeleteProgram deleteProgram;
+  gl::fn::glUseProgram useProgram;
+  gl::fn::glGetUniformLocation getUniformLocation;
+  gl::fn::glUniform1i uniform1i;
+  gl::fn::glUniform4f uniform4f;
+  gl::fn::glActiveTexture activeTexture;
+  gl::fn::glBindBuffer bindBuffer;
+  // Optional: without them the presenter draws without a vertex array or sampler reset.
+  gl::fn::glGenVertexArrays genVertexArrays;
+  gl::fn::glDeleteVertexArrays deleteVertexArrays;
+  gl::fn::glBindVertexArray bindVertexArray;
+  gl::fn::glBindSampler bindSampler;
+  gl::fn::glDisableVertexAttribArray disableVertexAttribArray;
+  gl::fn::glClientActiveTexture clientActiveTexture;
+
+  // False, with "<name> not found !!!!" logged for each, when a required one is missing.
+  bool Load() {
+    genFramebuffers = gl::glGenFramebuffers();
+    deleteFramebuffers = gl::glDeleteFramebuffers();
+    checkFramebufferStatus = gl::glCheckFramebufferStatus();
+    blitFramebuffer = gl::glBlitFramebuffer();
+    bindFramebuffer = gl::glBindFramebuffer();
+    framebufferTexture2D =
+        gl::glFramebufferTexture2D();
+    createShader = gl::glCreateShader();
+    shaderSource = gl::glShaderSource();
+    compileShader = gl::glCompileShader();
+    getShaderiv = gl::glGetShaderiv();
+    deleteShader = gl::glDeleteShader();
+    createProgram = gl::glCreateProgram();
+    attachShader = gl::glAttachShader();
+    detachShader = gl::glDetachShader();
+    linkProgram = gl::glLinkProgram();
+    getProgramiv = gl::glGetProgramiv();
+    deleteProgram = gl::glDeleteProgram();
+    useProgram = gl::glUseProgram();
+    getUniformLocation = gl::glGetUniformLocation();
+    uniform1i = gl::glUniform1i();
+    uniform4f = gl::glUniform4f();
+    activeTexture = gl::glActiveTexture();
+    bindBuffer = gl::glBindBuffer();
+    genVertexArrays = gl::glGenVertexArrays();
+    deleteVertexArrays = gl::glDeleteVertexArrays();
+    bindVertexArray = gl::glBindVertexArray();
+    bindSampler = gl::glBindSampler();
+    disableVertexAttribArray = gl::glDisableVertexAttribArray();
+    clientActiveTexture = gl::glClientActiveTexture();
+
+    const std::pair<const void*, const char*> required[] = {
+        {reinterpret_cast<const void*>(genFramebuffers), "glGenFramebuffers"},
+        {reinterpret_cast<const void*>(deleteFramebuffers), "glDeleteFramebuffers"},
+        {reinterpret_cast<const void*>(checkFramebufferStatus), "glCheckFramebufferStatus"},
+        {reinterpret_cast<const void*>(blitFramebuffer), "glBlitFramebuffer"},
+        {reinterpret_cast<const void*>(bindFramebuffer), "glBindFramebuffer"},
+        {reinterpret_cast<const void*>(framebufferTexture2D), "glFramebufferTexture2D"},
+        {reinterpret_cast<const void*>(createShader), "glCreateShader"},
+        {reinterpret_cast<const void*>(shaderSource), "glShaderSource"},
+        {reinterpret_cast<const void*>(compileShader), "glCompileShader"},
+        {reinterpret_cast<const void*>(getShaderiv), "glGetShaderiv"},
+        {reinterpret_cast<const void*>(deleteShader), "glDeleteShader"},
+        {reinterpret_cast<const void*>(createProgram), "glCreateProgram"},
+        {reinterpret_cast<const void*>(attachShader), "glAttachShader"},
+        {reinterpret_cast<const void*>(detachShader), "glDetachShader"},
+        {reinterpret_cast<const void*>(linkProgram), "glLinkProgram"},
+        {reinterpret_cast<const void*>(getProgramiv), "glGetProgramiv"},
+        {reinterpret_cast<const void*>(deleteProgram), "glDeleteProgram"},
+        {reinterpret_cast<const void*>(useProgram), "glUseProgram"},
+        {reinterpret_cast<const void*>(getUniformLocation), "glGetUniformLocation"},
+        {reinterpret_cast<const void*>(uniform1i), "glUniform1i"},
+        {reinterpret_cast<const void*>(uniform4f), "glUniform4f"},
+        {reinterpret_cast<const void*>(activeTexture), "glActiveTexture"},
+        {reinterpret_cast<const void*>(bindBuffer), "glBindBuffer"},
+    };
+    bool all = true;
+    for (const auto& [function, name] : required) {
+      if (function) continue;
+      WriteLog("%s not found !!!!", name);
+      all = false;
+    }
+    return all;
+  }
+};
+
+const char* FramebufferStatusText(unsigned status) {
+  switch (status) {
+    case 0x8CD6: return "attachment";
+    case 0x8CD7: return "missing attachment";
+    case 0x8CD9: return "dimensions";
+    case 0x8CDA: return "formats";
+    case 0x8CDB: return "draw buffer";
+    case 0x8CDC: return "read buffer";
+    case 0x8CDD: return "unsupported";
+    default: return nullptr;
+  }
+}
+
+#ifdef SL_PRESENTER_TIMING
+// Where a pair's time goes (configure with CMAKE_CXX_FLAGS=-DSL_PRESENTER_TIMING): every step
+// between two glFinish calls, so the renderer's work lands in the step that queued it; averaged
+// over 50 pairs after the first 5 on stderr. The finishes stall the pipeline: a measuring build only.
+class StepTimes {
+ public:
+  enum Step { kCaptureLeft, kCaptureRight, kOverlay, kSave, kDraw, kRestore, kSwap, kCount };
+  void Begin() { start_ = Finished(); }
+  void End(Step step) {
+    afterStep_ = Finished();
+    total_[step] += afterStep_ - start_;
+    if (step == kCaptureRight) overlayFrom_ = afterStep_;
+    if (step != kSwap) return;
+    // The first pairs pay for start-up: they are left out.
+    if (warmUp_ > 0) {
+      --warmUp_;
+      Reset();
+      return;
+    }
+    if (++pairs_ == kPairs) Print();
+  }
+  // What ran between the right capture and the present (the overlay) counts as its own step.
+  void BeginPresent() {
+    Begin();
+    if (overlayFrom_ > 0) total_[kOverlay] += start_ - overlayFrom_;
+    overlayFrom_ = 0;
+  }
+
+ private:
+  static constexpr int kPairs = 50;
+  static double Finished() {
+    gl::glFinish()();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  void Print() {
+    static const char* const names[kCount] = {"capture left", "capture right", "overlay", "state save",
+                                              "draw", "state restore", "swap"};
+    double sum = 0;
+    std::fprintf(stderr, "presenter steps, ms per pair over %d pairs:", kPairs);
+    for (int i = 0; i < kCount; ++i) {
+      std::fprintf(stderr, " %s %.3f,", names[i], total_[i] / kPairs);
+      sum += total_[i] / kPairs;
+    }
+    std::fprintf(stderr, " total %.3f\n", sum);
+    std::fflush(stderr);
+    Reset();
+  }
+  void Reset() {
+    for (double& total : total_) total = 0;
+    pairs_ = 0;
+  }
+  double total_[kCount] = {};
+  double start_ = 0, afterStep_ = 0, overlayFrom_ = 0;
+  int pairs_ = 0;
+  int warmUp_ = 5;
+};
+StepTimes& Timing() {
+  static StepTimes times;
+  return times;
+}
+#define SL_STEP_BEGIN() Timing().Begin()
+#define SL_STEP_BEGIN_PRESENT() Timing().BeginPresent()
+#define SL_STEP_END(step) Timing().End(StepTimes::step)
+#else
+#define SL_STEP_BEGIN()
+#define SL_STEP_BEGIN_PRESENT()
+#define SL_STEP_END(step)
+#endif
+
+void SetEnabled(unsigned capability, bool on) {
+  if (on)
+    gl::glEnable()(capability);
+  else
+    gl::glDisable()(capability);
+}
+
+unsigned AsUnsigned(int value) { return static_cast<unsigned>(value); }
+
+// What Present changes of the game's state, read before and put back after: a handful of
+// queries instead of the whole state block's sweep over every texture unit.
+struct PresentState {
+  int drawFramebuffer = 0, readFramebuffer = 0, program = 0, vertexArray = 0, activeTexture = 0;
+  int textures[2] = {}, samplers[2] = {};  // of units 0 and 1, the ones the draw binds
+  int viewport[4] = {};
+  int polygonMode[2] = {};  // front and back
+  int windowDrawBuffer = 0;  // the window's own, which the draw sets
+  unsigned char colorMask[4] = {};
+  bool blend = false, depthTest = false, stencilTest = false, scissorTest = false, cullFace = false,
+       framebufferSrgb = false, alphaTest = false;
+  bool vertexArrayOwn = false, coreProfile = false;
+
+  void Capture(const Functions& f, bool coreProfile, bool ownVertexArray) {
+    auto get = gl::glGetIntegerv();
+    auto enabled = [](unsigned capability) { return gl::glIsEnabled()(capability) != 0; };
+    get(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    get(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    get(GL_CURRENT_PROGRAM, &program);
+    vertexArrayOwn = ownVertexArray;
+    this->coreProfile = coreProfile;
+    if (ownVertexArray) get(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+    get(GL_ACTIVE_TEXTURE, &activeTexture);
+    for (unsigned unit = 0; unit < 2; ++unit) {
+      f.activeTexture(GL_TEXTURE0 + unit);
+      get(GL_TEXTURE_BINDING_2D, &textures[unit]);
+      if (f.bindSampler) get(GL_SAMPLER_BINDING, &samplers[unit]);
+    }
+    get(GL_VIEWPORT, viewport);
+    get(GL_POLYGON_MODE, polygonMode);
+    gl::glGetBooleanv()(GL_COLOR_WRITEMASK, colorMask);
+    blend = enabled(GL_BLEND);
+    depthTest = enabled(GL_DEPTH_TEST);
+    stencilTest = enabled(GL_STENCIL_TEST);
+    scissorTest = enabled(GL_SCISSOR_TEST);
+    cullFace = enabled(GL_CULL_FACE);
+    framebufferSrgb = enabled(GL_FRAMEBUFFER_SRGB);
+    alphaTest = !coreProfile && enabled(GL_ALPHA_TEST);
+  }
+  // With the window's framebuffer bound: draw buffers belong to each framebuffer.
+  void CaptureWindowDrawBuffer() { gl::glGetIntegerv()(GL_DRAW_BUFFER, &windowDrawBuffer); }
+
+  void Restore(const Functions& f) const {
+    gl::glDrawBuffer()(AsUnsigned(windowDrawBuffer));
+    f.useProgram(AsUnsigned(program));
+    if (vertexArrayOwn) f.bindVertexArray(AsUnsigned(vertexArray));
+    for (unsigned unit : {1u, 0u}) {
+      f.activeTexture(GL_TEXTURE0 + unit);
+      gl::glBindTexture()(GL_TEXTURE_2D, AsUnsigned(textures[unit]));
+      if (f.bindSampler) f.bindSampler(unit, AsUnsigned(samplers[unit]));
+    }
+    f.activeTexture(AsUnsigned(activeTexture));
+    gl::glViewport()(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (coreProfile || polygonMode[0] == polygonMode[1]) {
+      gl::glPolygonMode()(GL_FRONT_AND_BACK, AsUnsigned(polygonMode[0]));
+    } else {  // only a compatibility context tells the faces apart
+      gl::glPolygonMode()(GL_FRONT, AsUnsigned(polygonMode[0]));
+      gl::glPolygonMode()(GL_BACK, AsUnsigned(polygonMode[1]));
+    }
+    gl::glColorMask()(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
+    SetEnabled(GL_DEPTH_TEST, depthTest);
+    SetEnabled(GL_STENCIL_TEST, stencilTest);
+    SetEnabled(GL_SCISSOR_TEST, scissorTest);
+    SetEnabled(GL_CULL_FACE, cullFace);
+    SetEnabled(GL_FRAMEBUFFER_SRGB, framebufferSrgb);
+    if (alphaTest) gl::glEnable()(GL_ALPHA_TEST);
+    f.bindFramebuffer(GL_DRAW_FRAMEBUFFER, AsUnsigned(drawFramebuffer));
+    f.bindFramebuffer(GL_READ_FRAMEBUFFER, AsUnsigned(readFramebuffer));
+    SetEnabled(GL_BLEND, blend);
+  }
+};
+
+class OpenGLPresenter final : public Presenter {
+ public:
+  bool Create(void* window) override;
+  void Teardown() override;
+  // The images are OpenGL's own: nothing to hand over between APIs.
+  void LockLeft() override {}
+  void LockRight() override {}
+  void UnlockLeft() override {}
+  void UnlockRight() override {}
+  void CaptureLeft() override {
+    if (!IsPresenterReady() || !InOwnContext()) return;
+    SL_STEP_BEGIN();
+    GetGLStateBlock();
+    Capture(leftFramebuffer_);
+    SL_STEP_END(kCaptureLeft);
+  }
+  bool CanPresent() const override {
+    const StereoState& state = GetStereoState();
+    return (state.presenterReady || state.reinitInProgress) && programs_[kPlainProgram] && InOwnContext();
+  }
+  void SetSwapDeviceContext(void* dc) override { swapDC_ = dc; }
+  void CaptureRight() override {
+    if (!IsPresenterReady() || !InOwnContext()) return;
+    SL_STEP_BEGIN();
+    Capture(rightFramebuffer_);
+    SL_STEP_END(kCaptureRight);
+  }
+  void Present() override;
+  uint32_t LeftFramebuffer() const override { return leftFramebuffer_; }
+  uint32_t RightFramebuffer() const override { return rightFramebuffer_; }
+  uint32_t PostFramebuffer() const override { return postFramebuffer_; }
+
+ private:
+  unsigned MakeTexture(unsigned internalFormat, unsigned format, unsigned type, unsigned filter,
+                       const char* what);
+  unsigned MakeFramebuffer(unsigned colour, const char* eye);
+  bool BuildPrograms();
+  unsigned Link(const GlslDialect& dialect, const char* fragmentBody);
+  unsigned Compile(unsigned type, const char* head, const char* body);
+  void Capture(unsigned framebuffer);
+  ProgramKind KindFor(int mode, const CompositeLayout& layout) const;
+  void Draw(ProgramKind kind, unsigned first, unsigned second, const CompositeLayout& layout,
+            const LayoutRect& viewport);
+  void Release(bool log);
+  void MakeResolveTarget();
+  void HonourVsync();
+  void DisableClientArrays();
+  // The presenter's objects live in the context current at Create. A game that replaces its
+  // window and context leaves them behind: until the rebuild, their names may be the game's
+  // new objects, so nothing may touch them.
+  bool InOwnContext() const { return gl::wglGetCurrentContext()() == context_; }
+
+  Functions gl_{};
+  unsigned leftTexture_ = 0, rightTexture_ = 0, depthTexture_ = 0;
+  unsigned leftFramebuffer_ = 0, rightFramebuffer_ = 0;
+  // The overlay flips the eye images through this one when it draws its UI upside down.
+  unsigned postTexture_ = 0, postFramebuffer_ = 0;
+  unsigned programs_[kProgramKinds] = {};
+  unsigned vertexArray_ = 0;
+  int ruleLocation_ = -1, areaLocation_ = -1;  // of the interleave program
+  int rowLocations_[6] = {-1, -1, -1, -1, -1, -1};  // of the anaglyph program
+  uint32_t width_ = 0, height_ = 0;
+  bool quadBuffered_ = false;
+  bool coreProfile_ = false;
+  PresentState saved_;  // the game's state around Present
+  void* context_ = nullptr;
+  void* swapDC_ = nullptr;  // the device context the game swaps
+  // A multisampled window is resolved into this single-sampled image before the flip: a
+  // flipped blit straight out of a multisampled framebuffer is an error.
+  unsigned resolveTexture_ = 0, resolveFramebuffer_ = 0;
+};
+
+unsigned OpenGLPresenter::MakeTexture(unsigned internalFormat, unsigned format, unsigned type,
+                                      unsigned filter, const char* what) {
+  unsigned name = 0;
+  gl::glGetError()();
+  gl::glGenTextures()(1, &name);
+  if (gl::glGetError()() != 0 || name == 0) {
+    WriteLog("Failed to create OpenGL %s", what);
+    return name;
+  }
+  gl::glBindTexture()(GL_TEXTURE_2D, name);
+  gl::glTexParameteri()(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<int>(filter));
+  gl::glTexParameteri()(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<int>(filter));
+  gl::glTexParameteri()(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<int>(GL_CLAMP_TO_EDGE));
+  gl::glTexParameteri()(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<int>(GL_CLAMP_TO_EDGE));
+  gl::glTexImage2D()(GL_TEXTURE_2D, 0, static_cast<int>(internalFormat), static_cast<int>(width_),
+                          static_cast<int>(height_), 0, format, type, nullptr);
+  WriteLog("Created OpenGL %s", what);
+  return name;
+}
+
+unsigned OpenGLPresenter::MakeFramebuffer(unsigned colour, const char* eye) {
+  unsigned name = 0;
+  gl_.genFramebuffers(1, &name);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, name);
+  gl_.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+  gl_.framebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTexture_, 0);
+  gl_.framebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depthTexture_, 0);
+  unsigned status = gl_.checkFramebufferStatus(GL_FRAMEBUFFER);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    if (const char* text = FramebufferStatusText(status))
+      WriteLog("Failed to create OpenGL frame buffer object (%s): %s", eye, text);
+    else
+      WriteLog("Failed to create OpenGL frame buffer object (%s): unknown error %u", eye, status);
+  }
+  return name;
+}
+
+unsigned OpenGLPresenter::Compile(unsigned type, const char* head, const char* body) {
+  unsigned shader = gl_.createShader(type);
+  if (!shader) return 0;
+  const char* parts[] = {head, body};
+  gl_.shaderSource(shader, 2, parts, nullptr);
+  gl_.compileShader(shader);
+  int compiled = 0;
+  gl_.getShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  if (compiled) return shader;
+  gl_.deleteShader(shader);
+  return 0;
+}
+
+unsigned OpenGLPresenter::Link(const GlslDialect& dialect, const char* fragmentBody) {
+  unsigned vertex = Compile(GL_VERTEX_SHADER, dialect.vertexHead, kVertexBody);
+  unsigned fragment = vertex ? Compile(GL_FRAGMENT_SHADER, dialect.fragmentHead, fragmentBody) : 0;
+  unsigned program = fragment ? gl_.createProgram() : 0;
+  int linked = 0;
+  if (program) {
+    gl_.attachShader(program, vertex);
+    gl_.attachShader(program, fragment);
+    gl_.linkProgram(program);
+    gl_.getProgramiv(program, GL_LINK_STATUS, &linked);
+    gl_.detachShader(program, vertex);
+    gl_.detachShader(program, fragment);
+  }
+  if (vertex) gl_.deleteShader(vertex);
+  if (fragment) gl_.deleteShader(fragment);
+  if (linked) return program;
+  if (program) gl_.deleteProgram(program);
+  return 0;
+}
+
+// The plain program decides the dialect; the others use the same one. Without them the modes
+// that need them show the left image.
+bool OpenGLPresenter::BuildPrograms() {
+  const GlslDialect* chosen = nullptr;
+  for (const GlslDialect& dialect : kDialects) {
+    programs_[kPlainProgram] = Link(dialect, kPlainBody);
+    if (programs_[kPlainProgram]) {
+      WriteLog("Created OpenGL present program (GLSL %s)", dialect.name);
+      chosen = &dialect;
+      break;
+    }
+    WriteLog("Failed to create OpenGL present program (GLSL %s)", dialect.name);
+  }
+  if (!chosen) return false;
+  for (int kind = kPlainProgram + 1; kind < kProgramKinds; ++kind) {
+    programs_[kind] = Link(*chosen, kFragmentBodies[kind]);
+    if (!programs_[kind])
+      WriteLog("Failed to create OpenGL %s program (GLSL %s): showing the left image", kProgramNames[kind],
+               chosen->name);
+  }
+  for (unsigned program : programs_) {
+    if (!program) continue;
+    gl_.useProgram(program);
+    gl_.uniform1i(gl_.getUniformLocation(program, "texture0"), 0);
+    if (program != programs_[kPlainProgram]) gl_.uniform1i(gl_.getUniformLocation(program, "texture1"), 1);
+  }
+  if (unsigned interleave = programs_[kInterleaveProgram]) {
+    ruleLocation_ = gl_.getUniformLocation(interleave, "rule");
+    areaLocation_ = gl_.getUniformLocation(interleave, "area");
+  }
+  if (unsigned anaglyph = programs_[kAnaglyphProgram])
+    for (int row = 0; row < 6; ++row) rowLocations_[row] = gl_.getUniformLocation(anaglyph, kAnaglyphRows[row]);
+  return true;
+}
+
+bool OpenGLPresenter::Create(void* window) {
+  StereoState& state = GetStereoState();
+  if (state.reinitInProgress || state.presenterReady) return false;
+  std::lock_guard<std::recursive_mutex> guard(StereoStateLock());
+
+  if (!HasGLStateBlock()) GetGLStateBlock();
+  WriteLog("Creating OpenGL presenter...\n");
+  Release(false);
+
+  if (!window) {
+    WriteLog("Cannot retrieve window information... Abort");
+    return false;
+  }
+  if (!TakeWindowSize(window, width_, height_)) return false;
+  context_ = gl::wglGetCurrentContext()();
+
+  if (!gl_.Load()) {
+    // Without framebuffer objects and GLSL this context can never show stereo: let the game
+    // run in mono instead of dropping every frame.
+    WriteLog("OpenGL presenter not supported by this context. Abort");
+    if (WrapperSettings* settings = GlobalSettings()) settings->Stereo3D = false;
+    return true;
+  }
+
+  // The game's state around the presenter's own set-up.
+  GLStateBlock game;
+  game.Capture();
+  int readFramebuffer = 0, unpackBuffer = 0;
+  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  gl::glGetIntegerv()(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+  // A bound unpack buffer would make the null pixels below an offset into the game's buffer.
+  gl_.bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  gl_.activeTexture(GL_TEXTURE0);
+
+  leftTexture_ = MakeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, "color texture (left)");
+  rightTexture_ = MakeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, "color texture (right)");
+  depthTexture_ = MakeTexture(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, GL_NEAREST,
+                              "depth/stencil texture");
+  leftFramebuffer_ = MakeFramebuffer(leftTexture_, "left");
+  rightFramebuffer_ = MakeFramebuffer(rightTexture_, "right");
+  postTexture_ = MakeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, "color texture (postProcess)");
+  postFramebuffer_ = MakeFramebuffer(postTexture_, "postProcess");
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  WriteLog("Created OpenGL frame buffer objects");
+  int samples = 0;
+  gl::glGetIntegerv()(GL_SAMPLES, &samples);  // of the window's framebuffer, bound now
+  if (samples > 0) MakeResolveTarget();
+
+  bool programBuilt = BuildPrograms();
+  if (gl_.genVertexArrays && gl_.bindVertexArray) {
+    gl_.genVertexArrays(1, &vertexArray_);
+    WriteLog("Created OpenGL vertex array");
+  }
+
+  unsigned char stereo = 0;
+  gl::glGetBooleanv()(GL_STEREO, &stereo);
+  quadBuffered_ = stereo != 0;
+  int profile = 0;
+  gl::glGetIntegerv()(GL_CONTEXT_PROFILE_MASK, &profile);
+  coreProfile_ = (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+  gl::glGetError()();  // the profile query is an error before OpenGL 3.2
+
+  game.Restore();
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
+  gl_.bindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<unsigned>(unpackBuffer));
+
+  if (!programBuilt) {
+    WriteLog("OpenGL presenter not supported by this context. Abort");
+    Release(false);
+    if (WrapperSettings* settings = GlobalSettings()) settings->Stereo3D = false;
+    return true;
+  }
+  const WrapperSettings* settings = GlobalSettings();
+  if (settings && settings->RenderMode == ModeValue(RenderModeId::k3DVision))
+    WriteLog(quadBuffered_ ? "Quad-buffered stereo pixel format found"
+                           : "No quad-buffered stereo pixel format: showing the left image");
+  if (settings && NeedsDisplayModule(settings->RenderMode))
+    WriteLog("RenderMode %d needs its display module, which only the Direct3D presenter feeds "
+             "(PresenterAPI=Direct3D with WGL_NV_DX_interop): the pair is shown side by side",
+             settings->RenderMode);
+
+  HonourVsync();
+
+  // No Direct3D device, hence no NVIDIA stereo handle: the stereo values come from the settings.
+  state.stereoEnabled = false;
+  state.stereoActive = true;
+  TakeStereoValues();
+  StartOverlayInput(window);
+  AnnounceReady();
+  return true;
+}
+
+void OpenGLPresenter::MakeResolveTarget() {
+  resolveTexture_ = MakeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST, "resolve texture");
+  gl_.genFramebuffers(1, &resolveFramebuffer_);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer_);
+  gl_.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveTexture_, 0);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  WriteLog("Multisampled window: created OpenGL resolve frame buffer object");
+}
+
+// VSYNC through WGL_EXT_swap_control where the driver offers it: the presenter swaps the
+// game's own window, so the interval is that window's.
+void OpenGLPresenter::HonourVsync() {
+  void* dc = swapDC_ ? swapDC_ : gl::wglGetCurrentDC()();
+  auto extensions = gl::wglGetExtensionsStringARB();
+  const char* names = extensions && dc ? extensions(dc) : nullptr;
+  bool offered = false;
+  constexpr size_t kLength = sizeof "WGL_EXT_swap_control" - 1;
+  for (const char* at = names; at && (at = std::strstr(at, "WGL_EXT_swap_control")); at += kLength)
+    if ((at == names || at[-1] == ' ') && (at[kLength] == ' ' || at[kLength] == '\0')) offered = true;
+  auto setInterval = gl::wglSwapIntervalEXT();
+  if (!offered || !setInterval) return;
+  const WrapperSettings* settings = GlobalSettings();
+  const int interval = settings && settings->VSYNC ? 1 : 0;
+  if (setInterval(interval)) WriteLog("Swap interval set to %d (VSYNC)", interval);
+}
+
+void OpenGLPresenter::Capture(unsigned framebuffer) {
+  int readFramebuffer = 0, drawFramebuffer = 0;
+  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  gl::glGetIntegerv()(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  // The blit obeys the scissor test: a game that leaves it on would be captured in part.
+  bool scissor = gl::glIsEnabled()(GL_SCISSOR_TEST) != 0;
+  if (scissor) gl::glDisable()(GL_SCISSOR_TEST);
+  const StereoState& state = GetStereoState();
+  const int w = static_cast<int>(state.renderWidth), h = static_cast<int>(state.renderHeight);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  if (resolveFramebuffer_) {
+    gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer_);
+    gl_.blitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
+  }
+  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  // Same size: nearest takes each pixel as it is, with no filtering work.
+  gl_.blitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
+  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<unsigned>(drawFramebuffer));
+  if (scissor) gl::glEnable()(GL_SCISSOR_TEST);
+}
+
+ProgramKind OpenGLPresenter::KindFor(int mode, const CompositeLayout& layout) const {
+  if (AnaglyphFor(mode) && programs_[kAnaglyphProgram]) return kAnaglyphProgram;
+  if (layout.interleaved && programs_[kInterleaveProgram]) return kInterleaveProgram;
+  return kPlainProgram;
+}
+
+void OpenGLPresenter::Draw(ProgramKind kind, unsigned first, unsigned second, const CompositeLayout& layout,
+                           const LayoutRect& viewport) {
+  const LayoutRect gl = FromBottom(viewport, static_cast<float>(height_));
+  gl::glViewport()(static_cast<int>(gl.x), static_cast<int>(gl.y), static_cast<int>(gl.width),
+                        static_cast<int>(gl.height));
+  gl_.activeTexture(GL_TEXTURE0);
+  gl::glBindTexture()(GL_TEXTURE_2D, first);
+  if (kind != kPlainProgram) {
+    gl_.activeTexture(GL_TEXTURE0 + 1);
+    gl::glBindTexture()(GL_TEXTURE_2D, second);
+  }
+  if (kind == kInterleaveProgram) {
+    gl_.uniform4f(ruleLocation_, 1.0f, layout.rule.columns ? 1.0f : 0.0f, layout.rule.leftFirst ? 1.0f : 0.0f,
+                  0.0f);
+    gl_.uniform4f(areaLocation_, static_cast<float>(static_cast<int>(gl.x)),
+                  static_cast<float>(static_cast<int>(gl.y) + static_cast<int>(gl.height)), 0.0f, 0.0f);
+  }
+  gl::glDrawArrays()(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void OpenGLPresenter::Present() {
+  const StereoState& state = GetStereoState();
+  if (!state.presenterReady && !state.reinitInProgress) return;
+  if (!programs_[kPlainProgram] || !InOwnContext()) return;
+
+  SL_STEP_BEGIN_PRESENT();
+  saved_.Capture(gl_, coreProfile_, vertexArray_ != 0);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  saved_.CaptureWindowDrawBuffer();
+  SL_STEP_END(kSave);
+  SL_STEP_BEGIN();
+
+  gl::glDisable()(GL_BLEND);
+  gl::glDisable()(GL_DEPTH_TEST);
+  gl::glDisable()(GL_STENCIL_TEST);
+  gl::glDisable()(GL_SCISSOR_TEST);
+  gl::glDisable()(GL_CULL_FACE);
+  gl::glDisable()(GL_FRAMEBUFFER_SRGB);
+  if (saved_.alphaTest) gl::glDisable()(GL_ALPHA_TEST);
+  gl::glColorMask()(1, 1, 1, 1);
+  gl::glPolygonMode()(GL_FRONT_AND_BACK, GL_FILL);
+  if (vertexArray_)
+    gl_.bindVertexArray(vertexArray_);
+  else
+    DisableClientArrays();
+  if (gl_.bindSampler) {
+    gl_.bindSampler(0, 0);
+    gl_.bindSampler(1, 0);
+  }
+
+  const WrapperSettings* settings = GlobalSettings();
+  const int mode = settings ? settings->RenderMode : 0;
+  const LayoutSize size{static_cast<float>(width_), static_cast<float>(height_)};
+  // The VR and SpatialLabs modules take the pair through Direct3D 11 only: both images side by
+  // side rather than one.
+  const RenderModeInfo* info = FindRenderMode(mode);
+  const int shown = info && !info->openGL ? ModeValue(info->fallback) : mode;
+  const CompositeLayout layout = LayoutFor(shown, size, size);
+  const ProgramKind kind = KindFor(mode, layout);
+  gl_.useProgram(programs_[kind]);
+  if (kind == kAnaglyphProgram) {
+    const AnaglyphMatrices& matrices = *AnaglyphFor(mode);
+    for (int row = 0; row < 3; ++row) {
+      const float* l = matrices.left[row];
+      const float* r = matrices.right[row];
+      gl_.uniform4f(rowLocations_[row], l[0], l[1], l[2], 0.0f);
+      gl_.uniform4f(rowLocations_[3 + row], r[0], r[1], r[2], 0.0f);
+    }
+  }
+  const unsigned eyes[2] = {leftTexture_, rightTexture_};
+  if (mode == ModeValue(RenderModeId::k3DVision) && quadBuffered_) {
+    gl::glDrawBuffer()(GL_BACK_LEFT);
+    Draw(kind, leftTexture_, rightTexture_, layout, layout.viewports[0]);
+    gl::glDrawBuffer()(GL_BACK_RIGHT);
+    Draw(kind, rightTexture_, leftTexture_, layout, layout.viewports[0]);
+  } else {
+    gl::glDrawBuffer()(GL_BACK);
+    if (layout.interleaved || kind == kAnaglyphProgram) {
+      Draw(kind, leftTexture_, rightTexture_, layout, layout.viewports[0]);
+    } else {
+      for (int i = 0; i < layout.draws; ++i)
+        Draw(kind, eyes[layout.eyes[i]], eyes[1 - layout.eyes[i]], layout, layout.viewports[i]);
+    }
+  }
+  SL_STEP_END(kDraw);
+  SL_STEP_BEGIN();
+  if (!vertexArray_) gl::glPopClientAttrib()();
+  saved_.Restore(gl_);
+  SL_STEP_END(kRestore);
+
+  // The game's swap device context: the current one may be another window's.
+  SL_STEP_BEGIN();
+  if (void* dc = swapDC_ ? swapDC_ : gl::wglGetCurrentDC()()) gl::wglSwapBuffers()(dc);
+  SL_STEP_END(kSwap);
+}
+
+// Without a vertex array object of its own (old contexts) the draw would read every array the
+// game left enabled, perhaps from client memory it has freed: all off until the pop.
+void OpenGLPresenter::DisableClientArrays() {
+  gl::glPushClientAttrib()(GL_CLIENT_VERTEX_ARRAY_BIT);
+  for (unsigned array : kClientArrays) gl::glDisableClientState()(array);
+  int units = 1;
+  if (gl_.clientActiveTexture) gl::glGetIntegerv()(GL_MAX_TEXTURE_COORDS, &units);
+  for (int unit = 0; unit < units; ++unit) {
+    if (gl_.clientActiveTexture) gl_.clientActiveTexture(GL_TEXTURE0 + static_cast<unsigned>(unit));
+    gl::glDisableClientState()(GL_TEXTURE_COORD_ARRAY);
+  }
+  int attributes = 0;
+  if (gl_.disableVertexAttribArray) gl::glGetIntegerv()(GL_MAX_VERTEX_ATTRIBS, &attributes);
+  for (int index = 0; index < attributes; ++index) gl_.disableVertexAttribArray(static_cast<unsigned>(index));
+}
+
+void OpenGLPresenter::Release(bool log) {
+  auto deleteFramebuffer = [&](unsigned& name, const char* text) {
+    if (!name) return;
+    if (gl_.deleteFramebuffers) gl_.deleteFramebuffers(1, &name);
+    if (log) WriteLog("%s", text);
+    name = 0;
+  };
+  auto deleteTexture = [&](unsigned& name, const char* text) {
+    if (!name) return;
+    gl::glDeleteTextures()(1, &name);
+    if (log) WriteLog("%s", text);
+    name = 0;
+  };
+  deleteFramebuffer(leftFramebuffer_, "Deleting OpenGL Left FBO");
+  deleteFramebuffer(rightFramebuffer_, "Deleting OpenGL Right FBO");
+  deleteFramebuffer(postFramebuffer_, "Deleting OpenGL PostProcess FBO");
+  deleteTexture(depthTexture_, "Deleting OpenGL Render Buffer");
+  deleteTexture(leftTexture_, "Deleting OpenGL Left Texture");
+  deleteTexture(rightTexture_, "Deleting OpenGL Right Texture");
+  deleteFramebuffer(resolveFramebuffer_, "Deleting OpenGL Resolve FBO");
+  deleteTexture(resolveTexture_, "Deleting OpenGL Resolve Texture");
+  deleteTexture(postTexture_, "Deleting OpenGL PostProcess Texture");
+  if (programs_[kPlainProgram] && log) WriteLog("Deleting OpenGL Present Program");
+  for (unsigned& program : programs_) {
+    if (program && gl_.deleteProgram) gl_.deleteProgram(program);
+    program = 0;
+  }
+  if (vertexArray_) {
+    if (gl_.deleteVertexArrays) gl_.deleteVertexArrays(1, &vertexArray_);
+    if (log) WriteLog("Deleting OpenGL Vertex Array");
+    vertexArray_ = 0;
+  }
+  ruleLocation_ = areaLocation_ = -1;
+  for (int& location : rowLocations_) location = -1;
+  quadBuffered_ = coreProfile_ = false;
+}
+
+void OpenGLPresenter::Teardown() {
+  StereoState& state = GetStereoState();
+  if (!state.reinitInProgress || !state.presenterReady) return;
+  WriteLog("Disabling 3D Vision and cleaning up !");
+  ClearInputTables();
+  state.currentEye = 0;
+  if (InOwnContext()) {
+    Present();
+    Release(true);
+  } else {
+    WriteLog("The presenter's OpenGL context is gone, and its objects with it");
+    *this = OpenGLPresenter();  // forget the names: deleting them would hit the game's new objects
+  }
+  FreeGLStateBlock();
+  WriteLog("Cleanup complete!");
+  state.reinitInProgress = false;
+  state.presenterReady = false;
+}
+
+}  // namespace
+
+std::unique_ptr<Presenter> MakeOpenGLPresenter() { return std::make_unique<OpenGLPresenter>(); }
+
+}  // namespace sl
