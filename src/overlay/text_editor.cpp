@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "settings/log.h"
+#include "settings/settings_keys.h"
 
 namespace sl {
 namespace {
@@ -72,22 +73,8 @@ LanguageDefinition MakeSettingsFile() {
   LanguageDefinition d;
   d.name = "Stereoloom.ini";
   d.caseSensitive = true;
-  for (const char* k :
-       {"EnableSplashScreen", "EnableShaderDump", "EnableDevMode", "FlipUIVertically", "Enable3DStereo",
-        "RenderMode", "SyncToMonitorRefreshRate", "ForceFullScreen", "ForceWindowModeSupport",
-        "FullScreenDetection", "ForceNVProfileLoad", "Stereo3DVisionRating", "AlternativeView_Separation",
-        "AlternativeView_Interaxial", "AlternativeView_Convergence", "Enable3DPostEffect",
-        "OverrideDepthBufferSize", "DepthBufferWidth", "DepthBufferHeight", "DepthBufferInternalFormat",
-        "FlipImageVertically", "DepthMapLiniarisation", "DepthMapType", "DepthMapIndex", "DefaultConvergence",
-        "StereoDominantEye", "AlternateFramesRendering", "DepthMultiplicationFactor", "DefaultConvergence",
-        "LegacyMode", "LegacyHUDSeparation", "NewDepth3DKey", "NewRar3AKey", "Enable", "EnableUnity5",
-        "GenerateUniqueCRC32", "VertexAutoStereoInjectionInfo", "ShaderSwapIsContinous",
-        "ShaderPairSwapIsContinous", "VertexDisableString", "PixelDisableString", "ShaderProgram"})
-    d.keywords.insert(k);
-  for (int i = 1; i <= 4; ++i) d.keywords.insert("UniformInjection" + std::to_string(i));
-  for (const char* stem : {"VertexInjectionPoint", "VertexStereoString", "VertexOperation", "PixelInjectionPoint",
-                           "PixelStereoString", "PixelOperation"})
-    for (int i = 1; i <= 10; ++i) d.keywords.insert(stem + std::to_string(i));
+  // Every key the library reads, numbered families written out.
+  for (const std::string& k : SettingsKeyNames()) d.keywords.insert(k);
   for (const char* w : {"General", "Global_3D_Settings", "Global_Settings_3D_Vision", "Depth_3D", "Geometry_3D",
                         "Legacy_OpenGL_Calls", "Key_Settings", "End", "Shader_Stereo_Injection",
                         "Stereo_Custom_Params", "true", "false", "insert", "replace", "auto", "Auto", "MONO_EYE",

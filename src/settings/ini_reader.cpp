@@ -213,6 +213,12 @@ bool IniTextToBoolean(const std::string& text, bool default_value) {
   return default_value;
 }
 
+namespace {
+IniLookupObserver g_lookupObserver = nullptr;
+}  // namespace
+
+void SetIniLookupObserverForTesting(IniLookupObserver observer) { g_lookupObserver = observer; }
+
 IniReader IniReader::FromFile(const std::string& path) {
   IniReader reader;
   reader.error_ = ParseIniFile(path, &IniReader::Collect, &reader);
@@ -245,6 +251,7 @@ std::string IniReader::MakeKey(std::string_view section, std::string_view name) 
 int IniReader::ParseError() const { return error_; }
 
 bool IniReader::HasValue(std::string_view section, std::string_view name) const {
+  if (g_lookupObserver) g_lookupObserver(section, name);
   return values_.count(MakeKey(section, name)) != 0;
 }
 
@@ -253,6 +260,7 @@ bool IniReader::HasSection(std::string_view section) const {
 }
 
 std::string IniReader::Get(std::string_view section, std::string_view name, const std::string& default_value) const {
+  if (g_lookupObserver) g_lookupObserver(section, name);
   auto it = values_.find(MakeKey(section, name));
   return it == values_.end() ? default_value : it->second;
 }

@@ -44,6 +44,11 @@ float IniTextToReal(const std::string& text, float default_value);
 // "true"/"yes"/"on"/"1" and "false"/"no"/"off"/"0", any case; otherwise the default.
 bool IniTextToBoolean(const std::string& text, bool default_value);
 
+// Sees the section and name of every key a reader asks an IniReader for (tests hold the readers
+// to the table of settings keys with it); null for none. Not for use while readers run.
+using IniLookupObserver = void (*)(std::string_view section, std::string_view name);
+void SetIniLookupObserverForTesting(IniLookupObserver observer);
+
 class IniReader {
  public:
   static IniReader FromFile(const std::string& path);

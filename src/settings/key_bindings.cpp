@@ -6,6 +6,7 @@
 
 #include "settings/ini_reader.h"
 #include "settings/render_modes.h"
+#include "settings/settings_keys.h"
 
 namespace sl {
 namespace {
@@ -105,8 +106,19 @@ const KeyNameRow kKeyNames[] = {
     {"XINPUT_GAMEPAD_RIGHT_TRIGGER", 0x2222},
 };
 
-std::string SectionName(bool depth3d, int32_t number) {
-  return (depth3d ? "Depth3D_Key_" : "Rar3A_Key_") + std::to_string(number);
+// The binding keys' rows: their names, family sections and what a missing key reads as.
+constexpr const SettingsKey& kKey = FindSettingsKey(SettingsReader::kKeyBindings, "Key");
+constexpr const SettingsKey& kSeparation = FindSettingsKey(SettingsReader::kKeyBindings, "Separation");
+constexpr const SettingsKey& kConvergence = FindSettingsKey(SettingsReader::kKeyBindings, "Convergence");
+constexpr const SettingsKey& kX = FindSettingsKey(SettingsReader::kKeyBindings, "x");
+constexpr const SettingsKey& kY = FindSettingsKey(SettingsReader::kKeyBindings, "y");
+constexpr const SettingsKey& kZ = FindSettingsKey(SettingsReader::kKeyBindings, "z");
+constexpr const SettingsKey& kW = FindSettingsKey(SettingsReader::kKeyBindings, "w");
+constexpr const SettingsKey& kType = FindSettingsKey(SettingsReader::kKeyBindings, "Type");
+constexpr const SettingsKey& kDescription = FindSettingsKey(SettingsReader::kKeyBindings, "Description");
+
+float Real(const IniReader& ini, const std::string& section, const SettingsKey& key) {
+  return ini.GetReal(section, key.name, KeyMissingReal(key));
 }
 
 }  // namespace
@@ -154,21 +166,23 @@ void ReadKeyBindings(WrapperSettings* settings) {
 
   std::vector<KeyBinding> bindings;
   int32_t described = 0;
+  // [Rar3A_Key_N], or the second family, [Depth3D_Key_N], with 3DPostEffect.
+  const int family = settings->_3DPostEffect ? 1 : 0;
   for (int32_t n = 1; n <= settings->MaxKeyBindings; ++n) {
-    std::string section = SectionName(settings->_3DPostEffect, n);
-    std::string key = ini.Get(section, "Key", "");
+    std::string section = SettingsKeySection(kKey, n, family);
+    std::string key = ini.Get(section, kKey.name, kKey.keyMissing);
     if (key.empty()) break;
     KeyBinding binding;
     binding.key = KeyCodeFromName(key);
-    binding.separation = ini.GetReal(section, "Separation", -1.0f);
-    binding.convergence = ini.GetReal(section, "Convergence", -1.0f);
+    binding.separation = Real(ini, section, kSeparation);
+    binding.convergence = Real(ini, section, kConvergence);
     if (RenderModeDoublesConvergence(settings->RenderMode) && binding.convergence != -1.0f) binding.convergence *= 2.0f;
-    binding.x = ini.GetReal(section, "x", -1.0f);
-    binding.y = ini.GetReal(section, "y", -1.0f);
-    binding.z = ini.GetReal(section, "z", -1.0f);
-    binding.w = ini.GetReal(section, "w", -1.0f);
-    binding.type = BindingTypeFromText(ini.Get(section, "Type", ""));
-    binding.description = ini.Get(section, "Description", "");
+    binding.x = Real(ini, section, kX);
+    binding.y = Real(ini, section, kY);
+    binding.z = Real(ini, section, kZ);
+    binding.w = Real(ini, section, kW);
+    binding.type = BindingTypeFromText(ini.Get(section, kType.name, kType.keyMissing));
+    binding.description = ini.Get(section, kDescription.name, kDescription.keyMissing);
     if (!binding.description.empty()) ++described;
     binding.toggleActive = false;
     binding.lastState = 0;

@@ -8,13 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "settings/settings_keys.h"
+
 namespace sl {
 
 class IniReader;
 
-constexpr size_t kUniformInjectionCount = 4;
-constexpr size_t kInjectionPointCount = 10;
-constexpr int kCustomParamsSectionCount = 100;
+// How many of each family the settings file can hold.
+constexpr size_t kUniformInjectionCount = FindSettingsKey(SettingsReader::kInjection, "UniformInjection#").count;
+constexpr size_t kInjectionPointCount = FindSettingsKey(SettingsReader::kInjection, "VertexInjectionPoint#").count;
+constexpr int kCustomParamsSectionCount = FindSettingsKey(SettingsReader::kInjection, "ProgId").count;
+static_assert(FindSettingsKey(SettingsReader::kInjection, "PixelInjectionPoint#").count == kInjectionPointCount &&
+                  FindSettingsKey(SettingsReader::kInjection, "VertexStereoString#").count == kInjectionPointCount &&
+                  FindSettingsKey(SettingsReader::kInjection, "PixelStereoString#").count == kInjectionPointCount &&
+                  FindSettingsKey(SettingsReader::kInjection, "VertexOperation#").count == kInjectionPointCount &&
+                  FindSettingsKey(SettingsReader::kInjection, "PixelOperation#").count == kInjectionPointCount,
+              "a stage's families run in step");
 
 // Replace the found text, or insert after the ";" that ends its statement.
 enum class InjectionOperation : uint8_t { Replace = 0, Insert = 1 };

@@ -138,10 +138,16 @@ TEST(TextEditor, SettingsFileColouring) {
   const std::vector<ColourCase> cases = {
       {"[General]", "General", TextColour::KnownIdentifier},
       {"[General]", "[", TextColour::Punctuation},
-      {"EnableDevMode=true", "EnableDevMode", TextColour::Keyword},
-      {"EnableDevMode=true", "=", TextColour::Punctuation},
-      {"EnableDevMode=true", "true", TextColour::KnownIdentifier},
-      {"enabledevmode=1", "enabledevmode", TextColour::Identifier},  // case-sensitive
+      {"DevMode=true", "DevMode", TextColour::Keyword},
+      {"DevMode=true", "=", TextColour::Punctuation},
+      {"DevMode=true", "true", TextColour::KnownIdentifier},
+      {"devmode=1", "devmode", TextColour::Identifier},  // case-sensitive
+      // The keywords are the keys the library reads, and only those.
+      {"Stereo3D=true", "Stereo3D", TextColour::Keyword},
+      {"PresenterAPI=Auto", "PresenterAPI", TextColour::Keyword},
+      {"AutoInjection=true", "AutoInjection", TextColour::Keyword},
+      {"EnableDevMode=true", "EnableDevMode", TextColour::Identifier},
+      {"DefaultConvergence=1", "DefaultConvergence", TextColour::Identifier},
       {"PixelOperation10=insert", "PixelOperation10", TextColour::Keyword},
       {"UniformInjection4=x", "UniformInjection4", TextColour::Keyword},
       {"UniformInjection5=x", "UniformInjection5", TextColour::Identifier},

@@ -9,6 +9,7 @@
 
 #include "settings/ini_reader.h"
 #include "shaders/injection.h"
+#include "unit/settings/settings_key_lookups.h"
 
 namespace sl {
 namespace {
@@ -183,6 +184,22 @@ TEST(InjectionSettings, FileDrivesTheRewrite) {
   const InjectionResult r = InjectVertexStereo("#version 330\nvoid main() {\n  gl_Position = p; x = 1;\n}\n", 1, s, markers);
   EXPECT_EQ(r.text, "#version 330\n" + std::string(kVertexUniformBlock) +
                         "void main() {\n  gl_Position = p;\ngl_Position.x += g_eye * g_eye_separation; x = 1;\n}\n");
+}
+
+}  // namespace
+}  // namespace sl
+
+namespace sl {
+namespace {
+
+// The injection reader asks for the table's injection keys and no others.
+TEST(InjectionSettings, ReadsTheTablesKeysAndNothingElse) {
+  const IniReader ini = IniReader::FromText(testing::IniOfEveryKey(SettingsReader::kInjection));
+  testing::LookupRecorder recorder;
+  const InjectionSettings s = ReadInjectionSettings(ini);
+  EXPECT_EQ(s.customParams.size(), 100u);
+  EXPECT_EQ(recorder.OutsideTheTable(), std::vector<std::string>{});
+  EXPECT_EQ(recorder.NotRead(SettingsReader::kInjection), std::vector<std::string>{});
 }
 
 }  // namespace
