@@ -160,7 +160,6 @@ void DrawOverlay() {
 
 void InstallOverlay() {
   SetOverlayDraw(&DrawOverlay);
-  InstallToolWindows();
   // F10 comes from the developer keyboard thread and takes the game window's input with the
   // menu; F12 and HOME flip their switches there too.
   HotkeyHooksTable().toggleOverlay = &ToggleOverlayAndInput;

@@ -25,10 +25,11 @@ void ToggleShortcutKeys() { Flip(GetStereoState().shortcutsVisible); }
 void ResetOverlayStateForTesting() {
   OverlayState& state = GetOverlayState();
   state.overlayVisible = false;
-  state.depthEditorOpen = state.depthShaderEditorOpen = false;
-  state.shaderManagerOpen = state.originalShadersViewerOpen = state.replacedShadersEditorOpen = false;
-  state.settingsEditorOpen = state.logViewerOpen = false;
-  state.aboutOpen = true;
+#define SL_OVERLAY_RESET_Overlay(flag, atStart) state.flag = atStart;
+#define SL_OVERLAY_RESET_Stereo(flag, atStart)
+#define SL_OVERLAY_RESET_None(flag, atStart)
+#define SL_OVERLAY_RESET(owner, flag, atStart, menu, item, shown, draw) SL_OVERLAY_RESET_##owner(flag, atStart)
+  SL_OVERLAY_WINDOWS(SL_OVERLAY_RESET)
   state.vrInputTaken = false;
 }
 

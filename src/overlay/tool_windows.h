@@ -45,8 +45,6 @@ struct DepthEditorActions {
 };
 void SetDepthEditorActionsForTesting(const DepthEditorActions* actions);  // null: the real ones
 
-// Hands every tool window to the overlay's window order.
-void InstallToolWindows();
 // Forgets the windows' state (texts, selections, flags).
 void ResetToolWindowsForTesting();
 

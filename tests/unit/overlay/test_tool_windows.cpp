@@ -641,7 +641,6 @@ namespace sl {
 namespace {
 
 TEST_F(ToolWindows, InstalledWindowsAreDrawnByTheOverlayWhileVisibleAndOpen) {
-  InstallToolWindows();
   OverlayState& overlay = GetOverlayState();
   overlay.overlayVisible = false;
   overlay.aboutOpen = false;
@@ -658,7 +657,6 @@ TEST_F(ToolWindows, InstalledWindowsAreDrawnByTheOverlayWhileVisibleAndOpen) {
   EXPECT_TRUE(Shown("1_Pixel_1.glsl"));
   EXPECT_TRUE(Shown("Stereoloom LOG"));
   EXPECT_FALSE(Shown("Depth Editor"));  // 3DPostEffect is off
-  for (int w = 0; w < static_cast<int>(ToolWindow::Count); ++w) SetToolWindow(static_cast<ToolWindow>(w), nullptr);
 }
 
 }  // namespace
