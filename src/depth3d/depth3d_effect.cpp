@@ -47,19 +47,6 @@ EffectState& Effect() {
   return state;
 }
 
-const char* FramebufferStatusName(unsigned status) {
-  switch (status) {
-    case 0x8CD6: return "GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT";
-    case 0x8CD7: return "GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT";
-    case 0x8CD9: return "GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT";
-    case 0x8CDA: return "GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT";
-    case 0x8CDB: return "GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT";
-    case 0x8CDC: return "GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT";
-    case 0x8CDD: return "FGL_FRAMEBUFFER_UNSUPPORTED_EXT";
-    default: return nullptr;
-  }
-}
-
 void LogFramebufferStatus(const char* success, const char* failure) {
   unsigned status = gl::glCheckFramebufferStatus()(GL_FRAMEBUFFER);
   if (status == GL_FRAMEBUFFER_COMPLETE) {

@@ -6,6 +6,7 @@
 #include "gl/gl_constants.h"
 #include "gl/state_block.h"
 #include "gl_dispatch.h"
+#include "settings/depth_formats.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 
@@ -62,15 +63,7 @@ bool RecordDepthCandidate(uint32_t name, int32_t width, int32_t height, int32_t 
 }
 
 void LogDepthFormat(int32_t internalFormat, int32_t width, int32_t height) {
-  static const Named kFormats[] = {
-      {0x1902, "GL_DEPTH_COMPONENT"},   {0x1903, "GL_RED"},
-      {0x1907, "GL_RGB"},               {0x1908, "GL_RGBA"},
-      {0x81A5, "GL_DEPTH_COMPONENT16"}, {0x81A6, "GL_DEPTH_COMPONENT24"},
-      {0x81A7, "GL_DEPTH_COMPONENT32"}, {0x84F9, "GL_DEPTH_STENCIL"},
-      {0x88F0, "GL_DEPTH24_STENCIL8"},  {0x8CAC, "GL_DEPTH_COMPONENT32F"},
-      {0x8CAD, "GL_DEPTH32F_STENCIL8"},
-  };
-  if (const char* name = NameOf(kFormats, std::size(kFormats), internalFormat))
+  if (const char* name = DepthFormatName(internalFormat))
     WriteLog("DepthBufferInternalFormat: %s. W: %d, H: %d", name, width, height);
   else
     WriteLog("Unknown format: %d. W: %d, H: %d", internalFormat, width, height);

@@ -32,6 +32,13 @@
 #ifndef WGL_ACCESS_READ_WRITE_NV
 #define WGL_ACCESS_READ_WRITE_NV 0x0001
 #endif
+// EXT_framebuffer_object's statuses that the core profile dropped (older drivers still answer them).
+#ifndef GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT
+#define GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT 0x8CD9
+#endif
+#ifndef GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT
+#define GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT 0x8CDA
+#endif
 // Compatibility-profile matrix and client-array state (the OpenGL presenter, LegacyMode).
 #ifndef GL_MATRIX_MODE
 #define GL_MATRIX_MODE 0x0BA0

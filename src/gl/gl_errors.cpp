@@ -1,5 +1,6 @@
 #include "gl/gl_errors.h"
 
+#include "gl/gl_constants.h"
 #include "gl_dispatch.h"
 #include "settings/log.h"
 
@@ -18,6 +19,29 @@ const char* GLErrorName(unsigned code) {
     case 0x8065: return "GL_TEXTURE_TOO_LARGE_EXT";
     default: return "Unhandled GL error code";
   }
+}
+
+const FramebufferStatusNames kFramebufferStatusNames[7] = {
+    {GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT, "attachment", "GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT"},
+    {GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT, "missing attachment", "GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT"},
+    {GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT, "dimensions", "GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT"},
+    {GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT, "formats", "GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT"},
+    {GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER, "draw buffer", "GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT"},
+    {GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER, "read buffer", "GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT"},
+    // Spelt so in the Depth3D log from the start; people search their logs for it.
+    {GL_FRAMEBUFFER_UNSUPPORTED, "unsupported", "FGL_FRAMEBUFFER_UNSUPPORTED_EXT"},
+};
+
+const char* FramebufferStatusText(unsigned status) {
+  for (const FramebufferStatusNames& entry : kFramebufferStatusNames)
+    if (entry.status == status) return entry.text;
+  return nullptr;
+}
+
+const char* FramebufferStatusName(unsigned status) {
+  for (const FramebufferStatusNames& entry : kFramebufferStatusNames)
+    if (entry.status == status) return entry.name;
+  return nullptr;
 }
 
 void CheckGLError(const char* context) {

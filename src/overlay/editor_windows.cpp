@@ -10,6 +10,7 @@
 #include "gl/gl_errors.h"
 #include "overlay/file_editor.h"
 #include "overlay/tool_windows.h"
+#include "settings/depth_formats.h"
 #include "settings/key_bindings.h"
 #include "settings/log.h"
 #include "settings/paths.h"
@@ -86,20 +87,9 @@ EditorWindows& Editors() {
 int Half(float value) { return static_cast<int>(value) / 2; }
 
 const char* FormatName(int32_t format, char (&buffer)[128]) {
-  switch (format) {
-    case 0x1902: return "GL_DEPTH_COMPONENT";
-    case 0x1903: return "GL_RED";
-    case 0x1907: return "GL_RGB";
-    case 0x1908: return "GL_RGBA";
-    case 0x81A5: return "GL_DEPTH_COMPONENT16";
-    case 0x81A6: return "GL_DEPTH_COMPONENT24";
-    case 0x81A7: return "GL_DEPTH_COMPONENT32";
-    case 0x84F9: return "GL_DEPTH_STENCIL";
-    case 0x88F0: return "GL_DEPTH24_STENCIL8";
-    case 0x8CAC: return "GL_DEPTH_COMPONENT32F";
-    case 0x8CAD: return "GL_DEPTH32F_STENCIL8";
-    default: std::snprintf(buffer, sizeof buffer, "Unknown format: %d", format); return buffer;
-  }
+  if (const char* name = DepthFormatName(format)) return name;
+  std::snprintf(buffer, sizeof buffer, "Unknown format: %d", format);
+  return buffer;
 }
 
 uint32_t InUse(const Post3DStruct& post, int kind) { return kind == 1 ? post.selectedRenderbuffer : post.selectedTexture; }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "gl/gl_constants.h"
+#include "gl/gl_errors.h"
 #include "gl/state_block.h"
 #include "hooks/input.h"
 #include "present/composite_logic.h"
@@ -18,18 +19,11 @@ namespace {
 int RenderMode() { return CurrentSettings().RenderMode; }
 
 void LogFramebufferStatus(uint32_t status, const char* eye) {
-  switch (status) {
-    case GL_FRAMEBUFFER_COMPLETE: return;
-    case 0x8CD6: WriteLog("Failed to create OpenGL frame buffer object (%s): attachment", eye); return;
-    case 0x8CD7: WriteLog("Failed to create OpenGL frame buffer object (%s): missing attachment", eye); return;
-    case 0x8CD9: WriteLog("Failed to create OpenGL frame buffer object (%s): dimensions", eye); return;
-    case 0x8CDA: WriteLog("Failed to create OpenGL frame buffer object (%s): formats", eye); return;
-    case 0x8CDB: WriteLog("Failed to create OpenGL frame buffer object (%s): draw buffer", eye); return;
-    case 0x8CDC: WriteLog("Failed to create OpenGL frame buffer object (%s): read buffer", eye); return;
-    case 0x8CDD: WriteLog("Failed to create OpenGL frame buffer object (%s): unsupported", eye); return;
-    default:
-      WriteLog("Failed to create OpenGL frame buffer object (%s): unknown error %u", eye, status);
-  }
+  if (status == GL_FRAMEBUFFER_COMPLETE) return;
+  if (const char* text = FramebufferStatusText(status))
+    WriteLog("Failed to create OpenGL frame buffer object (%s): %s", eye, text);
+  else
+    WriteLog("Failed to create OpenGL frame buffer object (%s): unknown error %u", eye, status);
 }
 
 void LogColorRegisterFailure(uint32_t code, const char* eye) {

@@ -11,6 +11,7 @@
 #endif
 
 #include "gl/gl_constants.h"
+#include "gl/gl_errors.h"
 #include "gl/state_block.h"
 #include "gl_dispatch.h"
 #include "hooks/input.h"
@@ -210,19 +211,6 @@ struct Functions {
     return all;
   }
 };
-
-const char* FramebufferStatusText(unsigned status) {
-  switch (status) {
-    case 0x8CD6: return "attachment";
-    case 0x8CD7: return "missing attachment";
-    case 0x8CD9: return "dimensions";
-    case 0x8CDA: return "formats";
-    case 0x8CDB: return "draw buffer";
-    case 0x8CDC: return "read buffer";
-    case 0x8CDD: return "unsupported";
-    default: return nullptr;
-  }
-}
 
 #ifdef SL_PRESENTER_TIMING
 // Where a pair's time goes (configure with CMAKE_CXX_FLAGS=-DSL_PRESENTER_TIMING): every step

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <set>
 
+#include "settings/depth_formats.h"
+
 namespace sl {
 namespace {
 
@@ -60,16 +62,9 @@ int32_t ChooseDominantEye(const std::string& value) {
 
 int32_t ChooseDepthBufferFormat(const std::string& value) {
   // Longest names first: "GL_DEPTH_COMPONENT" is part of several of them.
-  static const struct {
-    const char* name;
-    int32_t format;
-  } kFormats[] = {
-      {"GL_DEPTH_COMPONENT16", 0x81A5}, {"GL_DEPTH_COMPONENT24", 0x81A6}, {"GL_DEPTH_COMPONENT32F", 0x8CAC},
-      {"GL_DEPTH32F_STENCIL8", 0x8CAD}, {"GL_DEPTH_STENCIL", 0x84F9},     {"GL_DEPTH24_STENCIL8", 0x88F0},
-      {"GL_DEPTH_COMPONENT32", 0x81A7}, {"GL_DEPTH_COMPONENT", 0x1902},
-  };
-  for (const auto& entry : kFormats)
-    if (Contains(value, entry.name)) return entry.format;
+  static constexpr int32_t kSearchOrder[] = {0x81A5, 0x81A6, 0x8CAC, 0x8CAD, 0x84F9, 0x88F0, 0x81A7, 0x1902};
+  for (int32_t format : kSearchOrder)
+    if (Contains(value, DepthFormatName(format))) return format;
   return 0;
 }
 
