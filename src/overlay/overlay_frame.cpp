@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "overlay/info_windows.h"
+#include "present/display_modules.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
@@ -71,7 +72,8 @@ void DrawOverlayWindows(OverlayState& overlay, const WrapperSettings& settings) 
     bool editors = true;
     DrawTool(ToolWindow::ShaderEditors, editors);
   }
-  if (overlay.vrInputTaken) DrawVRControlsNotice();
+  // The VR thread's last answer of the module's IsVRSetupControls.
+  if (GetVrModule().vrSetupControlsActive.load()) DrawVRControlsNotice();
 }
 
 }  // namespace sl

@@ -29,7 +29,6 @@ void ResetOverlayStateForTesting() {
   state.shaderManagerOpen = state.originalShadersViewerOpen = state.replacedShadersEditorOpen = false;
   state.settingsEditorOpen = state.logViewerOpen = false;
   state.aboutOpen = true;
-  state.vrInputTaken = false;
 }
 
 }  // namespace sl

@@ -20,8 +20,7 @@ struct OverlayState {
   bool settingsEditorOpen = false;         // "Stereoloom" (settings file editor)
   bool logViewerOpen = false;              // "Stereoloom LOG"
   bool aboutOpen = true;                   // "Welcome"
-  // Set by the VR module while it has taken over the input.
-  std::atomic<bool> vrInputTaken{false};
+  // The VR controls notice follows the VR module's own flag (VrModule::vrSetupControlsActive).
 };
 
 OverlayState& GetOverlayState();

@@ -13,7 +13,7 @@
 #include "proxy/own_exports.h"
 #include "proxy/startup.h"
 #include "settings/settings.h"
-#include "settings/stoppable_thread.h"
+#include "settings/library_thread.h"
 #include "stereo/stereo_state.h"
 #include "stereo/window_tracking.h"
 
