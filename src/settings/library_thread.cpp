@@ -123,7 +123,7 @@ void LibraryThread::RequestStop() {
 
 bool LibraryThread::WaitUntilEnded(uint32_t milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
-  auto ended = [this] { return !running_; };
+  auto ended = [this] { return !running_.load(); };
   if (milliseconds == kWaitForever) {
     changed_.wait(lock, ended);
     return true;
@@ -137,13 +137,7 @@ bool LibraryThread::Running() {
 }
 
 void LibraryThread::Abandon() {
-  bool wasRunning = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    wasRunning = running_;
-    running_ = false;
-  }
-  if (wasRunning && stopLine_) WriteLog("%s", stopLine_);
+  if (running_.exchange(false) && stopLine_) WriteLog("%s", stopLine_);
 }
 
 void LibraryThread::Reset() {

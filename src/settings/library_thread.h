@@ -6,6 +6,7 @@
 // reference on this library from its start to its last instruction (FreeLibraryAndExitThread),
 // so no unload can take the code from under a thread that is still on its way out.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -66,7 +67,9 @@ class LibraryThread {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool running_ = false;
+  // Changed under mutex_; read without it only at process exit, where a thread the system
+  // ended may have left the mutex taken.
+  std::atomic<bool> running_{false};
   bool stopRequested_ = false;
   void (*body_)(void*) = nullptr;
   void* context_ = nullptr;

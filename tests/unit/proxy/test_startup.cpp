@@ -203,6 +203,29 @@ TEST_F(StartupTest, AtDetachEveryMonitorThreadLogsItsStopLineBeforeTheLibraryUnl
   ResetMonitorThreadsForTesting();
 }
 
+// Threads that the process exit ended before they could log their end.
+bool EndedBySystem(void (*)(void*), void*) { return true; }
+
+TEST_F(StartupTest, AtProcessExitThePollingThreadsStopLinesAreWrittenForThemAndNothingIsSignalled) {
+  platform.modules = {{kSystemPath, 1}};
+  OnProcessAttach(platform);
+  ResetMonitorThreadsForTesting();
+  const ThreadPlatform saved = LibraryThreadPlatform();
+  LibraryThreadPlatform().start = &EndedBySystem;
+  StartMonitorThreads();
+  LibraryThreadPlatform() = saved;
+  folder.Write("Stereoloom.log", "");
+  OnProcessDetach(platform, /*processEnding=*/true);
+  EXPECT_EQ(Log().rfind("General Monitor Thread Stopped\nNVAPI_R367 Query Thread Stopped\n"
+                        "DevKeyboard Monitor Thread Stopped\n\nDisabling 3D Vision",
+                        0),
+            0u)
+      << Log();
+  EXPECT_TRUE(GetStereoState().threadsRunning) << "nothing is signalled at process exit";
+  EXPECT_EQ(calls.back(), "FreeLibrary 1");
+  ResetMonitorThreadsForTesting();
+}
+
 TEST_F(StartupTest, PluginWithoutCreateObjectIsSkippedButStillUnloaded) {
   platform.modules = {{kPluginModuleName, 2}, {kSystemPath, 1}};
   platform.pluginHasCreate = false;
