@@ -214,8 +214,7 @@ bool StereoControlKeys(StereoState& state) {
       float eye = 0.0f;
       if (ReadEyeSeparation(eye) == NVAPI_OK) state.eyeSeparation = eye * state.separation / 100.0f;
     }
-  }
-  if (ctrl && KeyDown(vk::kF3)) {
+  } else if (ctrl && KeyDown(vk::kF3)) {  // one chain: the separation keys come first
     held = true;
     state.convergence = std::max(state.convergence - ConvergenceStep(state.convergence), 0.0f);
     WriteConvergence(state.convergence);

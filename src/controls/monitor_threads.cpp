@@ -1,12 +1,8 @@
 #include "controls/monitor_threads.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "controls/hotkeys.h"
 #include "driver/nvapi.h"
+#include "settings/library_thread.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "stereo/stereo_state.h"
@@ -14,116 +10,58 @@
 namespace sl {
 namespace {
 
-// Static storage: a thread that outlives its owner's wait still finds its slot.
-struct ThreadSlot {
+// Never destroyed: an owner outlives its thread.
+struct MonitorThread {
   const char* startLine;
   const char* stopLine;
   void (*pass)();
   uint32_t periodMs;
-  void* thread = nullptr;
-  void* ended = nullptr;
+  LibraryThread owner{stopLine};
 };
 
 struct Threads {
-  ThreadSlot generalMonitor{"Starting General Monitor Thread", "General Monitor Thread Stopped",
-                            &GeneralMonitorPass, kGeneralMonitorPeriodMs};
-  ThreadSlot nvapiQuery{"Starting NVAPI_R367 Query Thread", "NVAPI_R367 Query Thread Stopped",
-                        &NvapiQueryPass, kNvapiQueryPeriodMs};
-  ThreadSlot devKeyboard{"Starting DevKeyboard Query Thread", "DevKeyboard Monitor Thread Stopped",
-                         &DevKeyboardPass, kDevKeyboardPeriodMs};
-  void* stop = nullptr;
+  MonitorThread generalMonitor{"Starting General Monitor Thread", "General Monitor Thread Stopped",
+                               &GeneralMonitorPass, kGeneralMonitorPeriodMs};
+  MonitorThread nvapiQuery{"Starting NVAPI_R367 Query Thread", "NVAPI_R367 Query Thread Stopped",
+                           &NvapiQueryPass, kNvapiQueryPeriodMs};
+  MonitorThread devKeyboard{"Starting DevKeyboard Query Thread", "DevKeyboard Monitor Thread Stopped",
+                            &DevKeyboardPass, kDevKeyboardPeriodMs};
   bool started = false;
 };
 
 Threads& MonitorThreadsState() {
-  static Threads threads;
-  return threads;
+  static Threads* threads = new Threads();
+  return *threads;
 }
-
-constexpr uint32_t kStopBudgetMs = 1000;
 
 void RunThread(void* context) {
-  ThreadSlot& slot = *static_cast<ThreadSlot*>(context);
-  const ThreadSystem& system = MonitorThreadSystem();
-  while (GetStereoState().threadsRunning) {
+  MonitorThread& thread = *static_cast<MonitorThread*>(context);
+  while (GetStereoState().threadsRunning && !thread.owner.StopRequested()) {
     try {
-      slot.pass();
+      thread.pass();
     } catch (...) {
-      // A failed pass is retried at the next one; only the stop event ends the thread.
+      // A failed pass is retried at the next one; only the stop ends the thread.
     }
-    if (system.waitEvent(MonitorThreadsState().stop, slot.periodMs)) break;
+    if (thread.owner.WaitForStop(thread.periodMs)) break;
   }
-  WriteLog("%s", slot.stopLine);
-  system.setEvent(slot.ended);  // the last thing this thread does with the library's state
+  WriteLog("%s", thread.stopLine);
 }
 
-void Start(ThreadSlot& slot) {
-  const ThreadSystem& system = MonitorThreadSystem();
-  WriteLog("%s", slot.startLine);
-  slot.ended = system.createEvent();
-  if (!slot.ended) return;
-  slot.thread = system.startThread(&RunThread, &slot);
-  if (!slot.thread) {
-    system.closeEvent(slot.ended);
-    slot.ended = nullptr;
-  }
+void Start(MonitorThread& thread) {
+  WriteLog("%s", thread.startLine);
+  if (!thread.owner.Start(&RunThread, &thread)) WriteLog("Could not start the thread after \"%s\"", thread.startLine);
 }
 
-// True when the slot's thread is done with everything it could touch.
-bool AwaitEnd(ThreadSlot& slot, uint32_t budgetMs) {
-  if (!slot.thread) return true;
-  const ThreadSystem& system = MonitorThreadSystem();
-  const int how = system.waitThreadEnd(slot.thread, slot.ended, budgetMs);
-  if (how == 0) return false;
-  // The system ended the thread before it could say so itself (the process is exiting).
-  if (how == 2) WriteLog("%s", slot.stopLine);
-  system.closeThread(slot.thread);
-  system.closeEvent(slot.ended);
-  slot.thread = nullptr;
-  slot.ended = nullptr;
-  return true;
-}
-
-// ---- Native stand-ins: standard threads and a condition variable per event -----------------
 #if !defined(_WIN32)
-struct PortableEvent {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool set = false;
-};
-
-void* CreatePortableEvent() { return new PortableEvent; }
-void SetPortableEvent(void* event) {
-  auto* e = static_cast<PortableEvent*>(event);
-  std::lock_guard<std::mutex> lock(e->mutex);
-  e->set = true;
-  e->changed.notify_all();
-}
-bool WaitPortableEvent(void* event, uint32_t milliseconds) {
-  auto* e = static_cast<PortableEvent*>(event);
-  std::unique_lock<std::mutex> lock(e->mutex);
-  return e->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [e] { return e->set; });
-}
-void ClosePortableEvent(void* event) { delete static_cast<PortableEvent*>(event); }
-void* StartPortableThread(void (*body)(void*), void* context) {
-  std::thread(body, context).detach();
-  static int running;
-  return &running;  // the end is seen through the slot's event only
-}
-int WaitPortableThreadEnd(void*, void* ended, uint32_t milliseconds) {
-  return WaitPortableEvent(ended, milliseconds) ? 1 : 0;
-}
-void ClosePortableThread(void*) {}
 void BindNoInput() {}
 #endif
 
 }  // namespace
 
 #if !defined(_WIN32)
-ThreadSystem& MonitorThreadSystem() {
-  static ThreadSystem system{&CreatePortableEvent, &SetPortableEvent, &WaitPortableEvent, &ClosePortableEvent,
-                             &StartPortableThread, &WaitPortableThreadEnd, &ClosePortableThread, &BindNoInput};
-  return system;
+MonitorInput& MonitorThreadInput() {
+  static MonitorInput input{&BindNoInput};
+  return input;
 }
 #endif
 
@@ -154,13 +92,7 @@ void StartMonitorThreads() {
   Threads& t = MonitorThreadsState();
   if (t.started) return;
   t.started = true;
-  const ThreadSystem& system = MonitorThreadSystem();
-  system.bindInput();
-  t.stop = system.createEvent();
-  if (!t.stop) {
-    WriteLog("Could not create the monitor threads' stop event");
-    return;
-  }
+  MonitorThreadInput().bindInput();
   Start(t.generalMonitor);
   Start(t.nvapiQuery);
   if (CurrentSettings().DevMode) Start(t.devKeyboard);
@@ -170,26 +102,17 @@ bool StopMonitorThreads() {
   Threads& t = MonitorThreadsState();
   if (!t.started) return false;
   GetStereoState().threadsRunning = false;
-  if (!t.stop) return true;
-  const ThreadSystem& system = MonitorThreadSystem();
-  system.setEvent(t.stop);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopBudgetMs);
+  MonitorThread* threads[] = {&t.generalMonitor, &t.nvapiQuery, &t.devKeyboard};
+  for (MonitorThread* thread : threads) thread->owner.RequestStop();
   bool allEnded = true;
-  for (ThreadSlot* slot : {&t.generalMonitor, &t.nvapiQuery, &t.devKeyboard}) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    allEnded = AwaitEnd(*slot, static_cast<uint32_t>(left.count() > 0 ? left.count() : 0)) && allEnded;
-  }
-  if (allEnded) {
-    system.closeEvent(t.stop);
-    t.stop = nullptr;
-  }
-  return true;
+  for (MonitorThread* thread : threads) allEnded = thread->owner.WaitUntilEnded(kThreadStopMilliseconds) && allEnded;
+  return allEnded;
 }
 
 void ResetMonitorThreadsForTesting() {
   Threads& t = MonitorThreadsState();
-  if (t.stop) MonitorThreadSystem().closeEvent(t.stop);
-  t = Threads();
+  for (MonitorThread* thread : {&t.generalMonitor, &t.nvapiQuery, &t.devKeyboard}) thread->owner.Reset();
+  t.started = false;
   GetStereoState().threadsRunning = true;
 }
 

@@ -1,5 +1,5 @@
-// The Windows side of the polling threads: CreateThread and events, the keyboard through
-// GetAsyncKeyState, controller 0 through XInput (loaded from the system directory).
+// The Windows side of the polling threads' input: the keyboard through GetAsyncKeyState,
+// controller 0 through XInput (loaded from the system directory).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <xinput.h>
@@ -11,43 +11,6 @@
 
 namespace sl {
 namespace {
-
-void* CreateStopEvent() { return CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-void SetStopEvent(void* event) { SetEvent(static_cast<HANDLE>(event)); }
-bool WaitStopEvent(void* event, uint32_t milliseconds) {
-  return WaitForSingleObject(static_cast<HANDLE>(event), milliseconds) == WAIT_OBJECT_0;
-}
-void CloseHandleOf(void* handle) { CloseHandle(static_cast<HANDLE>(handle)); }
-
-struct Start {
-  void (*body)(void*);
-  void* context;
-};
-
-DWORD WINAPI ThreadMain(LPVOID parameter) {
-  Start start = *static_cast<Start*>(parameter);
-  delete static_cast<Start*>(parameter);
-  start.body(start.context);
-  return 0;  // straight back into the system: no code of ours runs after the end signal
-}
-
-void* StartThread(void (*body)(void*), void* context) {
-  auto* start = new Start{body, context};
-  HANDLE thread = CreateThread(nullptr, 0, &ThreadMain, start, 0, nullptr);
-  if (!thread) delete start;
-  return thread;
-}
-
-// A thread's own end signal, or its handle when the system has already ended it. Waiting for
-// the handle alone would deadlock inside the library's detach, where a live thread cannot end.
-int WaitThreadEnd(void* thread, void* ended, uint32_t milliseconds) {
-  HANDLE handles[2] = {static_cast<HANDLE>(ended), static_cast<HANDLE>(thread)};
-  switch (WaitForMultipleObjects(2, handles, FALSE, milliseconds)) {
-    case WAIT_OBJECT_0: return 1;
-    case WAIT_OBJECT_0 + 1: return 2;
-    default: return 0;
-  }
-}
 
 int16_t AsyncKeyState(int key) { return GetAsyncKeyState(key); }
 
@@ -86,10 +49,9 @@ void BindInput() {
 
 }  // namespace
 
-ThreadSystem& MonitorThreadSystem() {
-  static ThreadSystem system{&CreateStopEvent, &SetStopEvent, &WaitStopEvent, &CloseHandleOf,
-                             &StartThread,     &WaitThreadEnd, &CloseHandleOf, &BindInput};
-  return system;
+MonitorInput& MonitorThreadInput() {
+  static MonitorInput input{&BindInput};
+  return input;
 }
 
 }  // namespace sl

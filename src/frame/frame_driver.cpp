@@ -107,6 +107,8 @@ void RebuildPresenter(Presenter& presenter) {
   WriteLog("Re-initialising 3D Vision Buffers");
   state.reinitInProgress = true;
   presenter.DeactivateStereo();
+  // The composite presenter's Direct3D 9 textures outlive the Direct3D 9 presenter's teardown;
+  // it holds d3d9.dll for them until ReleaseCompositePresenter has released them.
   presenter.Teardown();
   ReleaseCompositePresenter();
   state.reinitRequested = false;

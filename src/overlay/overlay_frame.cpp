@@ -11,6 +11,7 @@
 #include "overlay/overlay_windows.h"
 #include "overlay/shader_windows.h"
 #include "overlay/tool_windows.h"
+#include "present/display_modules.h"
 #include "stereo/stereo_state.h"
 
 namespace sl {
@@ -54,7 +55,7 @@ bool Shows(const OverlayWindow& window, const OverlayState& overlay, const Wrapp
     case Shown::kWhileVisibleWithDepth3D: return settings._3DPostEffect && overlay.overlayVisible;
     case Shown::kAlways: return true;
     case Shown::kInDevMode: return settings.DevMode;
-    case Shown::kWhileVrHasInput: return overlay.vrInputTaken;
+    case Shown::kWhileVrHasInput: return GetVrModule().vrSetupControlsActive.load();
   }
   return false;
 }

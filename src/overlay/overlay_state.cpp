@@ -30,7 +30,6 @@ void ResetOverlayStateForTesting() {
 #define SL_OVERLAY_RESET_None(flag, atStart)
 #define SL_OVERLAY_RESET(owner, flag, atStart, menu, item, shown, draw) SL_OVERLAY_RESET_##owner(flag, atStart)
   SL_OVERLAY_WINDOWS(SL_OVERLAY_RESET)
-  state.vrInputTaken = false;
 }
 
 }  // namespace sl

@@ -23,8 +23,7 @@ struct OverlayState {
   std::atomic<bool> overlayVisible{false};
   // depthEditorOpen, shaderManagerOpen, ..., aboutOpen: one per window of the list.
   SL_OVERLAY_WINDOWS(SL_OVERLAY_FLAG_FIELD)
-  // Set by the VR module while it has taken over the input.
-  std::atomic<bool> vrInputTaken{false};
+  // The VR controls notice follows the VR module's own flag (VrModule::vrSetupControlsActive).
 };
 
 OverlayState& GetOverlayState();

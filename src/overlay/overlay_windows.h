@@ -12,7 +12,7 @@
 //   shown   when the window is drawn at all (OverlayWindowShown): kWhileVisible (F10 shows the
 //           overlay; the chain of such windows stops where it is hidden), kWhileVisibleWithDepth3D
 //           (also needs 3DPostEffect, and so does its menu item), kAlways, kInDevMode,
-//           kWhileVrHasInput (the VR module has taken over the input).
+//           kWhileVrHasInput (the VR module says its set-up controls have the input).
 //   draw    void(bool& open): draws the window, nothing while `open` is false; its close control
 //           clears `open`. Windows whose functions take other arguments are reached by a lambda.
 #define SL_OVERLAY_WINDOWS(X)                                                                                     \

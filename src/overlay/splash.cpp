@@ -22,7 +22,7 @@ void* NoPicture(int) { return nullptr; }
 void* NoFilePicture(const char*) { return nullptr; }
 void NoDeletePicture(void*) {}
 void* NoWindow(void*) { return nullptr; }
-void NoStopWindow(void*) {}
+bool NoStopWindow(void*) { return true; }
 #endif
 
 void WaitForStop(uint32_t milliseconds) { SplashThread().WaitForStop(milliseconds); }
@@ -41,7 +41,8 @@ struct SplashSession {
   void* picture = nullptr;
   void* window = nullptr;
   ~SplashSession() {
-    if (window) sys.stopWindow(window);  // the thread draws the picture until it has ended
+    // A window thread that did not end may still draw: its picture and GDI+ stay.
+    if (window && !sys.stopWindow(window)) return;
     if (picture) sys.deletePicture(picture);
     if (graphics) sys.stopGraphics(token);
   }
@@ -83,9 +84,9 @@ SplashSystem& SplashSystemTable() {
   return table;
 }
 
-StoppableThread& SplashThread() {
-  static StoppableThread thread;
-  return thread;
+LibraryThread& SplashThread() {
+  static LibraryThread* thread = new LibraryThread();
+  return *thread;
 }
 
 SplashPoint CentreSplash(const SplashRect& area, int width, int height) {

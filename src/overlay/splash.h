@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/stoppable_thread.h"
+#include "settings/library_thread.h"
 
 namespace sl {
 
 inline constexpr uint32_t kSplashMilliseconds = 7000;       // how long the game's call blocks
 inline constexpr uint32_t kSplashReadyMilliseconds = 5000;  // for the window to appear
 inline constexpr uint32_t kSplashStopMilliseconds = 9000;   // for the splash thread to end
-inline constexpr uint32_t kSplashTerminatedExitCode = 2222;
 inline constexpr int kSplashPictureId = 102;           // the player's picture
 inline constexpr int kSplashDeveloperPictureId = 103;  // with DevMode
 inline constexpr const char* kSplashLogoFile = "Logo.bmp";  // a player's own, in the working directory
@@ -45,20 +44,22 @@ struct SplashSystem {
   void* (*loadResourcePicture)(int id);     // a bitmap of the library's resources; null if none
   void* (*loadFilePicture)(const char* path);  // null when no picture could be read from it
   void (*deletePicture)(void* picture);
-  // Starts the splash thread on `picture` and returns once its window shows (at most
-  // kSplashReadyMilliseconds); null when no thread could be started.
+  // Starts the splash thread (on SplashThread()) on `picture` and returns once its window shows
+  // (at most kSplashReadyMilliseconds); null when no thread could be started.
   void* (*startWindow)(void* picture);
-  // Closes the window and ends the thread (at most kSplashStopMilliseconds); frees the handle.
-  void (*stopWindow)(void* splash);
+  // Closes the window and waits for the thread's end (at most kSplashStopMilliseconds); frees
+  // the handle. False when the thread did not end: it may still draw the picture, so neither the
+  // picture nor the graphics may go.
+  bool (*stopWindow)(void* splash);
   // Blocks the caller; a stop of the library's threads ends it early.
   void (*wait)(uint32_t milliseconds);
 };
 
 SplashSystem& SplashSystemTable();
 
-// The splash session counts as a library thread: the detach sequence's stop ends the
-// caller's wait at once, and it waits for the splash thread's end.
-StoppableThread& SplashThread();
+// The owner of the splash's window thread. The detach sequence's stop also ends the game's
+// seven-second wait at once, and waits for the window thread's end.
+LibraryThread& SplashThread();
 
 // With SplashScreen, blocks the caller 7 s the first time (the proxy's wglGetProcAddress).
 void ShowSplashScreenOnce();

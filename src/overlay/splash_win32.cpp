@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <gdiplus.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,9 +20,8 @@ constexpr wchar_t kClassName[] = L"SplashWnd";
 
 // Shared by the caller and the splash thread; the caller frees it only after the thread ended.
 struct SplashWindow {
-  HANDLE thread = nullptr;
-  DWORD threadId = 0;
-  HANDLE ready = nullptr;  // auto-reset: the window shows
+  HANDLE ready = nullptr;  // manual reset: the window shows, or the thread gave up
+  HANDLE quit = nullptr;   // manual reset: the caller closes the splash
   GpImage* image = nullptr;
   HWND window = nullptr;
   HWND owner = nullptr;
@@ -29,10 +29,10 @@ struct SplashWindow {
 };
 
 // This library's module: the resources are ours, and the window procedure lives here.
-HMODULE OwnModule(DWORD flags = GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) {
+HMODULE OwnModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | flags, reinterpret_cast<LPCWSTR>(&kClassName),
-                     &module);
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&kClassName), &module);
   return module;
 }
 
@@ -153,13 +153,16 @@ void RunSplash(SplashWindow& splash, HMODULE module) {
   } else {
     SetWindowLongPtrW(splash.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&splash));
     ShowWindow(splash.window, SW_SHOWNOACTIVATE);
-    MSG message;
-    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the queue the caller posts to
     SetEvent(splash.ready);
-    // Ends at WM_QUIT (0) and on an error (-1).
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
+    // The window's messages until the caller's quit event.
+    bool open = true;
+    while (open && MsgWaitForMultipleObjects(1, &splash.quit, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) open = false;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
     }
     DestroyWindow(splash.window);
     splash.window = nullptr;
@@ -168,44 +171,46 @@ void RunSplash(SplashWindow& splash, HMODULE module) {
   UnregisterClassW(kClassName, module);
 }
 
-DWORD WINAPI SplashThreadBody(void* argument) {
-  // The thread holds the library: it cannot be unloaded under the window procedure.
-  HMODULE module = OwnModule(0);
-  RunSplash(*static_cast<SplashWindow*>(argument), module);
-  SplashThread().Finished();
-  if (module) FreeLibraryAndExitThread(module, 0);
-  return 0;
+// On SplashThread(), which holds the library until the thread's last instruction: it cannot be
+// unloaded under the window procedure.
+void SplashThreadBody(void* argument) {
+  auto& splash = *static_cast<SplashWindow*>(argument);
+  RunSplash(splash, OwnModule());
+  SetEvent(splash.ready);  // a thread that ended without a window holds the caller no longer
+}
+
+void CloseEvents(SplashWindow& splash) {
+  if (splash.ready) CloseHandle(splash.ready);
+  if (splash.quit) CloseHandle(splash.quit);
 }
 
 void* StartWindow(void* picture) {
   auto splash = std::make_unique<SplashWindow>();
   splash->image = static_cast<GpImage*>(picture);
-  splash->ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (!splash->ready) return nullptr;
-  SplashThread().Starting();
-  splash->thread = CreateThread(nullptr, 0, &SplashThreadBody, splash.get(), 0, &splash->threadId);
-  if (!splash->thread) {
-    SplashThread().Finished();
-    CloseHandle(splash->ready);
+  splash->ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  splash->quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!splash->ready || !splash->quit || !SplashThread().Start(&SplashThreadBody, splash.get())) {
+    CloseEvents(*splash);
     return nullptr;
   }
-  // A thread that ended without a window does not hold the caller any longer.
-  HANDLE waits[] = {splash->ready, splash->thread};
-  if (WaitForMultipleObjects(2, waits, FALSE, kSplashReadyMilliseconds) == WAIT_TIMEOUT)
+  if (WaitForSingleObject(splash->ready, kSplashReadyMilliseconds) == WAIT_TIMEOUT)
     OutputDebugStringA("Error starting SplashThread\n");
   return splash.release();
 }
 
-void StopWindow(void* handle) {
-  std::unique_ptr<SplashWindow> splash(static_cast<SplashWindow*>(handle));
-  PostThreadMessageW(splash->threadId, WM_QUIT, 0, 0);
-  // The body's end, not the handle: a thread's own exit may wait for the loader.
-  if (!SplashThread().WaitUntilFinished(kSplashStopMilliseconds)) {
-    TerminateThread(splash->thread, kSplashTerminatedExitCode);
-    SplashThread().Finished();
+bool StopWindow(void* handle) {
+  auto* splash = static_cast<SplashWindow*>(handle);
+  SetEvent(splash->quit);
+  // The body's end, not the thread's handle: a thread's own exit may wait for the loader.
+  if (!SplashThread().WaitUntilEnded(kSplashStopMilliseconds)) {
+    // Still inside a window call: everything it may touch stays, rather than a thread killed
+    // in the middle of GDI+ or the loader.
+    OutputDebugStringA("SplashThread did not end\n");
+    return false;
   }
-  CloseHandle(splash->thread);
-  CloseHandle(splash->ready);
+  CloseEvents(*splash);
+  delete splash;
+  return true;
 }
 
 }  // namespace

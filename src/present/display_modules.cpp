@@ -4,8 +4,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "settings/library_thread.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
@@ -25,13 +25,16 @@ VrModule* g_vr = new VrModule();
 
 // The one VR thread: it runs passes while vrActive is set and waits for the next start after a
 // teardown cleared it, so two never overlap and a start never has to wait for the old one (the
-// render thread starts it while holding the StereoState lock that a pass takes).
+// render thread starts it while holding the StereoState lock that a pass takes). Its owner ends
+// it at detach.
 struct VrThreadState {
   std::mutex lock;
-  std::condition_variable wake;
   std::condition_variable idle;
-  bool started = false;
   bool busy = false;  // between a start and the end of the last pass after the stop
+  // The two exports a pass calls: a module loaded again after a failed first load fills them
+  // while the thread may be in a pass.
+  std::mutex exportsLock;
+  LibraryThread owner;
 };
 VrThreadState& VrThread() {
   static VrThreadState* state = new VrThreadState();
@@ -58,22 +61,45 @@ void LookUp(void* module, const char* name, Function& entry) {
   entry = reinterpret_cast<Function>(Modules().FindExport(module, name));
 }
 
-void VrThreadBody() {
-  VrModule& vr = GetVrModule();
+void SetIdle(VrThreadState& thread, bool idle) {
+  std::lock_guard<std::mutex> guard(thread.lock);
+  thread.busy = !idle;
+  if (idle) thread.idle.notify_all();
+}
+
+bool VrActive() { return GetVrModule().vrActive.load(); }
+bool VrStopped() { return !GetVrModule().vrActive.load(); }
+
+void VrThreadBody(void*) {
   VrThreadState& thread = VrThread();
   for (;;) {
     {
-      std::unique_lock<std::mutex> guard(thread.lock);
-      thread.busy = false;
-      thread.idle.notify_all();
-      thread.wake.wait(guard, [&] { return vr.vrActive.load(); });
-      thread.busy = true;
+      std::lock_guard<std::mutex> guard(thread.lock);
+      if (!VrActive()) {
+        thread.busy = false;
+        thread.idle.notify_all();
+      }
     }
-    while (vr.vrActive.load()) {
-      // Without what a pass needs the thread idles; a short wait keeps it off the CPU.
-      if (!RunVrPass()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (thread.owner.WaitForStopOr(kWaitForever, &VrActive)) break;
+    SetIdle(thread, false);
+    while (VrActive()) {
+      const auto began = std::chrono::steady_clock::now();
+      try {
+        RunVrPass();
+      } catch (...) {
+        // A failed pass is tried again at the next one.
+      }
+      // A module that returns at once (or none at all) must not spin the thread: passes begin
+      // at most every kVrPassMilliseconds; a headset's own frame pacing is slower than that.
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+      const int64_t rest = spent.count() >= kVrPassMilliseconds ? 0 : kVrPassMilliseconds - spent.count();
+      if (thread.owner.WaitForStopOr(static_cast<uint32_t>(rest), &VrStopped)) {
+        SetIdle(thread, true);
+        return;
+      }
     }
   }
+  SetIdle(thread, true);
 }
 
 }  // namespace
@@ -119,15 +145,19 @@ void LoadVrModule() {
     vr.vrLoaded = false;
     return;
   }
-  LookUp(vr.module, "InitVrSystem", vr.InitVrSystem);
-  LookUp(vr.module, "InitVrSubsystem", vr.InitVrSubsystem);
-  LookUp(vr.module, "SubmitImage", vr.SubmitImage);
-  LookUp(vr.module, "IsVRSetupControls", vr.IsVRSetupControls);
-  LookUp(vr.module, "RenderVRUI", vr.RenderVRUI);
-  LookUp(vr.module, "RenderVr", vr.RenderVr);
-  LookUp(vr.module, "ShutdownVrSubSystem", vr.ShutdownVrSubSystem);
-  LookUp(vr.module, "GetVRResolution", vr.GetVRResolution);
-  LookUp(vr.module, "GetCustomParams", vr.GetCustomParams);
+  {
+    // The VR thread of an earlier creation may be in a pass that reads these.
+    std::lock_guard<std::mutex> guard(VrThread().exportsLock);
+    LookUp(vr.module, "InitVrSystem", vr.InitVrSystem);
+    LookUp(vr.module, "InitVrSubsystem", vr.InitVrSubsystem);
+    LookUp(vr.module, "SubmitImage", vr.SubmitImage);
+    LookUp(vr.module, "IsVRSetupControls", vr.IsVRSetupControls);
+    LookUp(vr.module, "RenderVRUI", vr.RenderVRUI);
+    LookUp(vr.module, "RenderVr", vr.RenderVr);
+    LookUp(vr.module, "ShutdownVrSubSystem", vr.ShutdownVrSubSystem);
+    LookUp(vr.module, "GetVRResolution", vr.GetVRResolution);
+    LookUp(vr.module, "GetCustomParams", vr.GetCustomParams);
+  }
   // Only the first missing one is reported.
   const struct {
     bool present;
@@ -161,11 +191,18 @@ int32_t VrInteraxial(float eyeDistance) {
 
 bool RunVrPass() {
   VrModule& vr = GetVrModule();
-  if (!vr.RenderVr || !vr.IsVRSetupControls) return false;
+  VrModule::Render render = nullptr;
+  VrModule::SetupControls setupControls = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(VrThread().exportsLock);
+    render = vr.RenderVr;
+    setupControls = vr.IsVRSetupControls;
+  }
+  if (!render || !setupControls) return false;
   int32_t rate = 0;
   float eyeDistance = 0.0f;
-  vr.RenderVr(&rate, &eyeDistance, 0, 0, false, 1.0f, 1.0f);
-  vr.vrSetupControlsActive.store(vr.IsVRSetupControls());
+  render(&rate, &eyeDistance, 0, 0, false, 1.0f, 1.0f);
+  vr.vrSetupControlsActive.store(setupControls());
   WrapperSettings* settings = GlobalSettings();
   if (!settings) return true;
   {
@@ -187,19 +224,16 @@ void StartVrThread() {
   VrModule& vr = GetVrModule();
   if (vr.vrActive.load()) return;
   VrThreadState& thread = VrThread();
-  std::lock_guard<std::mutex> guard(thread.lock);
-  if (!thread.started) {
-    try {
-      std::thread(VrThreadBody).detach();
-      thread.started = true;
-    } catch (...) {
+  {
+    std::lock_guard<std::mutex> guard(thread.lock);
+    if (!thread.owner.Running() && !thread.owner.Start(&VrThreadBody, nullptr)) {
       WriteLog("Could not start the VR thread");
       return;
     }
+    thread.busy = true;
+    vr.vrActive.store(true);
   }
-  thread.busy = true;
-  vr.vrActive.store(true);
-  thread.wake.notify_all();
+  thread.owner.Wake();
 }
 
 void StopModules() {
@@ -207,6 +241,7 @@ void StopModules() {
   if (sl.StopSRWeaver) sl.StopSRWeaver();
   sl.weaverStarted = false;
   GetVrModule().vrActive.store(false);
+  VrThread().owner.Wake();  // out of its wait between passes at once
 }
 
 bool VrThreadBusy() {

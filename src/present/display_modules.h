@@ -74,8 +74,12 @@ void LoadSpatialLabsModule();
 // RenderMode 1, at each presenter creation: loads the module once, then InitVrSystem.
 void LoadVrModule();
 // Starts the VR thread's passes unless they run. There is one VR thread for the process: a
-// teardown stops its passes and the next start resumes them, so two never overlap.
+// teardown stops its passes and the next start resumes them, so two never overlap. It holds
+// the library while it lives and ends at detach (StopLibraryThreads).
 void StartVrThread();
+// Passes of the VR thread begin at most this often: a module that returns at once is waited
+// for instead of being called in a spin.
+inline constexpr int64_t kVrPassMilliseconds = 4;
 // One pass of the VR thread (RenderVr, IsVRSetupControls, the frame limit, the interaxial
 // and the eye separation); false when the module lacks what a pass needs.
 bool RunVrPass();

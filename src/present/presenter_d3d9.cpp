@@ -328,6 +328,10 @@ bool Direct3DPresenter::BuildSharedObjects(void* window) {
 
   if (!Is3DVision(settings.RenderMode)) {
     record_.compositeCreated = true;
+    // The shared ring's Direct3D 9 textures live until the composite presenter releases them,
+    // after this presenter's teardown has let its own reference on d3d9.dll go: they hold one
+    // of their own, so their last release never runs in an unloaded module.
+    if (!compositeLibrary_) compositeLibrary_ = seam_->LoadD3D9Library();
     bool created = composite_->Create(window);
     created = created && composite_->CreateSharedRing(record_.device, record_.colorFormat);
     if (created && CompositeHasDrawState(settings.RenderMode)) {
@@ -336,7 +340,7 @@ bool Direct3DPresenter::BuildSharedObjects(void* window) {
     } else {
       // A composite picture that cannot be shown, or a mode it does not draw, would be black:
       // the left image instead.
-      composite_->Teardown();
+      ReleaseComposite();
       record_.compositeFallback = true;
       if (created)
         WriteLog("RenderMode %d has no Direct3D 11 picture: showing the left image", settings.RenderMode);
@@ -439,11 +443,10 @@ void Direct3DPresenter::BuildFramebuffers() {
 
 // Quiet: the texts of a teardown would read as if a working presenter had been removed.
 void Direct3DPresenter::ReleaseAfterFailure() {
-  StereoState& state = GetStereoState();
-  if (record_.compositeCreated) composite_->Teardown();
+  if (record_.compositeCreated) ReleaseComposite();
   if (record_.stereoHandle) {
+    TakeStereoHandleFromThreads();
     NvAPI_Stereo_DestroyHandle(record_.stereoHandle);
-    if (state.stereoHandle == record_.stereoHandle) state.stereoHandle = nullptr;
   }
   if (record_.interopDevice) {
     for (InteropHandle object :
@@ -560,12 +563,9 @@ void Direct3DPresenter::Teardown() {
   state.currentEye = 0;
 
   if (record_.stereoHandle) {
+    TakeStereoHandleFromThreads();
     NvAPI_Stereo_DestroyHandle(record_.stereoHandle);
     record_.stereoHandle = nullptr;
-    {
-      std::lock_guard<std::recursive_mutex> lock(StereoStateLock());
-      state.stereoHandle = nullptr;
-    }
     WriteLog("Deleting the Stereo Handle");
   }
 
@@ -645,6 +645,21 @@ void Direct3DPresenter::Teardown() {
   record_ = Record{};
   state.reinitInProgress = false;
   state.presenterReady = false;
+}
+
+void Direct3DPresenter::ReleaseComposite() {
+  composite_->Teardown();
+  if (compositeLibrary_) seam_->FreeD3D9Library(compositeLibrary_);
+  compositeLibrary_ = nullptr;
+}
+
+// The General Monitor and NVAPI query threads call NVAPI with StereoState's handle under its
+// lock while presenterReady stays set: it leaves StereoState under that lock before the driver
+// destroys it.
+void Direct3DPresenter::TakeStereoHandleFromThreads() {
+  std::lock_guard<std::recursive_mutex> lock(StereoStateLock());
+  StereoState& state = GetStereoState();
+  if (state.stereoHandle == record_.stereoHandle) state.stereoHandle = nullptr;
 }
 
 void Direct3DPresenter::ActivateStereo() {

@@ -51,7 +51,9 @@ class Direct3DPresenter : public Presenter {
 
   // The frame driver's rebuild tears the composite presenter down after this one.
   CompositeBridge& Composite() { return *composite_; }
-  void ReleaseComposite() override { composite_->Teardown(); }
+  // After Teardown: the composite presenter's objects, then the reference on d3d9.dll that
+  // kept its Direct3D 9 textures' module loaded.
+  void ReleaseComposite() override;
 
   struct Record {
     uint32_t leftFramebuffer = 0, postFramebuffer = 0, rightFramebuffer = 0;
@@ -84,12 +86,14 @@ class Direct3DPresenter : public Presenter {
   void BuildFramebuffers();
   void CopyPairToBackBuffer();
   void ReleaseAfterFailure();
+  void TakeStereoHandleFromThreads();
   bool Ready() const;
   bool ReadyOrRebuilding() const;
 
   D3D9Seam* seam_;
   std::unique_ptr<CompositeBridge> composite_;
   Record record_;
+  void* compositeLibrary_ = nullptr;  // d3d9.dll, held for the shared ring's textures
 };
 
 // The presenter on the real Direct3D 9Ex and WGL functions with the Direct3D 11 composite

@@ -9,7 +9,7 @@
 #include "proxy/own_exports.h"
 #include "settings/log.h"
 #include "settings/settings.h"
-#include "settings/stoppable_thread.h"
+#include "settings/library_thread.h"
 #include "shaders/pipeline.h"
 #include "stereo/window_tracking.h"
 
@@ -126,13 +126,14 @@ void OnProcessAttach(Platform& platform) {
 void OnProcessDetach(Platform& platform, bool processEnding) {
   StartupState& s = State();
   if (!s.systemLibrary) return;
-  // Every thread ends before what it uses is torn down and before the DLL can go away. At
-  // process exit the system has already ended them, possibly inside a wait: their stop
-  // events must not be touched then (signalling a wait whose thread is gone can block).
-  // The monitor threads' owner waits on their handles too, so it is safe at exit and
-  // writes their stop lines there.
-  StopMonitorThreads();
-  if (!processEnding) {
+  if (processEnding) {
+    // The system has already ended every other thread, possibly inside a wait: nothing is
+    // signalled or waited for, and the polling threads' stop lines are written for them.
+    AbandonLibraryThreads();
+  } else {
+    // Signal, wait, release: every thread ends before what it uses is torn down. Each holds
+    // the library while it runs, so an unload finds them ended already; the wait is the guard.
+    StopMonitorThreads();
     StopResizeDetection();
     StopLibraryThreads(kThreadStopMilliseconds);
   }

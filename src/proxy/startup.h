@@ -30,7 +30,7 @@ void EnsureSettingsLoaded();
 void RegisterLayers();
 void OnProcessAttach(Platform& platform);
 // Runs only when the system library was loaded. `processEnding`: the process is exiting and
-// the system has already ended every other thread, so none is waited for.
+// the system has already ended every other thread, so none is signalled or waited for.
 void OnProcessDetach(Platform& platform, bool processEnding = false);
 
 // Loads the system opengl32.dll from the system directory and fills SystemEntryTable.

@@ -2,11 +2,10 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "settings/log.h"
 #include "settings/settings.h"
-#include "settings/stoppable_thread.h"
+#include "settings/library_thread.h"
 #include "stereo/stereo_state.h"
 #include "stereo/window_system.h"
 
@@ -19,12 +18,14 @@ struct TrackingState {
   std::atomic<void*> swapWindow{nullptr};
   std::atomic<void*> presenterWindow{nullptr};
   std::atomic<bool> resizeThreadStarted{false};
-  StoppableThread resizeThread;
+  LibraryThread resizeThread;
+  void (*resizeBody)() = nullptr;
 };
 
+// Never destroyed: the resize thread reads it until its owner saw it end.
 TrackingState& Tracking() {
-  static TrackingState state;
-  return state;
+  static TrackingState* state = new TrackingState();
+  return *state;
 }
 
 // Only ASCII letters change, for bytes and for UTF-16 units alike: the C library's tolower in
@@ -67,11 +68,6 @@ bool FullScreenDetection() {
   return settings && settings->FullScreenDetection;
 }
 
-void ResizeThreadBody() {
-  RunResizeDetection();
-  Tracking().resizeThread.Finished();
-}
-
 #ifndef _WIN32
 // Without a window system: no executable, no processes, no windows.
 uint32_t NoModuleFileName(char16_t*, uint32_t) { return 0; }
@@ -85,7 +81,13 @@ bool NoExStyle(void*, uint32_t*) { return false; }
 // Between polls: a stop ends the wait at once.
 void WaitForStop(uint32_t milliseconds) { Tracking().resizeThread.WaitForStop(milliseconds); }
 
-void StartDetached(void (*body)()) { std::thread(body).detach(); }
+void RunResizeBody(void*) { Tracking().resizeBody(); }
+
+void StartOnOwner(void (*body)()) {
+  TrackingState& t = Tracking();
+  t.resizeBody = body;
+  if (!t.resizeThread.Start(&RunResizeBody, nullptr)) WriteLog("Could not start the resize detection thread");
+}
 
 }  // namespace
 
@@ -108,7 +110,7 @@ WindowTrackingSystem& TrackingSystem() {
     t.windowExStyle = &NoExStyle;
 #endif
     t.sleep = &WaitForStop;
-    t.startThread = &StartDetached;
+    t.startThread = &StartOnOwner;
     return t;
   }();
   return table;
@@ -161,13 +163,8 @@ void StartResizeDetection() {
   TrackingState& t = Tracking();
   if (t.resizeThreadStarted) return;
   WriteLog("Starting Resize Detection Thread");
-  t.resizeThread.Starting();
-  try {
-    TrackingSystem().startThread(&ResizeThreadBody);
-  } catch (...) {
-    t.resizeThread.Finished();  // no thread: nothing to wait for at detach
-  }
   t.resizeThreadStarted = true;
+  TrackingSystem().startThread(&RunResizeDetection);
 }
 
 void StopResizeDetection() { Tracking().resizeThread.RequestStop(); }

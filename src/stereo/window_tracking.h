@@ -29,7 +29,7 @@ struct WindowTrackingSystem {
   bool (*windowExStyle)(void* window, uint32_t* exStyle);
   // Between two polls of the resize thread; the real one ends at once when it is stopped.
   void (*sleep)(uint32_t milliseconds);
-  // Runs `body` on a new detached thread.
+  // Runs `body` on the resize thread's owner (a LibraryThread).
   void (*startThread)(void (*body)());
 };
 
@@ -66,8 +66,8 @@ void* GetPresenterWindow();
 
 // Starts the resize detection thread the first time; later calls do nothing.
 void StartResizeDetection();
-// Asks the thread to stop; it ends at once unless a poll is in progress. The detach sequence
-// waits for its end (StopLibraryThreads).
+// Signals the thread; it ends at once unless a poll is in progress. The detach sequence waits
+// for its end (StopLibraryThreads).
 void StopResizeDetection();
 // True from the start until the thread's body has returned.
 bool ResizeDetectionRunning();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "fakes/temp_folder.h"
 #include "present/display_modules.h"
+#include "settings/library_thread.h"
 #include "settings/settings.h"
 #include "stereo/stereo_state.h"
 #include "stereo/window_tracking.h"
@@ -25,6 +27,9 @@ struct Seen {
   std::atomic<int> inPass{0}, mostAtOnce{0}, passes{0};
   int32_t rate = 90;
   float eyeDistance = 63.9f;
+  std::atomic<bool> atOnce{false};  // RenderVr returns at once instead of taking 2 ms
+  std::mutex startsLock;
+  std::vector<std::chrono::steady_clock::time_point> starts;  // of each RenderVr
 } seen;
 
 void InitVrSystem() { seen.calls.push_back("InitVrSystem"); }
@@ -32,11 +37,15 @@ void InitVrSubsystem(int32_t, int32_t) {}
 void SubmitImage(void*, void*, void*, bool) {}
 bool IsVRSetupControls() { return true; }
 void RenderVr(int32_t* rate, float* eyeDistance, int32_t, int32_t, bool, float, float) {
+  {
+    std::lock_guard<std::mutex> lock(seen.startsLock);
+    seen.starts.push_back(std::chrono::steady_clock::now());
+  }
   const int now = ++seen.inPass;
   int most = seen.mostAtOnce.load();
   while (now > most && !seen.mostAtOnce.compare_exchange_weak(most, now)) {
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // widens any overlap
+  if (!seen.atOnce) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // widens any overlap
   *rate = seen.rate;
   *eyeDistance = seen.eyeDistance;
   ++seen.passes;
@@ -96,6 +105,11 @@ class DisplayModulesTest : public ::testing::Test {
     seen.calls.clear();
     seen.mostAtOnce = 0;
     seen.passes = 0;
+    seen.atOnce = false;
+    {
+      std::lock_guard<std::mutex> lock(seen.startsLock);
+      seen.starts.clear();
+    }
     seen.rate = 90;
     seen.eyeDistance = 63.9f;
   }
@@ -103,6 +117,12 @@ class DisplayModulesTest : public ::testing::Test {
     ResetDisplayModulesForTesting();
     SetModuleSystemForTesting(nullptr);
     SetGlobalSettings(nullptr);
+  }
+  // Waits, with a generous bound, until the VR thread has made `passes` passes through RenderVr.
+  static bool PassesReach(int passes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.passes.load() < passes && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return seen.passes.load() >= passes;
   }
   void Offer(const std::string& path, std::vector<std::string> exports, const std::string& without = "") {
     exports.erase(std::remove(exports.begin(), exports.end(), without), exports.end());
@@ -262,6 +282,57 @@ TEST_F(DisplayModulesTest, OneVrThreadAtATimeAcrossRebuildsAndNoPassAfterTheStop
   EXPECT_EQ(seen.passes.load(), passes);
   EXPECT_EQ(seen.mostAtOnce.load(), 1);
   EXPECT_EQ(settings.FrameLimit, 89.0f);
+}
+
+// The first creation found no module, so the thread idles through passes that look for its
+// exports; the next creation loads it while those passes run. Under ThreadSanitizer a write of
+// the exports unordered with the thread's reads fails the run.
+TEST_F(DisplayModulesTest, AModuleLoadedAfterAFailedLoadReachesTheRunningThreadWithoutARace) {
+  LoadVrModule();  // absent
+  StartVrThread();
+  Offer(vrPath, kVrExports);
+  for (int rebuild = 0; rebuild < 3; ++rebuild) {
+    StopModules();  // the teardown; the next creation loads and starts again
+    LoadVrModule();
+    StartVrThread();
+  }
+  EXPECT_TRUE(PassesReach(3)) << "the running thread never called the module loaded later";
+  StopModules();
+  WaitForVrThreadIdle();
+  EXPECT_EQ(seen.mostAtOnce.load(), 1);
+}
+
+// A module that returns at once is not called in a spin: passes begin kVrPassMilliseconds
+// apart at least (a wait can only be longer than asked).
+TEST_F(DisplayModulesTest, AModuleThatReturnsAtOnceIsWaitedForBetweenPasses) {
+  seen.atOnce = true;
+  Offer(vrPath, kVrExports);
+  LoadVrModule();
+  StartVrThread();
+  ASSERT_TRUE(PassesReach(20));
+  StopModules();
+  WaitForVrThreadIdle();
+  std::lock_guard<std::mutex> lock(seen.startsLock);
+  const auto spent = seen.starts.back() - seen.starts.front();
+  const auto least = std::chrono::milliseconds((kVrPassMilliseconds - 1) * static_cast<int64_t>(seen.starts.size() - 1));
+  EXPECT_GE(spent, least) << seen.starts.size() << " passes";
+}
+
+// The detach's stop ends the VR thread, also while it waits for the next start.
+TEST_F(DisplayModulesTest, TheLibrarysStopEndsTheVrThread) {
+  Offer(vrPath, kVrExports);
+  LoadVrModule();
+  for (bool active : {true, false}) {
+    StartVrThread();
+    ASSERT_TRUE(PassesReach(seen.passes.load() + 1));
+    if (!active) {
+      StopModules();
+      WaitForVrThreadIdle();
+    }
+    EXPECT_TRUE(StopLibraryThreads(kThreadStopMilliseconds)) << active;
+    EXPECT_FALSE(VrThreadBusy()) << active;
+    GetVrModule().vrActive = false;  // what the composite teardown would do
+  }
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include "fakes/fake_overlay_gl.h"
 #include "fakes/fake_system_gl.h"
 #include "fakes/headless_imgui.h"
+#include "fakes/temp_folder.h"
 #include "overlay/info_windows.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_frame.h"
 #include "overlay/overlay_input.h"
 #include "overlay/overlay_state.h"
 #include "overlay/win32_backend.h"
+#include "present/display_modules.h"
 #include "present/presenter.h"
 #include "stereo/stereo_state.h"
 
@@ -181,6 +183,43 @@ TEST_F(DrawOverlayTest, F12AndHomeHideTheirWindowsF10ShowsTheMenu) {
   ASSERT_NE(menu, nullptr);
   EXPECT_TRUE(menu->Has("Stereo 3D  Configuration Files  Info"));
   EXPECT_TRUE(ImGui::GetIO().MouseDrawCursor);
+}
+
+// A VR module whose IsVRSetupControls answers what the test says.
+bool g_vrControls = false;
+bool VrSetupControls() { return g_vrControls; }
+void VrRender(int32_t* rate, float* eyeDistance, int32_t, int32_t, bool, float, float) {
+  *rate = 90;
+  *eyeDistance = 64.0f;
+}
+class VrModuleWithControls final : public ModuleSystem {
+ public:
+  void* Load(const std::string&) override { return this; }
+  void* FindExport(void*, const char* name) override {
+    if (std::string(name) == "IsVRSetupControls") return reinterpret_cast<void*>(&VrSetupControls);
+    if (std::string(name) == "RenderVr") return reinterpret_cast<void*>(&VrRender);
+    return nullptr;
+  }
+  std::string CurrentDirectory() override { return "C:\\game"; }
+  void ChangeDirectory(const std::string&) override {}
+  void SetModuleSearchFolder(const std::string&) override {}
+};
+
+// The notice shows while the VR thread's last pass found the module's controls active.
+TEST_F(DrawOverlayTest, TheVrControlsNoticeFollowsTheModulesAnswer) {
+  testing::TempGameFolder folder;  // the module's log lines land there
+  VrModuleWithControls module;
+  ResetDisplayModulesForTesting();
+  SetModuleSystemForTesting(&module);
+  LoadVrModule();
+  for (bool controls : {true, false, true}) {
+    g_vrControls = controls;
+    ASSERT_TRUE(RunVrPass());  // what the VR thread does
+    UiFrame frame = Draw();
+    EXPECT_EQ(frame.Find("VR Controls notification") != nullptr, controls) << controls;
+  }
+  ResetDisplayModulesForTesting();
+  SetModuleSystemForTesting(nullptr);
 }
 
 TEST_F(DrawOverlayTest, WithoutDevModeNoWelcome) {

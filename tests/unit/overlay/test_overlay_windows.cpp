@@ -57,10 +57,8 @@ TEST(OverlayWindows, FlagsStartAsTheListSays) {
   o.overlayVisible = true;
   o.shaderManagerOpen = o.logViewerOpen = o.depthEditorOpen = true;
   o.aboutOpen = false;
-  o.vrInputTaken = true;
   ResetOverlayStateForTesting();
   EXPECT_FALSE(o.overlayVisible);
-  EXPECT_FALSE(o.vrInputTaken);
   for (bool* flag : {&o.depthEditorOpen, &o.depthShaderEditorOpen, &o.shaderManagerOpen, &o.originalShadersViewerOpen,
                      &o.replacedShadersEditorOpen, &o.settingsEditorOpen, &o.logViewerOpen})
     EXPECT_FALSE(*flag);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +31,26 @@ struct FakeSplashPlatform {
   bool resourcesPresent = true;
   bool logoPresent = false;
   bool windowStarts = true;
+  bool windowEnds = true;  // false: the window thread is still busy when the splash closes
   std::promise<void>* windowShown = nullptr;  // set when the window "shows"
 };
+
+// The window thread's stand-in: it runs on the splash's owner until the splash closes it.
+struct FakeWindowThread {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool closed = false;
+} windowThread;
+
+void FakeWindowBody(void*) {
+  std::unique_lock<std::mutex> lock(windowThread.mutex);
+  windowThread.changed.wait(lock, [] { return windowThread.closed; });
+}
+void CloseFakeWindow() {
+  std::lock_guard<std::mutex> lock(windowThread.mutex);
+  windowThread.closed = true;
+  windowThread.changed.notify_all();
+}
 
 FakeSplashPlatform* fake = nullptr;
 
@@ -62,13 +82,19 @@ void DeletePicture(void* picture) { Record(std::string("delete(") + Name(picture
 void* StartWindow(void* picture) {
   Record(std::string("startWindow(") + Name(picture) + ")");
   if (!fake->windowStarts) return nullptr;
-  SplashThread().Starting();
+  {
+    std::lock_guard<std::mutex> lock(windowThread.mutex);
+    windowThread.closed = false;
+  }
+  if (!SplashThread().Start(&FakeWindowBody, nullptr)) return nullptr;
   if (fake->windowShown) fake->windowShown->set_value();
   return &runningSplash;
 }
-void StopWindow(void* splash) {
+bool StopWindow(void* splash) {
   Record(splash == &runningSplash ? "stopWindow" : "stopWindow(?)");
-  SplashThread().Finished();
+  if (!fake->windowEnds) return false;
+  CloseFakeWindow();
+  return SplashThread().WaitUntilEnded(kSplashStopMilliseconds);
 }
 void FakeWait(uint32_t milliseconds) {
   Record("wait(" + std::to_string(milliseconds) + ")");
@@ -88,6 +114,8 @@ class SplashTest : public ::testing::Test {
     RegisterLayers();  // the loader's look-ups go through the library's own wglGetProcAddress
   }
   void TearDown() override {
+    CloseFakeWindow();
+    EXPECT_TRUE(SplashThread().WaitUntilEnded(kSplashStopMilliseconds));
     SetGlobalSettings(nullptr);
     SplashSystemTable() = saved;
     ResetSplashForTesting();
@@ -105,6 +133,7 @@ TEST_F(SplashTest, PictureChoiceAndStepOrder) {
     const char* what;
     bool devMode, logo, graphics, resources, window;
     Calls calls;
+    bool windowEnds = true;
   };
   const Row rows[] = {
       {"player, no Logo.bmp", false, false, true, true, true,
@@ -124,6 +153,11 @@ TEST_F(SplashTest, PictureChoiceAndStepOrder) {
       {"no splash thread", true, false, true, true, false,
        {"startGraphics@0", "loadResource(103)@0", "startWindow(103)@0", "wait(7000)@0", "delete(103)@7000",
         "stopGraphics(42)@7000"}},
+      // A window thread that did not end may still draw: its picture and GDI+ stay.
+      {"the window thread does not end", false, false, true, true, true,
+       {"startGraphics@0", "loadFile(Logo.bmp)@0", "loadResource(102)@0", "startWindow(102)@0", "wait(7000)@0",
+        "stopWindow@7000"},
+       false},
   };
   for (const Row& row : rows) {
     ResetSplashForTesting();
@@ -132,10 +166,13 @@ TEST_F(SplashTest, PictureChoiceAndStepOrder) {
     platform.graphicsStart = row.graphics;
     platform.resourcesPresent = row.resources;
     platform.windowStarts = row.window;
+    platform.windowEnds = row.windowEnds;
     settings.DevMode = row.devMode;
     ShowSplashScreenOnce();
     EXPECT_EQ(platform.calls, row.calls) << row.what;
     EXPECT_TRUE(SplashShown()) << row.what;
+    CloseFakeWindow();
+    EXPECT_TRUE(SplashThread().WaitUntilEnded(kSplashStopMilliseconds)) << row.what;
   }
 }
 
@@ -184,7 +221,7 @@ TEST_F(SplashTest, ShownByTheExtensionLoaderWhenTheGameNeverAsked) {
 
 // The detach sequence's stop ends the seven seconds at once and waits for the splash's end.
 TEST_F(SplashTest, StoppingTheLibraryThreadsEndsTheWait) {
-  SplashSystemTable().wait = saved.wait;  // the real wait, on the splash's stoppable thread
+  SplashSystemTable().wait = saved.wait;  // the real wait, on the splash's owner
   std::promise<void> shown;
   platform.windowShown = &shown;
   std::thread game([] { ShowSplashScreenOnce(); });

@@ -27,6 +27,10 @@ class FakeD3D9Seam : public D3D9Seam {
   int unlockResult = 1;
   D3DPresentParams params;  // of the last CreateDevice
   uint32_t behaviourFlags = 0;
+  // d3d9.dll's load count, as the loader keeps it, and every release made while it was 0: the
+  // last release of a Direct3D object runs code of that module.
+  int libraryLoads = 0;
+  std::vector<std::string> releasedWhileUnloaded;
 
   // The nth (1-based) call of `method` fails; `result` is its HRESULT where it has one.
   void Fail(const std::string& method, int nth, int32_t result = d3d::kFail) {
@@ -58,9 +62,13 @@ class FakeD3D9Seam : public D3D9Seam {
 
   void* LoadD3D9Library() override {
     if (Record("LoadD3D9Library", "") != 0) return nullptr;
+    ++libraryLoads;
     return Make("library");
   }
-  void FreeD3D9Library(void* library) override { Free("FreeD3D9Library", library); }
+  void FreeD3D9Library(void* library) override {
+    --libraryLoads;
+    Free("FreeD3D9Library", library);
+  }
   void* FindCreate9Ex(void* library) override {
     if (Record("FindCreate9Ex", "(" + Name(library) + ")") != 0) return nullptr;
     return &createFunction;
@@ -125,7 +133,10 @@ class FakeD3D9Seam : public D3D9Seam {
   int32_t PresentDevice(D3DObject device) override {
     return Record("PresentDevice", "(" + Name(device) + ")");
   }
-  void Release(D3DObject object) override { Free("Release", object); }
+  void Release(D3DObject object) override {
+    if (libraryLoads <= 0) releasedWhileUnloaded.push_back(Name(object));
+    Free("Release", object);
+  }
 
   InteropHandle DXOpenDevice(D3DObject device) override {
     if (Record("DXOpenDevice", "(" + Name(device) + ")") != 0) return nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -538,7 +539,7 @@ TEST_F(D3D9PresenterTest, CompositeModesUseTheBridgeAndNeverNvidiaStereo) {
   EXPECT_EQ(seam.Count("NvAPI_Stereo_CreateHandleFromIUnknown"), 0);
   const std::vector<std::string> bridge = {"Composite.Create", "Composite.CreateSharedRing(#4device,21)",
                                            "Composite.LoadDisplayModules",
-                                           "CreateDepthStencilSurface(640x480) -> #12depth"};
+                                           "CreateDepthStencilSurface(640x480) -> #13depth"};
   std::vector<std::string> from = CallsFrom("Composite.Create");
   ASSERT_GE(from.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(from.begin(), from.begin() + 4), bridge);
@@ -752,6 +753,61 @@ TEST_F(D3D9PresenterTest, TeardownInACompositeModePresentsThroughTheBridge) {
   EXPECT_EQ(seam.calls.front(), "Composite.Present(#10surface,#11surface)");
   EXPECT_EQ(seam.Count("StretchRect"), 0);
   EXPECT_EQ(seam.Count("NvAPI_Stereo_DestroyHandle"), 0);  // no handle in composite modes
+}
+
+// A composite presenter whose shared ring holds Direct3D 9 textures of the presenter's device,
+// released by its own teardown as the real one does.
+struct RingBridge : RecordingBridge {
+  explicit RingBridge(FakeD3D9Seam* seam) : RecordingBridge(seam) {}
+  bool CreateSharedRing(D3DObject device, uint32_t format) override {
+    for (D3DObject& texture : ring) seam->CreateTexture(device, 640, 480, 1, 1, format, &texture);
+    return true;
+  }
+  void Teardown() override {
+    RecordingBridge::Teardown();
+    for (D3DObject& texture : ring)
+      if (texture) seam->Release(texture);
+    ring.fill(nullptr);
+  }
+  std::array<D3DObject, 2> ring{};
+};
+
+// The rebuild tears the Direct3D 9 presenter down (its device and d3d9.dll go) before the
+// composite presenter releases the ring: the ring's textures keep the module loaded until then.
+TEST_F(D3D9PresenterTest, TheSharedRingIsReleasedWhileD3d9IsStillLoaded) {
+  for (int mode : {1, 2, 6, 9, 99}) {
+    SCOPED_TRACE(mode);
+    settings.RenderMode = mode;
+    FakeD3D9Seam ringSeam;
+    driver.seam = &ringSeam;
+    Direct3DPresenter composite{&ringSeam, std::make_unique<RingBridge>(&ringSeam)};
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+      ASSERT_TRUE(composite.Create(&window));
+      GetStereoState().reinitInProgress = true;
+      composite.Teardown();
+      composite.ReleaseComposite();
+    }
+    EXPECT_EQ(ringSeam.releasedWhileUnloaded, std::vector<std::string>{});
+    EXPECT_EQ(ringSeam.libraryLoads, 0) << "d3d9.dll is given back in the end";
+    EXPECT_TRUE(ringSeam.live.empty());
+    driver.seam = &seam;
+  }
+}
+
+// The same at process exit: the presenter's teardown does nothing, the ring goes, d3d9.dll stays
+// with the presenter's own reference.
+TEST_F(D3D9PresenterTest, AtProcessExitTheRingGoesWhileD3d9IsLoaded) {
+  settings.RenderMode = 2;
+  auto bridge = std::make_unique<RingBridge>(&seam);
+  RingBridge* ring = bridge.get();
+  Direct3DPresenter composite{&seam, std::move(bridge)};
+  ASSERT_TRUE(composite.Create(&window));
+  composite.Teardown();  // not rebuilding: nothing
+  composite.ReleaseComposite();
+  EXPECT_EQ(ring->ring[0], nullptr);
+  EXPECT_EQ(seam.releasedWhileUnloaded, std::vector<std::string>{});
+  EXPECT_EQ(seam.libraryLoads, 1);
+  GetStereoState().presenterReady = false;
 }
 
 // 3D Vision with stereo enabled in the driver: the query thread's pass takes the driver's

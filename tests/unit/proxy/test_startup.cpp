@@ -13,7 +13,7 @@
 #include "proxy/own_exports.h"
 #include "proxy/startup.h"
 #include "settings/settings.h"
-#include "settings/stoppable_thread.h"
+#include "settings/library_thread.h"
 #include "stereo/stereo_state.h"
 #include "stereo/window_tracking.h"
 
@@ -200,6 +200,29 @@ TEST_F(StartupTest, AtDetachEveryMonitorThreadLogsItsStopLineBeforeTheLibraryUnl
   }
   EXPECT_EQ(calls.back(), "FreeLibrary 1");
   EXPECT_FALSE(GetStereoState().threadsRunning);
+  ResetMonitorThreadsForTesting();
+}
+
+// Threads that the process exit ended before they could log their end.
+bool EndedBySystem(void (*)(void*), void*) { return true; }
+
+TEST_F(StartupTest, AtProcessExitThePollingThreadsStopLinesAreWrittenForThemAndNothingIsSignalled) {
+  platform.modules = {{kSystemPath, 1}};
+  OnProcessAttach(platform);
+  ResetMonitorThreadsForTesting();
+  const ThreadPlatform saved = LibraryThreadPlatform();
+  LibraryThreadPlatform().start = &EndedBySystem;
+  StartMonitorThreads();
+  LibraryThreadPlatform() = saved;
+  folder.Write("Stereoloom.log", "");
+  OnProcessDetach(platform, /*processEnding=*/true);
+  EXPECT_EQ(Log().rfind("General Monitor Thread Stopped\nNVAPI_R367 Query Thread Stopped\n"
+                        "DevKeyboard Monitor Thread Stopped\n\nDisabling 3D Vision",
+                        0),
+            0u)
+      << Log();
+  EXPECT_TRUE(GetStereoState().threadsRunning) << "nothing is signalled at process exit";
+  EXPECT_EQ(calls.back(), "FreeLibrary 1");
   ResetMonitorThreadsForTesting();
 }
 

@@ -106,6 +106,32 @@ TEST_F(HotkeyTest, CtrlF3StepsDownToZeroAndNeverBelowAndCtrlF4StepsByTheValuesSi
   }
 }
 
+// The four depth keys are one chain: a held separation key wins, and the convergence keys act
+// only when neither separation key is held.
+TEST_F(HotkeyTest, CtrlF1AndF2GoFirstAndF3OrF4ActOnlyWithoutThem) {
+  struct Row {
+    std::vector<int> held;
+    float separation, convergence;
+  } rows[] = {
+      {{vk::kF1, vk::kF3}, 49.0f, 2.0f}, {{vk::kF1, vk::kF4}, 49.0f, 2.0f}, {{vk::kF2, vk::kF3}, 51.0f, 2.0f},
+      {{vk::kF2, vk::kF4}, 51.0f, 2.0f}, {{vk::kF3}, 50.0f, 1.9f},          {{vk::kF4}, 50.0f, 2.1f},
+      {{vk::kF1, vk::kF2, vk::kF4}, 49.0f, 2.0f},
+  };
+  StereoState& s = GetStereoState();
+  for (const Row& row : rows) {
+    s.separation = 50.0f;
+    s.convergence = 2.0f;
+    Hold(vk::kControl);
+    for (int key : row.held) Hold(key);
+    Pass();
+    for (int key : row.held) Hold(key, false);
+    std::string what;
+    for (int key : row.held) what += " F" + std::to_string(key - vk::kF1 + 1);
+    EXPECT_EQ(s.separation, row.separation) << what;
+    EXPECT_NEAR(s.convergence, row.convergence, 1e-6f) << what;
+  }
+}
+
 TEST_F(HotkeyTest, CtrlKeysDoNothingWithoutCtrlOrWhileTheDriverOwnsStereo) {
   StereoState& s = GetStereoState();
   Hold(vk::kF2);
