@@ -5,15 +5,14 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#ifdef SL_PRESENTER_TIMING
-#include <chrono>
-#include <cstdio>
-#endif
 
 #include "gl/gl_constants.h"
 #include "gl/state_block.h"
 #include "gl_dispatch.h"
 #include "hooks/input.h"
+#include "present/presenter_gl_functions.h"
+#include "present/presenter_gl_shaders.h"
+#include "present/presenter_gl_timing.h"
 #include "settings/log.h"
 #include "settings/render_modes.h"
 #include "settings/settings.h"
@@ -23,193 +22,18 @@
 namespace sl {
 namespace {
 
+using namespace present_gl;
+
 // The fixed-function client arrays besides the texture coordinates.
 constexpr unsigned kClientArrays[] = {GL_VERTEX_ARRAY,    GL_NORMAL_ARRAY,       GL_COLOR_ARRAY,
                                       GL_INDEX_ARRAY,     GL_EDGE_FLAG_ARRAY,    GL_FOG_COORD_ARRAY,
                                       GL_SECONDARY_COLOR_ARRAY};
-
-
-// Four vertices from gl_VertexID as a triangle strip over the viewport, (0, 0) at the top
-// left: the eye images are stored upside down, so row 0 of a texture is the picture's top.
-constexpr const char* kVertexBody = R"(
-void main() {
-  float n = float(gl_VertexID);
-  uv = vec2(mod(n, 2.0), floor(n / 2.0));
-  gl_Position = vec4(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y, 0.0, 1.0);
-}
-)";
-
-// One program per kind of picture, so each pixel pays only for what its mode needs: a software
-// renderer runs every branch of a shader for every pixel.
-enum ProgramKind { kPlainProgram, kInterleaveProgram, kAnaglyphProgram, kProgramKinds };
-
-// One eye image into the viewport.
-constexpr const char* kPlainBody = R"(
-uniform sampler2D texture0;
-void main() {
-  OUTPUT = vec4(SAMPLE(texture0, uv).rgb, 1.0);
-}
-)";
-
-// rule: y 1 = test the column (else the row), z 1 = even shows texture0.
-// area: the viewport's left edge and top edge in window pixels from the bottom.
-constexpr const char* kInterleaveBody = R"(
-uniform sampler2D texture0;
-uniform sampler2D texture1;
-uniform vec4 rule;
-uniform vec4 area;
-void main() {
-  float column = floor(gl_FragCoord.x - area.x);
-  float row = floor(area.y - gl_FragCoord.y);
-  bool even = mod(rule.y > 0.5 ? column : row, 2.0) < 0.5;
-  OUTPUT = vec4((even == (rule.z > 0.5) ? SAMPLE(texture0, uv) : SAMPLE(texture1, uv)).rgb, 1.0);
-}
-)";
 
 // The render modes whose pair goes to a display module (VR, SpatialLabs).
 bool NeedsDisplayModule(int renderMode) {
   const RenderModeInfo* info = FindRenderMode(renderMode);
   return info && info->displayModule;
 }
-
-// Each output channel from both images: dot products with the rows of the mode's matrices.
-constexpr const char* kAnaglyphBody = R"(
-uniform sampler2D texture0;
-uniform sampler2D texture1;
-uniform vec4 left0;
-uniform vec4 left1;
-uniform vec4 left2;
-uniform vec4 right0;
-uniform vec4 right1;
-uniform vec4 right2;
-void main() {
-  vec3 l = SAMPLE(texture0, uv).rgb;
-  vec3 r = SAMPLE(texture1, uv).rgb;
-  vec3 mixed = vec3(dot(left0.rgb, l) + dot(right0.rgb, r), dot(left1.rgb, l) + dot(right1.rgb, r),
-                    dot(left2.rgb, l) + dot(right2.rgb, r));
-  OUTPUT = vec4(clamp(mixed, 0.0, 1.0), 1.0);
-}
-)";
-
-constexpr const char* kFragmentBodies[kProgramKinds] = {kPlainBody, kInterleaveBody, kAnaglyphBody};
-constexpr const char* kProgramNames[kProgramKinds] = {"present", "interleave", "anaglyph"};
-constexpr const char* kAnaglyphRows[6] = {"left0", "left1", "left2", "right0", "right1", "right2"};
-
-struct GlslDialect {
-  const char* name;
-  const char* vertexHead;
-  const char* fragmentHead;
-};
-// Newest first: a core context needs 330, an old compatibility context takes 130 or 120.
-constexpr GlslDialect kDialects[] = {
-    {"330 core", "#version 330 core\nout vec2 uv;\n",
-     "#version 330 core\nin vec2 uv;\nout vec4 fragColor;\n#define SAMPLE texture\n#define OUTPUT fragColor\n"},
-    {"130", "#version 130\nout vec2 uv;\n",
-     "#version 130\nin vec2 uv;\n#define SAMPLE texture2D\n#define OUTPUT gl_FragColor\n"},
-    {"120", "#version 120\n#extension GL_EXT_gpu_shader4 : require\nvarying vec2 uv;\n",
-     "#version 120\nvarying vec2 uv;\n#define SAMPLE texture2D\n#define OUTPUT gl_FragColor\n"},
-};
-
-// The functions beyond OpenGL 1.1, looked up once per creation.
-struct Functions {
-  gl::fn::glGenFramebuffers genFramebuffers;
-  gl::fn::glDeleteFramebuffers deleteFramebuffers;
-  gl::fn::glCheckFramebufferStatus checkFramebufferStatus;
-  gl::fn::glBlitFramebuffer blitFramebuffer;
-  gl::fn::glBindFramebuffer bindFramebuffer;
-  gl::fn::glFramebufferTexture2D framebufferTexture2D;
-  gl::fn::glCreateShader createShader;
-  gl::fn::glShaderSource shaderSource;
-  gl::fn::glCompileShader compileShader;
-  gl::fn::glGetShaderiv getShaderiv;
-  gl::fn::glDeleteShader deleteShader;
-  gl::fn::glCreateProgram createProgram;
-  gl::fn::glAttachShader attachShader;
-  gl::fn::glDetachShader detachShader;
-  gl::fn::glLinkProgram linkProgram;
-  gl::fn::glGetProgramiv getProgramiv;
-  gl::fn::glDeleteProgram deleteProgram;
-  gl::fn::glUseProgram useProgram;
-  gl::fn::glGetUniformLocation getUniformLocation;
-  gl::fn::glUniform1i uniform1i;
-  gl::fn::glUniform4f uniform4f;
-  gl::fn::glActiveTexture activeTexture;
-  gl::fn::glBindBuffer bindBuffer;
-  // Optional: without them the presenter draws without a vertex array or sampler reset.
-  gl::fn::glGenVertexArrays genVertexArrays;
-  gl::fn::glDeleteVertexArrays deleteVertexArrays;
-  gl::fn::glBindVertexArray bindVertexArray;
-  gl::fn::glBindSampler bindSampler;
-  gl::fn::glDisableVertexAttribArray disableVertexAttribArray;
-  gl::fn::glClientActiveTexture clientActiveTexture;
-
-  // False, with "<name> not found !!!!" logged for each, when a required one is missing.
-  bool Load() {
-    genFramebuffers = gl::glGenFramebuffers();
-    deleteFramebuffers = gl::glDeleteFramebuffers();
-    checkFramebufferStatus = gl::glCheckFramebufferStatus();
-    blitFramebuffer = gl::glBlitFramebuffer();
-    bindFramebuffer = gl::glBindFramebuffer();
-    framebufferTexture2D =
-        gl::glFramebufferTexture2D();
-    createShader = gl::glCreateShader();
-    shaderSource = gl::glShaderSource();
-    compileShader = gl::glCompileShader();
-    getShaderiv = gl::glGetShaderiv();
-    deleteShader = gl::glDeleteShader();
-    createProgram = gl::glCreateProgram();
-    attachShader = gl::glAttachShader();
-    detachShader = gl::glDetachShader();
-    linkProgram = gl::glLinkProgram();
-    getProgramiv = gl::glGetProgramiv();
-    deleteProgram = gl::glDeleteProgram();
-    useProgram = gl::glUseProgram();
-    getUniformLocation = gl::glGetUniformLocation();
-    uniform1i = gl::glUniform1i();
-    uniform4f = gl::glUniform4f();
-    activeTexture = gl::glActiveTexture();
-    bindBuffer = gl::glBindBuffer();
-    genVertexArrays = gl::glGenVertexArrays();
-    deleteVertexArrays = gl::glDeleteVertexArrays();
-    bindVertexArray = gl::glBindVertexArray();
-    bindSampler = gl::glBindSampler();
-    disableVertexAttribArray = gl::glDisableVertexAttribArray();
-    clientActiveTexture = gl::glClientActiveTexture();
-
-    const std::pair<const void*, const char*> required[] = {
-        {reinterpret_cast<const void*>(genFramebuffers), "glGenFramebuffers"},
-        {reinterpret_cast<const void*>(deleteFramebuffers), "glDeleteFramebuffers"},
-        {reinterpret_cast<const void*>(checkFramebufferStatus), "glCheckFramebufferStatus"},
-        {reinterpret_cast<const void*>(blitFramebuffer), "glBlitFramebuffer"},
-        {reinterpret_cast<const void*>(bindFramebuffer), "glBindFramebuffer"},
-        {reinterpret_cast<const void*>(framebufferTexture2D), "glFramebufferTexture2D"},
-        {reinterpret_cast<const void*>(createShader), "glCreateShader"},
-        {reinterpret_cast<const void*>(shaderSource), "glShaderSource"},
-        {reinterpret_cast<const void*>(compileShader), "glCompileShader"},
-        {reinterpret_cast<const void*>(getShaderiv), "glGetShaderiv"},
-        {reinterpret_cast<const void*>(deleteShader), "glDeleteShader"},
-        {reinterpret_cast<const void*>(createProgram), "glCreateProgram"},
-        {reinterpret_cast<const void*>(attachShader), "glAttachShader"},
-        {reinterpret_cast<const void*>(detachShader), "glDetachShader"},
-        {reinterpret_cast<const void*>(linkProgram), "glLinkProgram"},
-        {reinterpret_cast<const void*>(getProgramiv), "glGetProgramiv"},
-        {reinterpret_cast<const void*>(deleteProgram), "glDeleteProgram"},
-        {reinterpret_cast<const void*>(useProgram), "glUseProgram"},
-        {reinterpret_cast<const void*>(getUniformLocation), "glGetUniformLocation"},
-        {reinterpret_cast<const void*>(uniform1i), "glUniform1i"},
-        {reinterpret_cast<const void*>(uniform4f), "glUniform4f"},
-        {reinterpret_cast<const void*>(activeTexture), "glActiveTexture"},
-        {reinterpret_cast<const void*>(bindBuffer), "glBindBuffer"},
-    };
-    bool all = true;
-    for (const auto& [function, name] : required) {
-      if (function) continue;
-      WriteLog("%s not found !!!!", name);
-      all = false;
-    }
-    return all;
-  }
-};
 
 const char* FramebufferStatusText(unsigned status) {
   switch (status) {
@@ -223,156 +47,6 @@ const char* FramebufferStatusText(unsigned status) {
     default: return nullptr;
   }
 }
-
-#ifdef SL_PRESENTER_TIMING
-// Where a pair's time goes (configure with CMAKE_CXX_FLAGS=-DSL_PRESENTER_TIMING): every step
-// between two glFinish calls, so the renderer's work lands in the step that queued it; averaged
-// over 50 pairs after the first 5 on stderr. The finishes stall the pipeline: a measuring build only.
-class StepTimes {
- public:
-  enum Step { kCaptureLeft, kCaptureRight, kOverlay, kSave, kDraw, kRestore, kSwap, kCount };
-  void Begin() { start_ = Finished(); }
-  void End(Step step) {
-    afterStep_ = Finished();
-    total_[step] += afterStep_ - start_;
-    if (step == kCaptureRight) overlayFrom_ = afterStep_;
-    if (step != kSwap) return;
-    // The first pairs pay for start-up: they are left out.
-    if (warmUp_ > 0) {
-      --warmUp_;
-      Reset();
-      return;
-    }
-    if (++pairs_ == kPairs) Print();
-  }
-  // What ran between the right capture and the present (the overlay) counts as its own step.
-  void BeginPresent() {
-    Begin();
-    if (overlayFrom_ > 0) total_[kOverlay] += start_ - overlayFrom_;
-    overlayFrom_ = 0;
-  }
-
- private:
-  static constexpr int kPairs = 50;
-  static double Finished() {
-    gl::glFinish()();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
-  void Print() {
-    static const char* const names[kCount] = {"capture left", "capture right", "overlay", "state save",
-                                              "draw", "state restore", "swap"};
-    double sum = 0;
-    std::fprintf(stderr, "presenter steps, ms per pair over %d pairs:", kPairs);
-    for (int i = 0; i < kCount; ++i) {
-      std::fprintf(stderr, " %s %.3f,", names[i], total_[i] / kPairs);
-      sum += total_[i] / kPairs;
-    }
-    std::fprintf(stderr, " total %.3f\n", sum);
-    std::fflush(stderr);
-    Reset();
-  }
-  void Reset() {
-    for (double& total : total_) total = 0;
-    pairs_ = 0;
-  }
-  double total_[kCount] = {};
-  double start_ = 0, afterStep_ = 0, overlayFrom_ = 0;
-  int pairs_ = 0;
-  int warmUp_ = 5;
-};
-StepTimes& Timing() {
-  static StepTimes times;
-  return times;
-}
-#define SL_STEP_BEGIN() Timing().Begin()
-#define SL_STEP_BEGIN_PRESENT() Timing().BeginPresent()
-#define SL_STEP_END(step) Timing().End(StepTimes::step)
-#else
-#define SL_STEP_BEGIN()
-#define SL_STEP_BEGIN_PRESENT()
-#define SL_STEP_END(step)
-#endif
-
-void SetEnabled(unsigned capability, bool on) {
-  if (on)
-    gl::glEnable()(capability);
-  else
-    gl::glDisable()(capability);
-}
-
-unsigned AsUnsigned(int value) { return static_cast<unsigned>(value); }
-
-// What Present changes of the game's state, read before and put back after: a handful of
-// queries instead of the whole state block's sweep over every texture unit.
-struct PresentState {
-  int drawFramebuffer = 0, readFramebuffer = 0, program = 0, vertexArray = 0, activeTexture = 0;
-  int textures[2] = {}, samplers[2] = {};  // of units 0 and 1, the ones the draw binds
-  int viewport[4] = {};
-  int polygonMode[2] = {};  // front and back
-  int windowDrawBuffer = 0;  // the window's own, which the draw sets
-  unsigned char colorMask[4] = {};
-  bool blend = false, depthTest = false, stencilTest = false, scissorTest = false, cullFace = false,
-       framebufferSrgb = false, alphaTest = false;
-  bool vertexArrayOwn = false, coreProfile = false;
-
-  void Capture(const Functions& f, bool coreProfile, bool ownVertexArray) {
-    auto get = gl::glGetIntegerv();
-    auto enabled = [](unsigned capability) { return gl::glIsEnabled()(capability) != 0; };
-    get(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-    get(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    get(GL_CURRENT_PROGRAM, &program);
-    vertexArrayOwn = ownVertexArray;
-    this->coreProfile = coreProfile;
-    if (ownVertexArray) get(GL_VERTEX_ARRAY_BINDING, &vertexArray);
-    get(GL_ACTIVE_TEXTURE, &activeTexture);
-    for (unsigned unit = 0; unit < 2; ++unit) {
-      f.activeTexture(GL_TEXTURE0 + unit);
-      get(GL_TEXTURE_BINDING_2D, &textures[unit]);
-      if (f.bindSampler) get(GL_SAMPLER_BINDING, &samplers[unit]);
-    }
-    get(GL_VIEWPORT, viewport);
-    get(GL_POLYGON_MODE, polygonMode);
-    gl::glGetBooleanv()(GL_COLOR_WRITEMASK, colorMask);
-    blend = enabled(GL_BLEND);
-    depthTest = enabled(GL_DEPTH_TEST);
-    stencilTest = enabled(GL_STENCIL_TEST);
-    scissorTest = enabled(GL_SCISSOR_TEST);
-    cullFace = enabled(GL_CULL_FACE);
-    framebufferSrgb = enabled(GL_FRAMEBUFFER_SRGB);
-    alphaTest = !coreProfile && enabled(GL_ALPHA_TEST);
-  }
-  // With the window's framebuffer bound: draw buffers belong to each framebuffer.
-  void CaptureWindowDrawBuffer() { gl::glGetIntegerv()(GL_DRAW_BUFFER, &windowDrawBuffer); }
-
-  void Restore(const Functions& f) const {
-    gl::glDrawBuffer()(AsUnsigned(windowDrawBuffer));
-    f.useProgram(AsUnsigned(program));
-    if (vertexArrayOwn) f.bindVertexArray(AsUnsigned(vertexArray));
-    for (unsigned unit : {1u, 0u}) {
-      f.activeTexture(GL_TEXTURE0 + unit);
-      gl::glBindTexture()(GL_TEXTURE_2D, AsUnsigned(textures[unit]));
-      if (f.bindSampler) f.bindSampler(unit, AsUnsigned(samplers[unit]));
-    }
-    f.activeTexture(AsUnsigned(activeTexture));
-    gl::glViewport()(viewport[0], viewport[1], viewport[2], viewport[3]);
-    if (coreProfile || polygonMode[0] == polygonMode[1]) {
-      gl::glPolygonMode()(GL_FRONT_AND_BACK, AsUnsigned(polygonMode[0]));
-    } else {  // only a compatibility context tells the faces apart
-      gl::glPolygonMode()(GL_FRONT, AsUnsigned(polygonMode[0]));
-      gl::glPolygonMode()(GL_BACK, AsUnsigned(polygonMode[1]));
-    }
-    gl::glColorMask()(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
-    SetEnabled(GL_DEPTH_TEST, depthTest);
-    SetEnabled(GL_STENCIL_TEST, stencilTest);
-    SetEnabled(GL_SCISSOR_TEST, scissorTest);
-    SetEnabled(GL_CULL_FACE, cullFace);
-    SetEnabled(GL_FRAMEBUFFER_SRGB, framebufferSrgb);
-    if (alphaTest) gl::glEnable()(GL_ALPHA_TEST);
-    f.bindFramebuffer(GL_DRAW_FRAMEBUFFER, AsUnsigned(drawFramebuffer));
-    f.bindFramebuffer(GL_READ_FRAMEBUFFER, AsUnsigned(readFramebuffer));
-    SetEnabled(GL_BLEND, blend);
-  }
-};
 
 class OpenGLPresenter final : public Presenter {
  public:
@@ -421,6 +95,7 @@ class OpenGLPresenter final : public Presenter {
   void MakeResolveTarget();
   void HonourVsync();
   void DisableClientArrays();
+  void SaveGameState();
   // The presenter's objects live in the context current at Create. A game that replaces its
   // window and context leaves them behind: until the rebuild, their names may be the game's
   // new objects, so nothing may touch them.
@@ -438,7 +113,7 @@ class OpenGLPresenter final : public Presenter {
   uint32_t width_ = 0, height_ = 0;
   bool quadBuffered_ = false;
   bool coreProfile_ = false;
-  PresentState saved_;  // the game's state around Present
+  GLStateSubset saved_;  // what Present changes of the game's state
   void* context_ = nullptr;
   void* swapDC_ = nullptr;  // the device context the game swaps
   // A multisampled window is resolved into this single-sampled image before the flip: a
@@ -724,9 +399,7 @@ void OpenGLPresenter::Present() {
   if (!programs_[kPlainProgram] || !InOwnContext()) return;
 
   SL_STEP_BEGIN_PRESENT();
-  saved_.Capture(gl_, coreProfile_, vertexArray_ != 0);
-  gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
-  saved_.CaptureWindowDrawBuffer();
+  SaveGameState();
   SL_STEP_END(kSave);
   SL_STEP_BEGIN();
 
@@ -736,7 +409,7 @@ void OpenGLPresenter::Present() {
   gl::glDisable()(GL_SCISSOR_TEST);
   gl::glDisable()(GL_CULL_FACE);
   gl::glDisable()(GL_FRAMEBUFFER_SRGB);
-  if (saved_.alphaTest) gl::glDisable()(GL_ALPHA_TEST);
+  if (saved_.WasOn(GL_ALPHA_TEST)) gl::glDisable()(GL_ALPHA_TEST);
   gl::glColorMask()(1, 1, 1, 1);
   gl::glPolygonMode()(GL_FRONT_AND_BACK, GL_FILL);
   if (vertexArray_)
@@ -785,13 +458,37 @@ void OpenGLPresenter::Present() {
   SL_STEP_END(kDraw);
   SL_STEP_BEGIN();
   if (!vertexArray_) gl::glPopClientAttrib()();
-  saved_.Restore(gl_);
+  saved_.Restore();
   SL_STEP_END(kRestore);
 
   // The game's swap device context: the current one may be another window's.
   SL_STEP_BEGIN();
   if (void* dc = swapDC_ ? swapDC_ : gl::wglGetCurrentDC()()) gl::wglSwapBuffers()(dc);
   SL_STEP_END(kSwap);
+}
+
+// What Present changes, read before it and put back after it in the reverse order: a handful
+// of queries instead of the whole state block's sweep over every texture unit. Draw buffers
+// belong to each framebuffer: the window's is saved with the window's framebuffer bound.
+void OpenGLPresenter::SaveGameState() {
+  using Item = GLStateSubset::Item;
+  saved_.Clear();
+  saved_.Save(Item::kCapability, GL_BLEND);
+  saved_.Save(Item::kReadFramebuffer);
+  saved_.Save(Item::kDrawFramebuffer);
+  if (!coreProfile_) saved_.Save(Item::kCapabilityIfOn, GL_ALPHA_TEST);
+  for (unsigned capability : {GL_FRAMEBUFFER_SRGB, GL_CULL_FACE, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_DEPTH_TEST})
+    saved_.Save(Item::kCapability, capability);
+  saved_.Save(Item::kColorMask);
+  saved_.Save(Item::kPolygonMode);
+  saved_.Save(Item::kViewport);
+  saved_.Save(Item::kActiveTexture);
+  saved_.Save(Item::kTextureUnit, 0);  // the units the draw binds
+  saved_.Save(Item::kTextureUnit, 1);
+  if (vertexArray_) saved_.Save(Item::kVertexArray);
+  saved_.Save(Item::kProgram);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  saved_.Save(Item::kDrawBuffer);
 }
 
 // Without a vertex array object of its own (old contexts) the draw would read every array the
