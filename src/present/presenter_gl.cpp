@@ -35,6 +35,25 @@ bool NeedsDisplayModule(int renderMode) {
   return info && info->displayModule;
 }
 
+// How a pair reaches the window. Each eye's pixels are copied once into where the output needs
+// them, and the output is written once:
+enum class Route {
+  // Both eyes captured at full size, upside down, and drawn into the window by a program over
+  // the whole picture: Depth3D (its passes render full-size eye images), anaglyph (every
+  // pixel of both eyes), a multisampled window (a blit into it must not scale, flip or change
+  // format) and the modes without a layout of their own.
+  kComposed,
+  // Side-by-side and top-bottom: each eye blitted, upright and filtered down, straight to its
+  // place in the output image, which is blitted into the window.
+  kPlaced,
+  // Interleaved: the left eye captured at full size; the right one stays in the window as the
+  // game drew it, and the left eye's lines are drawn over it.
+  kLeftLinesOverRight,
+  // Quad-buffered 3D Vision: the left eye captured at full size; the right one is blitted from
+  // the game's back buffer into the right back buffer, the left image into the left one.
+  kQuadBuffer,
+};
+
 const char* FramebufferStatusText(unsigned status) {
   switch (status) {
     case 0x8CD6: return "attachment";
@@ -61,7 +80,7 @@ class OpenGLPresenter final : public Presenter {
     if (!IsPresenterReady() || !InOwnContext()) return;
     SL_STEP_BEGIN();
     GetGLStateBlock();
-    Capture(leftFramebuffer_);
+    CaptureEye(0);
     SL_STEP_END(kCaptureLeft);
   }
   bool CanPresent() const override {
@@ -72,22 +91,33 @@ class OpenGLPresenter final : public Presenter {
   void CaptureRight() override {
     if (!IsPresenterReady() || !InOwnContext()) return;
     SL_STEP_BEGIN();
-    Capture(rightFramebuffer_);
+    CaptureEye(1);
     SL_STEP_END(kCaptureRight);
   }
   void Present() override;
   uint32_t LeftFramebuffer() const override { return leftFramebuffer_; }
   uint32_t RightFramebuffer() const override { return rightFramebuffer_; }
   uint32_t PostFramebuffer() const override { return postFramebuffer_; }
+  EyeTarget OverlayTarget(int eye) const override;
 
  private:
   unsigned MakeTexture(unsigned internalFormat, unsigned format, unsigned type, unsigned filter,
                        const char* what);
   unsigned MakeFramebuffer(unsigned colour, const char* eye);
   bool BuildPrograms();
-  unsigned Link(const GlslDialect& dialect, const char* fragmentBody);
+  unsigned Link(const GlslDialect& dialect, const char* vertexBody, const char* fragmentBody);
   unsigned Compile(unsigned type, const char* head, const char* body);
+  Route RouteNow() const;
+  CompositeLayout LayoutNow(int mode) const;
+  // The window's rectangle of an eye in the side-by-side and top-bottom layouts, from the bottom.
+  EyeTarget PlaceOf(int eye) const;
+  void CaptureEye(int eye);
   void Capture(unsigned framebuffer);
+  void CaptureInPlace(int eye);
+  void Compose(int mode, const CompositeLayout& layout);
+  void BlitPlaced();
+  void DrawLeftLines(const CompositeLayout& layout);
+  void BlitQuadBuffered();
   ProgramKind KindFor(int mode, const CompositeLayout& layout) const;
   void Draw(ProgramKind kind, unsigned first, unsigned second, const CompositeLayout& layout,
             const LayoutRect& viewport);
@@ -104,11 +134,13 @@ class OpenGLPresenter final : public Presenter {
   Functions gl_{};
   unsigned leftTexture_ = 0, rightTexture_ = 0, depthTexture_ = 0;
   unsigned leftFramebuffer_ = 0, rightFramebuffer_ = 0;
-  // The overlay flips the eye images through this one when it draws its UI upside down.
+  // The output image of the side-by-side and top-bottom layouts: both eyes in their places,
+  // upright, at the window's size.
   unsigned postTexture_ = 0, postFramebuffer_ = 0;
   unsigned programs_[kProgramKinds] = {};
   unsigned vertexArray_ = 0;
   int ruleLocation_ = -1, areaLocation_ = -1;  // of the interleave program
+  int linesRuleLocation_ = -1, linesAreaLocation_ = -1;  // of the lines program
   int rowLocations_[6] = {-1, -1, -1, -1, -1, -1};  // of the anaglyph program
   uint32_t width_ = 0, height_ = 0;
   bool quadBuffered_ = false;
@@ -171,8 +203,8 @@ unsigned OpenGLPresenter::Compile(unsigned type, const char* head, const char* b
   return 0;
 }
 
-unsigned OpenGLPresenter::Link(const GlslDialect& dialect, const char* fragmentBody) {
-  unsigned vertex = Compile(GL_VERTEX_SHADER, dialect.vertexHead, kVertexBody);
+unsigned OpenGLPresenter::Link(const GlslDialect& dialect, const char* vertexBody, const char* fragmentBody) {
+  unsigned vertex = Compile(GL_VERTEX_SHADER, dialect.vertexHead, vertexBody);
   unsigned fragment = vertex ? Compile(GL_FRAGMENT_SHADER, dialect.fragmentHead, fragmentBody) : 0;
   unsigned program = fragment ? gl_.createProgram() : 0;
   int linked = 0;
@@ -196,7 +228,7 @@ unsigned OpenGLPresenter::Link(const GlslDialect& dialect, const char* fragmentB
 bool OpenGLPresenter::BuildPrograms() {
   const GlslDialect* chosen = nullptr;
   for (const GlslDialect& dialect : kDialects) {
-    programs_[kPlainProgram] = Link(dialect, kPlainBody);
+    programs_[kPlainProgram] = Link(dialect, kVertexBody, kPlainBody);
     if (programs_[kPlainProgram]) {
       WriteLog("Created OpenGL present program (GLSL %s)", dialect.name);
       chosen = &dialect;
@@ -206,8 +238,11 @@ bool OpenGLPresenter::BuildPrograms() {
   }
   if (!chosen) return false;
   for (int kind = kPlainProgram + 1; kind < kProgramKinds; ++kind) {
-    programs_[kind] = Link(*chosen, kFragmentBodies[kind]);
-    if (!programs_[kind])
+    programs_[kind] = Link(*chosen, kVertexBodies[kind], kFragmentBodies[kind]);
+    if (!programs_[kind] && kind == kLinesProgram)
+      WriteLog("Failed to create OpenGL %s program (GLSL %s): interleaving both full-size images instead",
+               kProgramNames[kind], chosen->name);
+    else if (!programs_[kind])
       WriteLog("Failed to create OpenGL %s program (GLSL %s): showing the left image", kProgramNames[kind],
                chosen->name);
   }
@@ -215,11 +250,16 @@ bool OpenGLPresenter::BuildPrograms() {
     if (!program) continue;
     gl_.useProgram(program);
     gl_.uniform1i(gl_.getUniformLocation(program, "texture0"), 0);
-    if (program != programs_[kPlainProgram]) gl_.uniform1i(gl_.getUniformLocation(program, "texture1"), 1);
+    if (program != programs_[kPlainProgram] && program != programs_[kLinesProgram])
+      gl_.uniform1i(gl_.getUniformLocation(program, "texture1"), 1);
   }
   if (unsigned interleave = programs_[kInterleaveProgram]) {
     ruleLocation_ = gl_.getUniformLocation(interleave, "rule");
     areaLocation_ = gl_.getUniformLocation(interleave, "area");
+  }
+  if (unsigned lines = programs_[kLinesProgram]) {
+    linesRuleLocation_ = gl_.getUniformLocation(lines, "rule");
+    linesAreaLocation_ = gl_.getUniformLocation(lines, "area");
   }
   if (unsigned anaglyph = programs_[kAnaglyphProgram])
     for (int row = 0; row < 6; ++row) rowLocations_[row] = gl_.getUniformLocation(anaglyph, kAnaglyphRows[row]);
@@ -367,6 +407,93 @@ void OpenGLPresenter::Capture(unsigned framebuffer) {
   if (scissor) gl::glEnable()(GL_SCISSOR_TEST);
 }
 
+Route OpenGLPresenter::RouteNow() const {
+  const WrapperSettings* settings = GlobalSettings();
+  const int mode = settings ? settings->RenderMode : 0;
+  // Depth3D renders full-size eye images itself; a multisampled window takes draws only.
+  if ((settings && settings->_3DPostEffect) || resolveFramebuffer_) return Route::kComposed;
+  if (mode == ModeValue(RenderModeId::k3DVision)) return quadBuffered_ ? Route::kQuadBuffer : Route::kComposed;
+  if (AnaglyphFor(mode)) return Route::kComposed;
+  const CompositeLayout layout = LayoutNow(mode);
+  if (layout.interleaved) return programs_[kLinesProgram] ? Route::kLeftLinesOverRight : Route::kComposed;
+  return layout.draws == 2 ? Route::kPlaced : Route::kComposed;
+}
+
+// The VR and SpatialLabs modules take the pair through Direct3D 11 only: both images side by
+// side rather than one.
+CompositeLayout OpenGLPresenter::LayoutNow(int mode) const {
+  const RenderModeInfo* info = FindRenderMode(mode);
+  const int shown = info && !info->openGL ? ModeValue(info->fallback) : mode;
+  const LayoutSize size{static_cast<float>(width_), static_cast<float>(height_)};
+  return LayoutFor(shown, size, size);
+}
+
+EyeTarget OpenGLPresenter::PlaceOf(int eye) const {
+  const WrapperSettings* settings = GlobalSettings();
+  const CompositeLayout layout = LayoutNow(settings ? settings->RenderMode : 0);
+  const int draw = layout.eyes[0] == eye ? 0 : 1;
+  const LayoutRect gl = FromBottom(layout.viewports[draw], static_cast<float>(height_));
+  EyeTarget place;
+  place.framebuffer = postFramebuffer_;
+  place.x = static_cast<int32_t>(gl.x);
+  place.y = static_cast<int32_t>(gl.y);
+  place.width = static_cast<int32_t>(gl.width);
+  place.height = static_cast<int32_t>(gl.height);
+  place.upsideDown = false;
+  return place;
+}
+
+EyeTarget OpenGLPresenter::OverlayTarget(int eye) const {
+  switch (RouteNow()) {
+    case Route::kPlaced: return PlaceOf(eye);
+    case Route::kLeftLinesOverRight:
+    case Route::kQuadBuffer:
+      if (eye == 1) {  // still in the window's back buffer
+        EyeTarget window;
+        window.width = static_cast<int32_t>(width_);
+        window.height = static_cast<int32_t>(height_);
+        window.upsideDown = false;
+        return window;
+      }
+      break;
+    case Route::kComposed: break;
+  }
+  return Presenter::OverlayTarget(eye);
+}
+
+void OpenGLPresenter::CaptureEye(int eye) {
+  switch (RouteNow()) {
+    case Route::kComposed: Capture(eye == 0 ? leftFramebuffer_ : rightFramebuffer_); break;
+    case Route::kPlaced: CaptureInPlace(eye); break;
+    // The right eye stays in the back buffer until the present.
+    case Route::kLeftLinesOverRight:
+    case Route::kQuadBuffer:
+      if (eye == 0) Capture(leftFramebuffer_);
+      break;
+  }
+}
+
+// The game's frame straight to the eye's place in the output image, upright and filtered down
+// as the composed draw filtered it: linear, so a column (or row) of the half is the mean of two.
+void OpenGLPresenter::CaptureInPlace(int eye) {
+  int readFramebuffer = 0, drawFramebuffer = 0;
+  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  gl::glGetIntegerv()(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  // The blit obeys the scissor test: a game that leaves it on would be captured in part.
+  bool scissor = gl::glIsEnabled()(GL_SCISSOR_TEST) != 0;
+  if (scissor) gl::glDisable()(GL_SCISSOR_TEST);
+  const StereoState& state = GetStereoState();
+  const int w = static_cast<int>(state.renderWidth), h = static_cast<int>(state.renderHeight);
+  const EyeTarget place = PlaceOf(eye);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, postFramebuffer_);
+  gl_.blitFramebuffer(0, 0, w, h, place.x, place.y, place.x + place.width, place.y + place.height,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
+  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<unsigned>(drawFramebuffer));
+  if (scissor) gl::glEnable()(GL_SCISSOR_TEST);
+}
+
 ProgramKind OpenGLPresenter::KindFor(int mode, const CompositeLayout& layout) const {
   if (AnaglyphFor(mode) && programs_[kAnaglyphProgram]) return kAnaglyphProgram;
   if (layout.interleaved && programs_[kInterleaveProgram]) return kInterleaveProgram;
@@ -423,37 +550,12 @@ void OpenGLPresenter::Present() {
 
   const WrapperSettings* settings = GlobalSettings();
   const int mode = settings ? settings->RenderMode : 0;
-  const LayoutSize size{static_cast<float>(width_), static_cast<float>(height_)};
-  // The VR and SpatialLabs modules take the pair through Direct3D 11 only: both images side by
-  // side rather than one.
-  const RenderModeInfo* info = FindRenderMode(mode);
-  const int shown = info && !info->openGL ? ModeValue(info->fallback) : mode;
-  const CompositeLayout layout = LayoutFor(shown, size, size);
-  const ProgramKind kind = KindFor(mode, layout);
-  gl_.useProgram(programs_[kind]);
-  if (kind == kAnaglyphProgram) {
-    const AnaglyphMatrices& matrices = *AnaglyphFor(mode);
-    for (int row = 0; row < 3; ++row) {
-      const float* l = matrices.left[row];
-      const float* r = matrices.right[row];
-      gl_.uniform4f(rowLocations_[row], l[0], l[1], l[2], 0.0f);
-      gl_.uniform4f(rowLocations_[3 + row], r[0], r[1], r[2], 0.0f);
-    }
-  }
-  const unsigned eyes[2] = {leftTexture_, rightTexture_};
-  if (mode == ModeValue(RenderModeId::k3DVision) && quadBuffered_) {
-    gl::glDrawBuffer()(GL_BACK_LEFT);
-    Draw(kind, leftTexture_, rightTexture_, layout, layout.viewports[0]);
-    gl::glDrawBuffer()(GL_BACK_RIGHT);
-    Draw(kind, rightTexture_, leftTexture_, layout, layout.viewports[0]);
-  } else {
-    gl::glDrawBuffer()(GL_BACK);
-    if (layout.interleaved || kind == kAnaglyphProgram) {
-      Draw(kind, leftTexture_, rightTexture_, layout, layout.viewports[0]);
-    } else {
-      for (int i = 0; i < layout.draws; ++i)
-        Draw(kind, eyes[layout.eyes[i]], eyes[1 - layout.eyes[i]], layout, layout.viewports[i]);
-    }
+  const CompositeLayout layout = LayoutNow(mode);
+  switch (RouteNow()) {
+    case Route::kComposed: Compose(mode, layout); break;
+    case Route::kPlaced: BlitPlaced(); break;
+    case Route::kLeftLinesOverRight: DrawLeftLines(layout); break;
+    case Route::kQuadBuffer: BlitQuadBuffered(); break;
   }
   SL_STEP_END(kDraw);
   SL_STEP_BEGIN();
@@ -489,6 +591,81 @@ void OpenGLPresenter::SaveGameState() {
   saved_.Save(Item::kProgram);
   gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
   saved_.Save(Item::kDrawBuffer);
+}
+
+void OpenGLPresenter::Compose(int mode, const CompositeLayout& layout) {
+  const ProgramKind kind = KindFor(mode, layout);
+  gl_.useProgram(programs_[kind]);
+  if (kind == kAnaglyphProgram) {
+    const AnaglyphMatrices& matrices = *AnaglyphFor(mode);
+    for (int row = 0; row < 3; ++row) {
+      const float* l = matrices.left[row];
+      const float* r = matrices.right[row];
+      gl_.uniform4f(rowLocations_[row], l[0], l[1], l[2], 0.0f);
+      gl_.uniform4f(rowLocations_[3 + row], r[0], r[1], r[2], 0.0f);
+    }
+  }
+  const unsigned eyes[2] = {leftTexture_, rightTexture_};
+  if (mode == ModeValue(RenderModeId::k3DVision) && quadBuffered_) {
+    gl::glDrawBuffer()(GL_BACK_LEFT);
+    Draw(kind, leftTexture_, rightTexture_, layout, layout.viewports[0]);
+    gl::glDrawBuffer()(GL_BACK_RIGHT);
+    Draw(kind, rightTexture_, leftTexture_, layout, layout.viewports[0]);
+  } else {
+    gl::glDrawBuffer()(GL_BACK);
+    if (layout.interleaved || kind == kAnaglyphProgram) {
+      Draw(kind, leftTexture_, rightTexture_, layout, layout.viewports[0]);
+    } else {
+      for (int i = 0; i < layout.draws; ++i)
+        Draw(kind, eyes[layout.eyes[i]], eyes[1 - layout.eyes[i]], layout, layout.viewports[i]);
+    }
+  }
+}
+
+// Each eye's rectangle of the output image into the same rectangle of the window: a plain copy.
+// Only the eyes' rectangles: a pixel neither covers (an odd width's last column) keeps what the
+// game drew there, as with the composed draw.
+void OpenGLPresenter::BlitPlaced() {
+  gl::glDrawBuffer()(GL_BACK);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, postFramebuffer_);
+  for (int eye = 0; eye < 2; ++eye) {
+    const EyeTarget place = PlaceOf(eye);
+    const int x1 = place.x + place.width, y1 = place.y + place.height;
+    gl_.blitFramebuffer(place.x, place.y, x1, y1, place.x, place.y, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+}
+
+// One draw of the left eye's lines: as many quads as the viewport has lines of that eye.
+void OpenGLPresenter::DrawLeftLines(const CompositeLayout& layout) {
+  const LayoutRect gl = FromBottom(layout.viewports[0], static_cast<float>(height_));
+  const int x = static_cast<int>(gl.x), y = static_cast<int>(gl.y);
+  const int w = static_cast<int>(gl.width), h = static_cast<int>(gl.height);
+  gl::glDrawBuffer()(GL_BACK);
+  gl::glViewport()(x, y, w, h);
+  gl_.useProgram(programs_[kLinesProgram]);
+  gl_.activeTexture(GL_TEXTURE0);
+  gl::glBindTexture()(GL_TEXTURE_2D, leftTexture_);
+  // The left eye's first line, counted from the viewport's top (rows) or left (columns).
+  const int first = InterleavedEye(layout.rule, 0, 0) == 0 ? 0 : 1;
+  const int lines = layout.rule.columns ? w : h;
+  const int count = (lines - first + 1) / 2;
+  gl_.uniform4f(linesRuleLocation_, static_cast<float>(first), layout.rule.columns ? 1.0f : 0.0f, 0.0f, 0.0f);
+  gl_.uniform4f(linesAreaLocation_, static_cast<float>(x), static_cast<float>(y + h), static_cast<float>(w),
+                static_cast<float>(h));
+  if (count > 0) gl::glDrawArrays()(GL_TRIANGLES, 0, 6 * count);
+}
+
+// The game drew the right eye into the back buffer it reads from (GL_BACK: the left one, or
+// both): that buffer into the right back buffer, then the left image, flipped upright, into
+// the left one. Same sizes: nearest copies each pixel as it is.
+void OpenGLPresenter::BlitQuadBuffered() {
+  const int w = static_cast<int>(width_), h = static_cast<int>(height_);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl::glDrawBuffer()(GL_BACK_RIGHT);
+  gl_.blitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl::glDrawBuffer()(GL_BACK_LEFT);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, leftFramebuffer_);
+  gl_.blitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 // Without a vertex array object of its own (old contexts) the draw would read every array the
@@ -539,7 +716,7 @@ void OpenGLPresenter::Release(bool log) {
     if (log) WriteLog("Deleting OpenGL Vertex Array");
     vertexArray_ = 0;
   }
-  ruleLocation_ = areaLocation_ = -1;
+  ruleLocation_ = areaLocation_ = linesRuleLocation_ = linesAreaLocation_ = -1;
   for (int& location : rowLocations_) location = -1;
   quadBuffered_ = coreProfile_ = false;
 }

@@ -16,7 +16,7 @@ void main() {
 
 // One program per kind of picture, so each pixel pays only for what its mode needs: a software
 // renderer runs every branch of a shader for every pixel.
-enum ProgramKind { kPlainProgram, kInterleaveProgram, kAnaglyphProgram, kProgramKinds };
+enum ProgramKind { kPlainProgram, kInterleaveProgram, kAnaglyphProgram, kLinesProgram, kProgramKinds };
 
 // One eye image into the viewport.
 inline constexpr const char* kPlainBody = R"(
@@ -60,8 +60,41 @@ void main() {
 }
 )";
 
-inline constexpr const char* kFragmentBodies[kProgramKinds] = {kPlainBody, kInterleaveBody, kAnaglyphBody};
-inline constexpr const char* kProgramNames[kProgramKinds] = {"present", "interleave", "anaglyph"};
+// The left eye's lines of an interleaved picture drawn over the right eye's frame, which stays
+// in the window as the game drew it: each line one quad of two triangles whose edges lie on
+// pixel edges, so every pixel of the line is written once and no other. rule: x the first
+// line (0 or 1 from the viewport's top or left), y 1 = columns (else rows); area: z, w the
+// viewport's size in pixels.
+inline constexpr const char* kLinesVertexBody = R"(
+uniform vec4 rule;
+uniform vec4 area;
+void main() {
+  float n = float(gl_VertexID);
+  float quad = floor(n / 6.0);
+  float corner = n - 6.0 * quad;
+  float along = (corner == 1.0 || corner == 3.0 || corner == 4.0) ? 1.0 : 0.0;
+  float across = rule.x + 2.0 * quad + ((corner == 2.0 || corner == 4.0 || corner == 5.0) ? 1.0 : 0.0);
+  uv = vec2(0.0);
+  if (rule.y > 0.5)
+    gl_Position = vec4(2.0 * across / area.z - 1.0, 1.0 - 2.0 * along, 0.0, 1.0);
+  else
+    gl_Position = vec4(2.0 * along - 1.0, 1.0 - 2.0 * across / area.w, 0.0, 1.0);
+}
+)";
+
+// Each pixel of those lines is the left image's pixel at the same place, fetched unfiltered.
+// area: x, y the viewport's left edge and top edge in window pixels from the bottom.
+inline constexpr const char* kLinesBody = R"(
+uniform sampler2D texture0;
+uniform vec4 area;
+void main() {
+  OUTPUT = vec4(FETCH(texture0, ivec2(int(gl_FragCoord.x - area.x), int(area.y - gl_FragCoord.y))).rgb, 1.0);
+}
+)";
+
+inline constexpr const char* kVertexBodies[kProgramKinds] = {kVertexBody, kVertexBody, kVertexBody, kLinesVertexBody};
+inline constexpr const char* kFragmentBodies[kProgramKinds] = {kPlainBody, kInterleaveBody, kAnaglyphBody, kLinesBody};
+inline constexpr const char* kProgramNames[kProgramKinds] = {"present", "interleave", "anaglyph", "lines"};
 inline constexpr const char* kAnaglyphRows[6] = {"left0", "left1", "left2", "right0", "right1", "right2"};
 
 struct GlslDialect {
@@ -72,11 +105,14 @@ struct GlslDialect {
 // Newest first: a core context needs 330, an old compatibility context takes 130 or 120.
 inline constexpr GlslDialect kDialects[] = {
     {"330 core", "#version 330 core\nout vec2 uv;\n",
-     "#version 330 core\nin vec2 uv;\nout vec4 fragColor;\n#define SAMPLE texture\n#define OUTPUT fragColor\n"},
+     "#version 330 core\nin vec2 uv;\nout vec4 fragColor;\n#define SAMPLE texture\n#define OUTPUT fragColor\n"
+     "#define FETCH(s, p) texelFetch(s, p, 0)\n"},
     {"130", "#version 130\nout vec2 uv;\n",
-     "#version 130\nin vec2 uv;\n#define SAMPLE texture2D\n#define OUTPUT gl_FragColor\n"},
+     "#version 130\nin vec2 uv;\n#define SAMPLE texture2D\n#define OUTPUT gl_FragColor\n"
+     "#define FETCH(s, p) texelFetch(s, p, 0)\n"},
     {"120", "#version 120\n#extension GL_EXT_gpu_shader4 : require\nvarying vec2 uv;\n",
-     "#version 120\nvarying vec2 uv;\n#define SAMPLE texture2D\n#define OUTPUT gl_FragColor\n"},
+     "#version 120\n#extension GL_EXT_gpu_shader4 : require\nvarying vec2 uv;\n#define SAMPLE texture2D\n"
+     "#define OUTPUT gl_FragColor\n#define FETCH(s, p) texelFetch2D(s, p, 0)\n"},
 };
 
 }  // namespace sl::present_gl
