@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Frame time of the test game under Wine, passed through against side-by-side stereo through
-the OpenGL presenter, at 1280x720 and 1920x1080; what the hidden overlay adds per pair; and
-Depth3D against its scene passed through.
+"""Frame time of the test game under Wine, passed through against stereo through the OpenGL
+presenter (side-by-side, top-bottom, row-interleaved and red-cyan anaglyph by default) at
+1280x720 and 1920x1080; what the overlay adds per pair with the statistics window open (as a
+player has it at start) and hidden; and Depth3D against its scene passed through.
 
 Alternate-frame stereo presents one pair every two game frames, so a pair is compared with
-two pass-through frames: the ratio is stereo frame time / pass-through frame time. Runs of the
-same size alternate (pass-through, stereo, pass-through, ...) so a change in the machine's load
-falls on both; each figure is the median of --repeats runs, with the spread (min-max) after it.
+two pass-through frames: the ratio is stereo frame time / pass-through frame time. The unit of
+cost is one full-screen copy: a plain framebuffer blit of the whole window, timed in the same
+run as the game passed through with --copies N against without (the difference / N). The
+presenter's cost per pair is then also given in copies. Runs of the same size alternate
+(pass-through, copies, each mode, ...) so a change in the machine's load falls on all; each
+figure is the median of --repeats runs, with the spread (min-max) after it.
 """
 import argparse
 import os
@@ -26,15 +30,28 @@ from wine_game import CaseSession, GameFolder  # noqa: E402
 
 SIZES = ("1280x720", "1920x1080")
 PASS_THROUGH_INI = "[Global_3D_Settings]\nStereo3D=false\n"
-# Developer mode off: no welcome window and no log writing. The harness holds F12 and HOME, so
-# the statistics and the shortcut list are hidden: the overlay runs but shows nothing.
-STEREO_INI = cases.stereo_ini(2).replace("DevMode=true", "DevMode=false")
+MODES = (2, 4, 6, 20)
+MODE_NAMES = {2: "side-by-side", 3: "side-by-side (R/L)", 4: "top-bottom", 5: "top-bottom (R/L)",
+              6: "row-interleaved", 7: "row-interleaved (R/L)", 8: "column-interleaved",
+              9: "column-interleaved (R/L)", 20: "anaglyph red-cyan", 21: "anaglyph green-magenta"}
+# Full-screen copies per pass-through frame in the copy runs.
+COPIES = 6
+
+
+# Developer mode off: no welcome window and no log writing. The harness holds F12 and HOME unless
+# a run asks for the overlay's windows, so the statistics and the shortcut list are hidden: the
+# overlay runs but shows nothing.
+def stereo_ini(mode):
+    return cases.stereo_ini(mode).replace("DevMode=true", "DevMode=false")
+
+
+STEREO_INI = stereo_ini(2)
 # The library built without the overlay (a target outside the default build).
 WITHOUT_OVERLAY_TARGET = "opengl32_without_overlay"
 
 
-def frame_time(session, folder, args):
-    run = session.run(folder, args)
+def frame_time(session, folder, args, overlay_windows=False):
+    run = session.run(folder, args, overlay_windows=overlay_windows)
     check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
     steps = [line for line in run.stderr.splitlines() if line.startswith("presenter steps")]
     return harness.frame_time(run), steps[-1] if steps else None
@@ -60,22 +77,43 @@ class Figure:
                 f"{scale * max(self.values):.3f}, {len(self.values)} runs)")
 
 
-def measure(session, work, config, frames, repeats, without_overlay_dll):
-    """{(size, name): Figure} for pass-through and stereo at each size, and stereo without the
-    overlay at the larger size."""
+class Library:
+    """A build of the library to time: its DLL, whether the overlay's cost is measured (the
+    statistics window open against hidden) and the same build without the overlay to measure
+    both against (None: only open against hidden)."""
+
+    def __init__(self, label, dll, overlay, without_overlay_dll):
+        self.label, self.dll, self.overlay = label, dll, overlay
+        self.without_overlay_dll = without_overlay_dll if overlay else None
+
+    def key(self, name):
+        return f"{name} [{self.label}]"
+
+
+def measure(session, work, config, frames, repeats, modes, libraries):
+    """{(size, name): Figure}: pass-through, pass-through with COPIES full-screen copies a frame
+    and, for each library, stereo in each of `modes` at each size; at the larger size also
+    side-by-side with the statistics window open and through the library without the overlay.
+    Every configuration runs once per round, so a change in the machine's load falls on all."""
     figures = {}
     for size in SIZES:
         args = ["--context", "core", "--window", "popup", "--size", size, "--frames", str(frames)]
-        runs = [("pass-through", GameFolder(os.path.join(work, size, "pass_through"), config.game, config.dll,
-                                            PASS_THROUGH_INI)),
-                ("stereo", GameFolder(os.path.join(work, size, "side_by_side"), config.game, config.dll,
-                                      STEREO_INI))]
-        if size == SIZES[-1] and without_overlay_dll:
-            runs.append(("stereo without overlay", GameFolder(os.path.join(work, size, "without_overlay"),
-                                                              config.game, without_overlay_dll, STEREO_INI)))
+        plain = GameFolder(os.path.join(work, size, "pass_through"), config.game, config.dll, PASS_THROUGH_INI)
+        runs = [("pass-through", plain, [], False), ("copies", plain, ["--copies", str(COPIES)], False)]
+        for index, library in enumerate(libraries):
+            def folder(name, dll=library.dll, ini=STEREO_INI):
+                return GameFolder(os.path.join(work, size, f"{index}_{name}"), config.game, dll, ini)
+            for mode in modes:
+                runs.append((library.key(f"mode {mode}"), folder(f"mode_{mode}", ini=stereo_ini(mode)), [], False))
+            if size == SIZES[-1] and library.overlay:
+                runs.append((library.key("statistics open"), folder("statistics_open"), [], True))
+            if size == SIZES[-1] and library.without_overlay_dll:
+                runs.append((library.key("stereo without overlay"),
+                             folder("without_overlay", dll=library.without_overlay_dll), [], False))
         for _ in range(repeats):
-            for name, folder in runs:
-                figures.setdefault((size, name), Figure()).add(*frame_time(session, folder, args))
+            for name, game_folder, extra, overlay_windows in runs:
+                figures.setdefault((size, name), Figure()).add(
+                    *frame_time(session, game_folder, args + extra, overlay_windows))
     return figures
 
 
@@ -103,26 +141,53 @@ def build_without_overlay(config):
     return path if os.path.isfile(path) else None
 
 
-def report(figures, frames, repeats):
-    print(f"Test game under Wine, side-by-side through the OpenGL presenter; {frames - 10} timed frames "
-          f"per run, median of {repeats} runs (spread min-max)")
+def spread(values, form="{:.2f}"):
+    return (form.format(statistics.median(values)) + " (spread " + form.format(min(values)) + "-" +
+            form.format(max(values)) + ")")
+
+
+def report(figures, frames, repeats, modes, libraries):
+    print(f"Test game under Wine through the OpenGL presenter; {frames - 10} timed frames per run, "
+          f"median of {repeats} runs (spread min-max); a copy is one plain blit of the whole window")
     for size in SIZES:
-        base, stereo = figures[(size, "pass-through")], figures[(size, "stereo")]
+        base = figures[(size, "pass-through")]
+        # Per round, against the pass-through run of the same round.
+        copy = [(c - b) / COPIES for c, b in zip(figures[(size, "copies")].values, base.values)]
         print(f"{size}:")
         print(f"  pass-through: {base.text(2)} per two frames")
-        print(f"  stereo:       {stereo.text(2)} per presented pair")
-        ratios = [s / b for s, b in zip(stereo.values, base.values)]
-        print(f"  ratio stereo pair / two pass-through frames: {statistics.median(ratios):.2f} "
-              f"(spread {min(ratios):.2f}-{max(ratios):.2f}); presenter cost "
-              f"{2 * (stereo.median - base.median):+.3f} ms per pair")
-        for steps in stereo.steps[-1:]:
-            print(f"  {steps}")
-    without = figures.get((SIZES[-1], "stereo without overlay"))
-    if without:
-        stereo = figures[(SIZES[-1], "stereo")]
-        costs = [2 * (s - w) for s, w in zip(stereo.values, without.values)]
-        print(f"{SIZES[-1]} hidden overlay: {statistics.median(costs):+.3f} ms per presented pair "
-              f"(spread {min(costs):+.3f} to {max(costs):+.3f}; stereo without it {without.text(2)})")
+        print(f"  one full-screen copy: {spread(copy, '{:.3f}')} ms")
+        for mode in modes:
+            print(f"  RenderMode {mode} ({MODE_NAMES.get(mode, '?')}):")
+            for library in libraries:
+                stereo = figures[(size, library.key(f"mode {mode}"))]
+                ratios = [s / b for s, b in zip(stereo.values, base.values)]
+                costs = [2 * (s - b) for s, b in zip(stereo.values, base.values)]
+                in_copies = [c / k for c, k in zip(costs, copy)]
+                print(f"    {library.label}: {stereo.text(2)} per presented pair")
+                print(f"      ratio stereo pair / two pass-through frames: {spread(ratios)}")
+                print(f"      presenter cost per pair: {spread(costs, '{:+.3f}')} ms = {spread(in_copies)} copies")
+                for steps in stereo.steps[-1:]:
+                    print(f"      {steps}")
+    size = SIZES[-1]
+    copy = [(c - b) / COPIES for c, b in zip(figures[(size, "copies")].values,
+                                             figures[(size, "pass-through")].values)]
+    for library in libraries:
+        if not library.overlay:
+            continue
+        shown, hidden = figures[(size, library.key("statistics open"))], figures[(size, library.key("mode 2"))]
+        without = figures.get((size, library.key("stereo without overlay")))
+        print(f"{size} overlay per presented side-by-side pair, {library.label}"
+              + (f" (stereo without it {without.text(2)}):" if without else ":"))
+        rows = [("statistics window open against hidden", shown, hidden)]
+        if without:
+            rows = [("statistics window open (the player's default)", shown, without),
+                    ("statistics and shortcut list hidden (F12, HOME)", hidden, without)] + rows
+        for label, figure, against in rows:
+            costs = [2 * (s - w) for s, w in zip(figure.values, against.values)]
+            in_copies = [c / k for c, k in zip(costs, copy)]
+            print(f"  {label}: {spread(costs, '{:+.3f}')} ms = {spread(in_copies)} copies")
+        for steps in shown.steps[-1:]:
+            print(f"  statistics open: {steps}")
 
 
 def main(argv):
@@ -132,10 +197,21 @@ def main(argv):
     parser.add_argument("--frames", type=int, default=130, help="frames per run (the first 10 are not timed)")
     parser.add_argument("--repeats", type=int, default=3, help="runs per configuration")
     parser.add_argument("--depth3d-frames", type=int, default=20, help="frames per Depth3D run (0: none)")
-    parser.add_argument("--no-overlay-cost", action="store_true", help="skip the runs without the overlay")
+    parser.add_argument("--no-overlay-cost", action="store_true", help="skip the overlay's runs")
+    parser.add_argument("--modes", default=",".join(str(m) for m in MODES),
+                        help="render modes to time, comma-separated (default %(default)s)")
     parser.add_argument("--without-overlay-dll", help="the library without the overlay to compare with "
                                                       "(default: the build's opengl32_without_overlay)")
+    parser.add_argument("--compare-dll", help="another build of the library (e.g. an earlier one) timed in "
+                                              "the same rounds")
+    parser.add_argument("--compare-without-overlay-dll", help="that build without the overlay")
     args = parser.parse_args(argv)
+    try:
+        modes = [int(m) for m in args.modes.split(",") if m.strip()]
+    except ValueError:
+        parser.error(f"--modes takes render mode numbers: {args.modes}")
+    if 2 not in modes:
+        modes.insert(0, 2)  # the overlay's figures are side-by-side's
     harness_args = ["bench", "--build", args.build] + (["--dll", args.dll] if args.dll else [])
     try:
         config = harness.Config(harness.parse_args(harness_args))
@@ -144,15 +220,24 @@ def main(argv):
         wine_game.ensure_prefix(config.prefix)
         without_overlay_dll = None if args.no_overlay_cost else (args.without_overlay_dll or
                                                                  build_without_overlay(config))
+        overlay = not args.no_overlay_cost
+        libraries = [Library("this build" if args.compare_dll else "stereo", config.dll, overlay,
+                             without_overlay_dll)]
+        if args.compare_dll:
+            compared = args.compare_without_overlay_dll
+            if compared and not os.path.isfile(compared):
+                raise CaseFailure(f"no such library: {compared}")
+            libraries.append(Library("compared", os.path.abspath(args.compare_dll), overlay,
+                                     compared and os.path.abspath(compared)))
         with CaseSession(config.prefix, work) as session:
-            figures = measure(session, work, config, args.frames, args.repeats, without_overlay_dll)
+            figures = measure(session, work, config, args.frames, args.repeats, modes, libraries)
             d3d = depth3d(session, work, config, args.depth3d_frames) if args.depth3d_frames > 10 else None
     except (CaseFailure, harness.Stopped) as e:
         print(f"FAIL: {e}")
         return 1
     with open("/proc/loadavg") as f:
         print(f"load average at the end: {' '.join(f.read().split()[:3])}")
-    report(figures, args.frames, args.repeats)
+    report(figures, args.frames, args.repeats, modes, libraries)
     if d3d:
         d_base, d_pair = d3d
         print(f"Depth3D, {SIZES[-1]}, {args.depth3d_frames - 10} timed frames: scene passed through "

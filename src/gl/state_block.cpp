@@ -12,8 +12,6 @@
 namespace sl {
 namespace {
 
-
-
 void SetEnabled(unsigned capability, int32_t on) {
   if (on)
     gl::glEnable()(capability);
@@ -22,6 +20,21 @@ void SetEnabled(unsigned capability, int32_t on) {
 }
 
 unsigned AsGLuint(int32_t value) { return static_cast<unsigned>(value); }
+
+// One texture unit's 2D texture and sampler, the way both the block and the subset read and
+// write them; the unit is left active. The subset reads a sampler only where samplers exist:
+// the query is an error before OpenGL 3.3, one the game could then read.
+void ReadTextureUnit(int unit, int32_t& texture, int32_t& sampler, bool samplerAlways) {
+  gl::stored::glActiveTexture()(GL_TEXTURE0 + static_cast<unsigned>(unit));
+  gl::glGetIntegerv()(GL_TEXTURE_BINDING_2D, &texture);
+  if (samplerAlways || gl::stored::glBindSampler()) gl::glGetIntegerv()(GL_SAMPLER_BINDING, &sampler);
+}
+
+void WriteTextureUnit(int unit, int32_t texture, int32_t sampler) {
+  gl::stored::glActiveTexture()(GL_TEXTURE0 + static_cast<unsigned>(unit));
+  gl::glBindTexture()(GL_TEXTURE_2D, AsGLuint(texture));
+  if (auto bindSampler = gl::stored::glBindSampler()) bindSampler(AsGLuint(unit), AsGLuint(sampler));
+}
 
 std::unique_ptr<GLStateBlock>& TheBlock() {
   static std::unique_ptr<GLStateBlock> block;
@@ -41,12 +54,8 @@ void GLStateBlock::Capture() {
   getIntegerv(GL_CURRENT_PROGRAM, &program);
   // Read before the sweep over the units, which leaves the last unit active.
   getIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
-  if (auto activeTextureFn = gl::stored::glActiveTexture()) {
-    for (int i = 0; i < kTextureUnits; ++i) {
-      activeTextureFn(GL_TEXTURE0 + i);
-      getIntegerv(GL_TEXTURE_BINDING_2D, &textures[i]);
-      getIntegerv(GL_SAMPLER_BINDING, &samplers[i]);
-    }
+  if (gl::stored::glActiveTexture()) {
+    for (int i = 0; i < kTextureUnits; ++i) ReadTextureUnit(i, textures[i], samplers[i], true);
   }
   getIntegerv(GL_VIEWPORT, viewport);
   getIntegerv(GL_SCISSOR_BOX, scissorBox);
@@ -87,12 +96,7 @@ void GLStateBlock::Restore() const {
   // Tested like the others: a context without it must not make the restore jump to null.
   if (auto useProgram = gl::stored::glUseProgram()) useProgram(AsGLuint(program));
   if (auto activeTextureFn = gl::stored::glActiveTexture()) {
-    auto bindSampler = gl::stored::glBindSampler();
-    for (int i = 0; i < kTextureUnits; ++i) {
-      activeTextureFn(GL_TEXTURE0 + i);
-      gl::glBindTexture()(GL_TEXTURE_2D, AsGLuint(textures[i]));
-      if (bindSampler) bindSampler(AsGLuint(i), AsGLuint(samplers[i]));
-    }
+    for (int i = 0; i < kTextureUnits; ++i) WriteTextureUnit(i, textures[i], samplers[i]);
     activeTextureFn(AsGLuint(activeTexture));
   }
 
@@ -135,6 +139,93 @@ void GLStateBlock::Restore() const {
     }
   } else {
     gl::glDrawBuffer()(AsGLuint(drawBuffers[0]));
+  }
+}
+
+void GLStateSubset::Save(Item item, unsigned parameter) {
+  if (count_ == kCapacity) {
+    WriteLog("OpenGL state subset full: item %d not saved", static_cast<int>(item));
+    return;
+  }
+  Entry& entry = entries_[count_++];
+  entry = Entry{item, parameter, {}};
+  int32_t* v = entry.values;
+  auto get = gl::glGetIntegerv();
+  switch (item) {
+    case Item::kProgram: get(GL_CURRENT_PROGRAM, v); break;
+    case Item::kVertexArray: get(GL_VERTEX_ARRAY_BINDING, v); break;
+    case Item::kActiveTexture: get(GL_ACTIVE_TEXTURE, v); break;
+    case Item::kTextureUnit:
+      if (gl::stored::glActiveTexture()) ReadTextureUnit(static_cast<int>(parameter), v[0], v[1], false);
+      break;
+    case Item::kViewport: get(GL_VIEWPORT, v); break;
+    case Item::kPolygonMode: get(GL_POLYGON_MODE, v); break;
+    case Item::kColorMask: {
+      uint8_t mask[4] = {};
+      gl::glGetBooleanv()(GL_COLOR_WRITEMASK, mask);
+      for (int i = 0; i < 4; ++i) v[i] = mask[i];
+      break;
+    }
+    case Item::kCapability:
+    case Item::kCapabilityIfOn: v[0] = gl::glIsEnabled()(parameter) != 0; break;
+    case Item::kDrawFramebuffer: get(GL_DRAW_FRAMEBUFFER_BINDING, v); break;
+    case Item::kReadFramebuffer: get(GL_READ_FRAMEBUFFER_BINDING, v); break;
+    case Item::kDrawBuffer: get(GL_DRAW_BUFFER, v); break;
+  }
+}
+
+bool GLStateSubset::WasOn(unsigned capability) const {
+  for (int i = 0; i < count_; ++i) {
+    const Entry& entry = entries_[i];
+    if ((entry.item == Item::kCapability || entry.item == Item::kCapabilityIfOn) && entry.parameter == capability)
+      return entry.values[0] != 0;
+  }
+  return false;
+}
+
+void GLStateSubset::Restore() const {
+  for (int i = count_ - 1; i >= 0; --i) {
+    const Entry& entry = entries_[i];
+    const int32_t* v = entry.values;
+    switch (entry.item) {
+      case Item::kProgram:
+        if (auto useProgram = gl::stored::glUseProgram()) useProgram(AsGLuint(v[0]));
+        break;
+      case Item::kVertexArray:
+        if (auto bindVertexArray = gl::stored::glBindVertexArray()) bindVertexArray(AsGLuint(v[0]));
+        break;
+      case Item::kActiveTexture:
+        if (auto activeTexture = gl::stored::glActiveTexture()) activeTexture(AsGLuint(v[0]));
+        break;
+      case Item::kTextureUnit:
+        if (gl::stored::glActiveTexture()) WriteTextureUnit(static_cast<int>(entry.parameter), v[0], v[1]);
+        break;
+      case Item::kViewport: gl::glViewport()(v[0], v[1], v[2], v[3]); break;
+      case Item::kPolygonMode:
+        // A core context holds one mode for both faces; only a compatibility one tells them apart.
+        if (v[0] == v[1] || v[1] == 0) {
+          gl::glPolygonMode()(GL_FRONT_AND_BACK, AsGLuint(v[0]));
+        } else {
+          gl::glPolygonMode()(GL_FRONT, AsGLuint(v[0]));
+          gl::glPolygonMode()(GL_BACK, AsGLuint(v[1]));
+        }
+        break;
+      case Item::kColorMask:
+        gl::glColorMask()(static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]), static_cast<uint8_t>(v[2]),
+                          static_cast<uint8_t>(v[3]));
+        break;
+      case Item::kCapability: SetEnabled(entry.parameter, v[0]); break;
+      case Item::kCapabilityIfOn:
+        if (v[0]) gl::glEnable()(entry.parameter);
+        break;
+      case Item::kDrawFramebuffer:
+        if (auto bindFramebuffer = gl::stored::glBindFramebuffer()) bindFramebuffer(GL_DRAW_FRAMEBUFFER, AsGLuint(v[0]));
+        break;
+      case Item::kReadFramebuffer:
+        if (auto bindFramebuffer = gl::stored::glBindFramebuffer()) bindFramebuffer(GL_READ_FRAMEBUFFER, AsGLuint(v[0]));
+        break;
+      case Item::kDrawBuffer: gl::glDrawBuffer()(AsGLuint(v[0])); break;
+    }
   }
 }
 

@@ -51,6 +51,49 @@ struct GLStateBlock {
   void Restore() const;
 };
 
+// A few values instead of the whole block, for drawing that changes only those (the OpenGL
+// presenter's present): each is read when saved, with the block's own reads, and Restore puts
+// them back in the reverse order, like a stack, so a value saved after a change (the window's
+// draw buffer, saved once the window's framebuffer is bound) goes back before that change is
+// undone. A query per value instead of the block's sweep over every texture unit.
+class GLStateSubset {
+ public:
+  enum class Item : uint8_t {
+    kProgram,
+    kVertexArray,
+    kActiveTexture,
+    kTextureUnit,      // the unit's 2D texture and sampler; the parameter is the unit number
+    kViewport,
+    kPolygonMode,      // both faces
+    kColorMask,
+    kCapability,       // the parameter is the capability
+    kCapabilityIfOn,   // put back only when it was on: the drawing turns it off only then
+    kDrawFramebuffer,
+    kReadFramebuffer,
+    kDrawBuffer,       // of the framebuffer bound when saved
+  };
+  static constexpr int kCapacity = 24;
+
+  // Reads the value now. Past kCapacity values the item is not saved, and a log line says so.
+  void Save(Item item, unsigned parameter = 0);
+  // Whether a saved capability was on (false when it was not saved).
+  bool WasOn(unsigned capability) const;
+  // Puts every saved value back, the last saved first; the subset stays as it is.
+  void Restore() const;
+  // Forgets the saved values.
+  void Clear() { count_ = 0; }
+  int Count() const { return count_; }
+
+ private:
+  struct Entry {
+    Item item;
+    unsigned parameter;
+    int32_t values[4];
+  };
+  Entry entries_[kCapacity] = {};
+  int count_ = 0;
+};
+
 // The one process-wide block, created zeroed on first use. The first creation also runs the
 // extension loader when the first swap has not run it yet.
 GLStateBlock& GetGLStateBlock();

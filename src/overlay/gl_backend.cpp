@@ -198,7 +198,7 @@ void OverlayRenderer::Shutdown() {
   failed_ = false;
 }
 
-void OverlayRenderer::SetupRenderState(const ImDrawData* data, int width, int height, unsigned vertexArray,
+void OverlayRenderer::SetupRenderState(const ImDrawData* data, const UIRect& into, unsigned vertexArray,
                                        bool flipUI) {
   gl_.glEnable(GL_BLEND);
   gl_.glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
@@ -209,7 +209,7 @@ void OverlayRenderer::SetupRenderState(const ImDrawData* data, int width, int he
   gl_.glEnable(GL_SCISSOR_TEST);
   gl_.glDisable(GL_PRIMITIVE_RESTART);
   gl_.glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  gl_.glViewport(0, 0, width, height);
+  gl_.glViewport(into.x, into.y, into.width, into.height);
   const float left = data->DisplayPos.x, right = data->DisplayPos.x + data->DisplaySize.x;
   float top = data->DisplayPos.y, bottom = data->DisplayPos.y + data->DisplaySize.y;
   if (flipUI) std::swap(top, bottom);
@@ -238,11 +238,15 @@ void OverlayRenderer::SetupRenderState(const ImDrawData* data, int width, int he
                             reinterpret_cast<const void*>(offsetof(ImDrawVert, col)));
 }
 
-void OverlayRenderer::RenderDrawData(const ImDrawData* data, bool flipUI) {
+void OverlayRenderer::RenderDrawData(const ImDrawData* data, bool flipUI, UIRect into) {
   if (!data || !program_) return;
   const int width = static_cast<int>(data->DisplaySize.x * data->FramebufferScale.x);
   const int height = static_cast<int>(data->DisplaySize.y * data->FramebufferScale.y);
   if (width <= 0 || height <= 0) return;
+  if (into.width <= 0 || into.height <= 0) into = UIRect{0, 0, width, height};
+  // Display pixels to target pixels: the scissor boxes shrink with the projection.
+  const float toX = static_cast<float>(into.width) / static_cast<float>(width);
+  const float toY = static_cast<float>(into.height) / static_cast<float>(height);
 
   // The game's state, put back exactly after the draw.
   const int activeTexture = Integer(gl_, GL_ACTIVE_TEXTURE);
@@ -267,7 +271,7 @@ void OverlayRenderer::RenderDrawData(const ImDrawData* data, bool flipUI) {
 
   unsigned ownVertexArray = 0;
   gl_.glGenVertexArrays(1, &ownVertexArray);
-  SetupRenderState(data, width, height, ownVertexArray, flipUI);
+  SetupRenderState(data, into, ownVertexArray, flipUI);
 
   const ImVec2 offset = data->DisplayPos, scale = data->FramebufferScale;
   const unsigned indexType = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
@@ -281,7 +285,7 @@ void OverlayRenderer::RenderDrawData(const ImDrawData* data, bool flipUI) {
       const ImDrawCmd& command = list->CmdBuffer[c];
       if (command.UserCallback) {
         if (command.UserCallback == ImDrawCallback_ResetRenderState)
-          SetupRenderState(data, width, height, ownVertexArray, flipUI);
+          SetupRenderState(data, into, ownVertexArray, flipUI);
         else
           command.UserCallback(list, &command);
         continue;
@@ -289,9 +293,11 @@ void OverlayRenderer::RenderDrawData(const ImDrawData* data, bool flipUI) {
       const float x0 = (command.ClipRect.x - offset.x) * scale.x, y0 = (command.ClipRect.y - offset.y) * scale.y;
       const float x1 = (command.ClipRect.z - offset.x) * scale.x, y1 = (command.ClipRect.w - offset.y) * scale.y;
       if (x1 <= x0 || y1 <= y0) continue;
-      // The scissor box follows the projection: from the bottom, or from the top when flipped.
-      const int y = flipUI ? static_cast<int>(y0) : static_cast<int>(static_cast<float>(height) - y1);
-      gl_.glScissor(static_cast<int>(x0), y, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+      // The scissor box follows the projection: from the bottom, or from the top when flipped;
+      // scaled into the target rectangle like the projection.
+      const float y = flipUI ? y0 : static_cast<float>(height) - y1;
+      gl_.glScissor(into.x + static_cast<int>(x0 * toX), into.y + static_cast<int>(y * toY),
+                    static_cast<int>((x1 - x0) * toX), static_cast<int>((y1 - y0) * toY));
       gl_.glBindTexture(GL_TEXTURE_2D, static_cast<unsigned>(reinterpret_cast<intptr_t>(command.GetTexID())));
       gl_.glDrawElements(GL_TRIANGLES, static_cast<int>(command.ElemCount), indexType,
                          reinterpret_cast<const void*>(static_cast<intptr_t>(command.IdxOffset * sizeof(ImDrawIdx))));

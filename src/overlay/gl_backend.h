@@ -1,7 +1,8 @@
 #pragma once
 // The overlay's OpenGL renderer for ImGui (GLSL 150-style, vertex array per draw): builds its
 // program, buffers and font texture on first use, draws ImGui's draw data with the game's state
-// saved before and put back after, and can flip the UI vertically (projection and scissor).
+// saved before and put back after, and can flip the UI vertically (projection and scissor) and
+// draw it into a rectangle of the framebuffer (an eye's place in a side-by-side picture).
 
 #include <imgui.h>
 
@@ -11,6 +12,12 @@ namespace sl {
 
 // 24 pixels for the SteamVR and SpatialLabs modes (1, 99), else 13.
 float OverlayFontSize(int renderMode);
+
+// Where in the draw framebuffer the UI goes, in pixels from the bottom left; an empty rectangle
+// is the display's size at the origin.
+struct UIRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
 
 class OverlayRenderer {
  public:
@@ -24,8 +31,8 @@ class OverlayRenderer {
   // Builds the device objects on first use: the current context's font atlas cleared and
   // ProggyClean added at OverlayFontSize(renderMode). False when they could not be built.
   bool NewFrame(int renderMode);
-  // Draws into the current draw framebuffer; flipUI draws the UI upside down.
-  void RenderDrawData(const ImDrawData* data, bool flipUI);
+  // Draws into the current draw framebuffer, scaled into `into`; flipUI draws the UI upside down.
+  void RenderDrawData(const ImDrawData* data, bool flipUI, UIRect into = {});
   // Deletes the device objects when their context is current (else forgets them).
   void Shutdown();
 
@@ -38,7 +45,7 @@ class OverlayRenderer {
   bool CreateDeviceObjects(int renderMode);
   unsigned Compile(unsigned type, const char* body);
   unsigned MakeTexture(unsigned internalFormat, int width, int height, unsigned format, const void* pixels);
-  void SetupRenderState(const ImDrawData* data, int width, int height, unsigned vertexArray, bool flipUI);
+  void SetupRenderState(const ImDrawData* data, const UIRect& into, unsigned vertexArray, bool flipUI);
 
   const OverlayGL& gl_;
   char glslVersion_[32] = "#version 150";

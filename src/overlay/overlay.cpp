@@ -74,32 +74,17 @@ void CreateContext(const OverlayGL& gl, const WrapperSettings& settings) {
   c.overlayReady = true;
 }
 
-void Blit(const OverlayGL& gl, unsigned from, unsigned to, int width, int height) {
-  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-  gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-  gl.glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-}
-
 }  // namespace
 
 void PutOverlayIntoEyes(const OverlayGL& gl, OverlayRenderer& renderer, const ImDrawData* data,
                         const EyeTargets& eyes, bool flipImage, bool flipUI) {
-  // Every window hidden: the eye images stay as they are, without the flip's four full-screen
-  // copies (most of a presented pair's time on a software renderer).
+  // Every window hidden: the eye images stay as they are.
   if (!data || data->TotalVtxCount == 0) return;
-  if (!flipImage && !flipUI) {
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, eyes.left);
-    renderer.RenderDrawData(data, false);
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, eyes.right);
-    renderer.RenderDrawData(data, false);
-    return;
-  }
-  // Blits obey the scissor test; the state block puts the game's switch back afterwards.
-  gl.glDisable(GL_SCISSOR_TEST);
-  for (unsigned eye : {eyes.left, eyes.right}) {
-    Blit(gl, eye, eyes.post, eyes.width, eyes.height);
-    renderer.RenderDrawData(data, flipUI);
-    Blit(gl, eyes.post, eye, eyes.width, eyes.height);
+  const bool uprightOnScreen = flipImage && !flipUI;
+  for (const EyeTarget& eye : {eyes.left, eyes.right}) {
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, eye.framebuffer);
+    // A picture stored upside down gets the UI upside down to show it upright.
+    renderer.RenderDrawData(data, uprightOnScreen == eye.upsideDown, UIRect{eye.x, eye.y, eye.width, eye.height});
   }
 }
 
@@ -126,17 +111,10 @@ void DrawOverlayWith(const OverlayGL& gl, Presenter& presenter, void* window) {
   // ImGui 1.86 finishes a frame once; both eyes get the same draw data.
   ImGui::Render();
   EyeTargets eyes;
-  eyes.left = presenter.LeftFramebuffer();
-  eyes.right = presenter.RightFramebuffer();
-  eyes.post = presenter.PostFramebuffer();
-  eyes.width = static_cast<int>(state.renderWidth);
-  eyes.height = static_cast<int>(state.renderHeight);
-  bool flipImage = settings.FlipImageVertically, flipUI = settings.FlipUIVertically;
-  if ((flipImage || flipUI) && !eyes.post) {
-    // No post-process image to flip through: the UI goes straight in rather than not at all.
-    flipImage = flipUI = false;
-  }
-  PutOverlayIntoEyes(gl, *c.renderer, ImGui::GetDrawData(), eyes, flipImage, flipUI);
+  eyes.left = presenter.OverlayTarget(0);
+  eyes.right = presenter.OverlayTarget(1);
+  PutOverlayIntoEyes(gl, *c.renderer, ImGui::GetDrawData(), eyes, settings.FlipImageVertically,
+                     settings.FlipUIVertically);
   if (OverlayInput* input = GetOverlayInput()) input->NewFrame();
   block.Restore();
   gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));

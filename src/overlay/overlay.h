@@ -4,10 +4,9 @@
 #include <cstdint>
 
 #include "overlay/gl_backend.h"
+#include "present/presenter.h"
 
 namespace sl {
-
-class Presenter;
 
 // Called by the frame driver once per presented pair, after both eye images are complete.
 void DrawOverlay();
@@ -18,12 +17,12 @@ void InstallOverlay();
 bool IsOverlayReady();
 
 struct EyeTargets {
-  uint32_t left = 0, right = 0, post = 0;  // framebuffer names
-  int width = 0, height = 0;
+  EyeTarget left, right;  // where the presenter keeps each eye's picture
 };
-// The finished draw data into both eye framebuffers. Without flags both receive the UI as it
-// is; with either flag each eye goes to the post-process framebuffer upside down, gets the UI
-// there, and comes back with the same flip, so the eye images keep their orientation.
+// The finished draw data straight into both eyes' pictures, with no copy of them: the flags
+// only turn the projection. The UI is upright on the screen with FlipImageVertically alone
+// and upside down with any other combination (as when each eye was flipped through the
+// post-process image, drawn into and flipped back), for an eye stored either way up.
 void PutOverlayIntoEyes(const OverlayGL& gl, OverlayRenderer& renderer, const ImDrawData* data,
                         const EyeTargets& eyes, bool flipImage, bool flipUI);
 

@@ -10,6 +10,15 @@
 
 namespace sl {
 
+// Where the overlay draws an eye's UI: a framebuffer (0: the window's own), the rectangle the
+// eye's picture takes there in pixels from the bottom left (as glViewport takes it), and
+// whether the picture is stored upside down there (row 0 its top), as the eye images are.
+struct EyeTarget {
+  uint32_t framebuffer = 0;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool upsideDown = true;
+};
+
 class Presenter {
  public:
   virtual ~Presenter() = default;
@@ -44,8 +53,13 @@ class Presenter {
   // OpenGL framebuffer names of the eye images (for the Depth3D passes and the overlay).
   virtual uint32_t LeftFramebuffer() const = 0;
   virtual uint32_t RightFramebuffer() const = 0;
-  // The post-process image of the eye size the overlay flips the eye images through (0: none).
+  // The post-process image of the eye size the overlay flipped the eye images through (0: none).
   virtual uint32_t PostFramebuffer() const { return 0; }
+  // Where the overlay draws the UI of an eye (0 left, 1 right) of the pair being made, once both
+  // eyes are captured: by default the eye image (LeftFramebuffer, RightFramebuffer) at the
+  // window's size, upside down. A presenter that keeps an eye elsewhere (at half size in its
+  // place in the output, or still in the window) names that place.
+  virtual EyeTarget OverlayTarget(int eye) const;
 };
 
 // PresenterApi, the choice `PresenterAPI` makes, is read with the settings (settings/settings.h).

@@ -10,6 +10,15 @@
 
 namespace sl {
 
+EyeTarget Presenter::OverlayTarget(int eye) const {
+  const StereoState& state = GetStereoState();
+  EyeTarget target;
+  target.framebuffer = eye == 0 ? LeftFramebuffer() : RightFramebuffer();
+  target.width = static_cast<int32_t>(state.renderWidth);
+  target.height = static_cast<int32_t>(state.renderHeight);
+  return target;
+}
+
 bool TakeWindowSize(void* window, uint32_t& width, uint32_t& height) {
   std::lock_guard<std::recursive_mutex> guard(StereoStateLock());
   StereoState& state = GetStereoState();

@@ -5,16 +5,15 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#ifdef SL_PRESENTER_TIMING
-#include <chrono>
-#include <cstdio>
-#endif
 
 #include "gl/gl_constants.h"
 #include "gl/gl_errors.h"
 #include "gl/state_block.h"
 #include "gl_dispatch.h"
 #include "hooks/input.h"
+#include "present/presenter_gl_functions.h"
+#include "present/presenter_gl_shaders.h"
+#include "present/presenter_gl_timing.h"
 #include "settings/log.h"
 #include "settings/render_modes.h"
 #include "settings/settings.h"
@@ -24,48 +23,12 @@
 namespace sl {
 namespace {
 
+using namespace present_gl;
+
 // The fixed-function client arrays besides the texture coordinates.
 constexpr unsigned kClientArrays[] = {GL_VERTEX_ARRAY,    GL_NORMAL_ARRAY,       GL_COLOR_ARRAY,
                                       GL_INDEX_ARRAY,     GL_EDGE_FLAG_ARRAY,    GL_FOG_COORD_ARRAY,
                                       GL_SECONDARY_COLOR_ARRAY};
-
-
-// Four vertices from gl_VertexID as a triangle strip over the viewport, (0, 0) at the top
-// left: the eye images are stored upside down, so row 0 of a texture is the picture's top.
-constexpr const char* kVertexBody = R"(
-void main() {
-  float n = float(gl_VertexID);
-  uv = vec2(mod(n, 2.0), floor(n / 2.0));
-  gl_Position = vec4(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y, 0.0, 1.0);
-}
-)";
-
-// One program per kind of picture, so each pixel pays only for what its mode needs: a software
-// renderer runs every branch of a shader for every pixel.
-enum ProgramKind { kPlainProgram, kInterleaveProgram, kAnaglyphProgram, kProgramKinds };
-
-// One eye image into the viewport.
-constexpr const char* kPlainBody = R"(
-uniform sampler2D texture0;
-void main() {
-  OUTPUT = vec4(SAMPLE(texture0, uv).rgb, 1.0);
-}
-)";
-
-// rule: y 1 = test the column (else the row), z 1 = even shows texture0.
-// area: the viewport's left edge and top edge in window pixels from the bottom.
-constexpr const char* kInterleaveBody = R"(
-uniform sampler2D texture0;
-uniform sampler2D texture1;
-uniform vec4 rule;
-uniform vec4 area;
-void main() {
-  float column = floor(gl_FragCoord.x - area.x);
-  float row = floor(area.y - gl_FragCoord.y);
-  bool even = mod(rule.y > 0.5 ? column : row, 2.0) < 0.5;
-  OUTPUT = vec4((even == (rule.z > 0.5) ? SAMPLE(texture0, uv) : SAMPLE(texture1, uv)).rgb, 1.0);
-}
-)";
 
 // The render modes whose pair goes to a display module (VR, SpatialLabs).
 bool NeedsDisplayModule(int renderMode) {
@@ -73,293 +36,23 @@ bool NeedsDisplayModule(int renderMode) {
   return info && info->displayModule;
 }
 
-// Each output channel from both images: dot products with the rows of the mode's matrices.
-constexpr const char* kAnaglyphBody = R"(
-uniform sampler2D texture0;
-uniform sampler2D texture1;
-uniform vec4 left0;
-uniform vec4 left1;
-uniform vec4 left2;
-uniform vec4 right0;
-uniform vec4 right1;
-uniform vec4 right2;
-void main() {
-  vec3 l = SAMPLE(texture0, uv).rgb;
-  vec3 r = SAMPLE(texture1, uv).rgb;
-  vec3 mixed = vec3(dot(left0.rgb, l) + dot(right0.rgb, r), dot(left1.rgb, l) + dot(right1.rgb, r),
-                    dot(left2.rgb, l) + dot(right2.rgb, r));
-  OUTPUT = vec4(clamp(mixed, 0.0, 1.0), 1.0);
-}
-)";
-
-constexpr const char* kFragmentBodies[kProgramKinds] = {kPlainBody, kInterleaveBody, kAnaglyphBody};
-constexpr const char* kProgramNames[kProgramKinds] = {"present", "interleave", "anaglyph"};
-constexpr const char* kAnaglyphRows[6] = {"left0", "left1", "left2", "right0", "right1", "right2"};
-
-struct GlslDialect {
-  const char* name;
-  const char* vertexHead;
-  const char* fragmentHead;
-};
-// Newest first: a core context needs 330, an old compatibility context takes 130 or 120.
-constexpr GlslDialect kDialects[] = {
-    {"330 core", "#version 330 core\nout vec2 uv;\n",
-     "#version 330 core\nin vec2 uv;\nout vec4 fragColor;\n#define SAMPLE texture\n#define OUTPUT fragColor\n"},
-    {"130", "#version 130\nout vec2 uv;\n",
-     "#version 130\nin vec2 uv;\n#define SAMPLE texture2D\n#define OUTPUT gl_FragColor\n"},
-    {"120", "#version 120\n#extension GL_EXT_gpu_shader4 : require\nvarying vec2 uv;\n",
-     "#version 120\nvarying vec2 uv;\n#define SAMPLE texture2D\n#define OUTPUT gl_FragColor\n"},
-};
-
-// The functions beyond OpenGL 1.1, looked up once per creation.
-struct Functions {
-  gl::fn::glGenFramebuffers genFramebuffers;
-  gl::fn::glDeleteFramebuffers deleteFramebuffers;
-  gl::fn::glCheckFramebufferStatus checkFramebufferStatus;
-  gl::fn::glBlitFramebuffer blitFramebuffer;
-  gl::fn::glBindFramebuffer bindFramebuffer;
-  gl::fn::glFramebufferTexture2D framebufferTexture2D;
-  gl::fn::glCreateShader createShader;
-  gl::fn::glShaderSource shaderSource;
-  gl::fn::glCompileShader compileShader;
-  gl::fn::glGetShaderiv getShaderiv;
-  gl::fn::glDeleteShader deleteShader;
-  gl::fn::glCreateProgram createProgram;
-  gl::fn::glAttachShader attachShader;
-  gl::fn::glDetachShader detachShader;
-  gl::fn::glLinkProgram linkProgram;
-  gl::fn::glGetProgramiv getProgramiv;
-  gl::fn::glDeleteProgram deleteProgram;
-  gl::fn::glUseProgram useProgram;
-  gl::fn::glGetUniformLocation getUniformLocation;
-  gl::fn::glUniform1i uniform1i;
-  gl::fn::glUniform4f uniform4f;
-  gl::fn::glActiveTexture activeTexture;
-  gl::fn::glBindBuffer bindBuffer;
-  // Optional: without them the presenter draws without a vertex array or sampler reset.
-  gl::fn::glGenVertexArrays genVertexArrays;
-  gl::fn::glDeleteVertexArrays deleteVertexArrays;
-  gl::fn::glBindVertexArray bindVertexArray;
-  gl::fn::glBindSampler bindSampler;
-  gl::fn::glDisableVertexAttribArray disableVertexAttribArray;
-  gl::fn::glClientActiveTexture clientActiveTexture;
-
-  // False, with "<name> not found !!!!" logged for each, when a required one is missing.
-  bool Load() {
-    genFramebuffers = gl::glGenFramebuffers();
-    deleteFramebuffers = gl::glDeleteFramebuffers();
-    checkFramebufferStatus = gl::glCheckFramebufferStatus();
-    blitFramebuffer = gl::glBlitFramebuffer();
-    bindFramebuffer = gl::glBindFramebuffer();
-    framebufferTexture2D =
-        gl::glFramebufferTexture2D();
-    createShader = gl::glCreateShader();
-    shaderSource = gl::glShaderSource();
-    compileShader = gl::glCompileShader();
-    getShaderiv = gl::glGetShaderiv();
-    deleteShader = gl::glDeleteShader();
-    createProgram = gl::glCreateProgram();
-    attachShader = gl::glAttachShader();
-    detachShader = gl::glDetachShader();
-    linkProgram = gl::glLinkProgram();
-    getProgramiv = gl::glGetProgramiv();
-    deleteProgram = gl::glDeleteProgram();
-    useProgram = gl::glUseProgram();
-    getUniformLocation = gl::glGetUniformLocation();
-    uniform1i = gl::glUniform1i();
-    uniform4f = gl::glUniform4f();
-    activeTexture = gl::glActiveTexture();
-    bindBuffer = gl::glBindBuffer();
-    genVertexArrays = gl::glGenVertexArrays();
-    deleteVertexArrays = gl::glDeleteVertexArrays();
-    bindVertexArray = gl::glBindVertexArray();
-    bindSampler = gl::glBindSampler();
-    disableVertexAttribArray = gl::glDisableVertexAttribArray();
-    clientActiveTexture = gl::glClientActiveTexture();
-
-    const std::pair<const void*, const char*> required[] = {
-        {reinterpret_cast<const void*>(genFramebuffers), "glGenFramebuffers"},
-        {reinterpret_cast<const void*>(deleteFramebuffers), "glDeleteFramebuffers"},
-        {reinterpret_cast<const void*>(checkFramebufferStatus), "glCheckFramebufferStatus"},
-        {reinterpret_cast<const void*>(blitFramebuffer), "glBlitFramebuffer"},
-        {reinterpret_cast<const void*>(bindFramebuffer), "glBindFramebuffer"},
-        {reinterpret_cast<const void*>(framebufferTexture2D), "glFramebufferTexture2D"},
-        {reinterpret_cast<const void*>(createShader), "glCreateShader"},
-        {reinterpret_cast<const void*>(shaderSource), "glShaderSource"},
-        {reinterpret_cast<const void*>(compileShader), "glCompileShader"},
-        {reinterpret_cast<const void*>(getShaderiv), "glGetShaderiv"},
-        {reinterpret_cast<const void*>(deleteShader), "glDeleteShader"},
-        {reinterpret_cast<const void*>(createProgram), "glCreateProgram"},
-        {reinterpret_cast<const void*>(attachShader), "glAttachShader"},
-        {reinterpret_cast<const void*>(detachShader), "glDetachShader"},
-        {reinterpret_cast<const void*>(linkProgram), "glLinkProgram"},
-        {reinterpret_cast<const void*>(getProgramiv), "glGetProgramiv"},
-        {reinterpret_cast<const void*>(deleteProgram), "glDeleteProgram"},
-        {reinterpret_cast<const void*>(useProgram), "glUseProgram"},
-        {reinterpret_cast<const void*>(getUniformLocation), "glGetUniformLocation"},
-        {reinterpret_cast<const void*>(uniform1i), "glUniform1i"},
-        {reinterpret_cast<const void*>(uniform4f), "glUniform4f"},
-        {reinterpret_cast<const void*>(activeTexture), "glActiveTexture"},
-        {reinterpret_cast<const void*>(bindBuffer), "glBindBuffer"},
-    };
-    bool all = true;
-    for (const auto& [function, name] : required) {
-      if (function) continue;
-      WriteLog("%s not found !!!!", name);
-      all = false;
-    }
-    return all;
-  }
-};
-
-#ifdef SL_PRESENTER_TIMING
-// Where a pair's time goes (configure with CMAKE_CXX_FLAGS=-DSL_PRESENTER_TIMING): every step
-// between two glFinish calls, so the renderer's work lands in the step that queued it; averaged
-// over 50 pairs after the first 5 on stderr. The finishes stall the pipeline: a measuring build only.
-class StepTimes {
- public:
-  enum Step { kCaptureLeft, kCaptureRight, kOverlay, kSave, kDraw, kRestore, kSwap, kCount };
-  void Begin() { start_ = Finished(); }
-  void End(Step step) {
-    afterStep_ = Finished();
-    total_[step] += afterStep_ - start_;
-    if (step == kCaptureRight) overlayFrom_ = afterStep_;
-    if (step != kSwap) return;
-    // The first pairs pay for start-up: they are left out.
-    if (warmUp_ > 0) {
-      --warmUp_;
-      Reset();
-      return;
-    }
-    if (++pairs_ == kPairs) Print();
-  }
-  // What ran between the right capture and the present (the overlay) counts as its own step.
-  void BeginPresent() {
-    Begin();
-    if (overlayFrom_ > 0) total_[kOverlay] += start_ - overlayFrom_;
-    overlayFrom_ = 0;
-  }
-
- private:
-  static constexpr int kPairs = 50;
-  static double Finished() {
-    gl::glFinish()();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
-  void Print() {
-    static const char* const names[kCount] = {"capture left", "capture right", "overlay", "state save",
-                                              "draw", "state restore", "swap"};
-    double sum = 0;
-    std::fprintf(stderr, "presenter steps, ms per pair over %d pairs:", kPairs);
-    for (int i = 0; i < kCount; ++i) {
-      std::fprintf(stderr, " %s %.3f,", names[i], total_[i] / kPairs);
-      sum += total_[i] / kPairs;
-    }
-    std::fprintf(stderr, " total %.3f\n", sum);
-    std::fflush(stderr);
-    Reset();
-  }
-  void Reset() {
-    for (double& total : total_) total = 0;
-    pairs_ = 0;
-  }
-  double total_[kCount] = {};
-  double start_ = 0, afterStep_ = 0, overlayFrom_ = 0;
-  int pairs_ = 0;
-  int warmUp_ = 5;
-};
-StepTimes& Timing() {
-  static StepTimes times;
-  return times;
-}
-#define SL_STEP_BEGIN() Timing().Begin()
-#define SL_STEP_BEGIN_PRESENT() Timing().BeginPresent()
-#define SL_STEP_END(step) Timing().End(StepTimes::step)
-#else
-#define SL_STEP_BEGIN()
-#define SL_STEP_BEGIN_PRESENT()
-#define SL_STEP_END(step)
-#endif
-
-void SetEnabled(unsigned capability, bool on) {
-  if (on)
-    gl::glEnable()(capability);
-  else
-    gl::glDisable()(capability);
-}
-
-unsigned AsUnsigned(int value) { return static_cast<unsigned>(value); }
-
-// What Present changes of the game's state, read before and put back after: a handful of
-// queries instead of the whole state block's sweep over every texture unit.
-struct PresentState {
-  int drawFramebuffer = 0, readFramebuffer = 0, program = 0, vertexArray = 0, activeTexture = 0;
-  int textures[2] = {}, samplers[2] = {};  // of units 0 and 1, the ones the draw binds
-  int viewport[4] = {};
-  int polygonMode[2] = {};  // front and back
-  int windowDrawBuffer = 0;  // the window's own, which the draw sets
-  unsigned char colorMask[4] = {};
-  bool blend = false, depthTest = false, stencilTest = false, scissorTest = false, cullFace = false,
-       framebufferSrgb = false, alphaTest = false;
-  bool vertexArrayOwn = false, coreProfile = false;
-
-  void Capture(const Functions& f, bool coreProfile, bool ownVertexArray) {
-    auto get = gl::glGetIntegerv();
-    auto enabled = [](unsigned capability) { return gl::glIsEnabled()(capability) != 0; };
-    get(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-    get(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    get(GL_CURRENT_PROGRAM, &program);
-    vertexArrayOwn = ownVertexArray;
-    this->coreProfile = coreProfile;
-    if (ownVertexArray) get(GL_VERTEX_ARRAY_BINDING, &vertexArray);
-    get(GL_ACTIVE_TEXTURE, &activeTexture);
-    for (unsigned unit = 0; unit < 2; ++unit) {
-      f.activeTexture(GL_TEXTURE0 + unit);
-      get(GL_TEXTURE_BINDING_2D, &textures[unit]);
-      if (f.bindSampler) get(GL_SAMPLER_BINDING, &samplers[unit]);
-    }
-    get(GL_VIEWPORT, viewport);
-    get(GL_POLYGON_MODE, polygonMode);
-    gl::glGetBooleanv()(GL_COLOR_WRITEMASK, colorMask);
-    blend = enabled(GL_BLEND);
-    depthTest = enabled(GL_DEPTH_TEST);
-    stencilTest = enabled(GL_STENCIL_TEST);
-    scissorTest = enabled(GL_SCISSOR_TEST);
-    cullFace = enabled(GL_CULL_FACE);
-    framebufferSrgb = enabled(GL_FRAMEBUFFER_SRGB);
-    alphaTest = !coreProfile && enabled(GL_ALPHA_TEST);
-  }
-  // With the window's framebuffer bound: draw buffers belong to each framebuffer.
-  void CaptureWindowDrawBuffer() { gl::glGetIntegerv()(GL_DRAW_BUFFER, &windowDrawBuffer); }
-
-  void Restore(const Functions& f) const {
-    gl::glDrawBuffer()(AsUnsigned(windowDrawBuffer));
-    f.useProgram(AsUnsigned(program));
-    if (vertexArrayOwn) f.bindVertexArray(AsUnsigned(vertexArray));
-    for (unsigned unit : {1u, 0u}) {
-      f.activeTexture(GL_TEXTURE0 + unit);
-      gl::glBindTexture()(GL_TEXTURE_2D, AsUnsigned(textures[unit]));
-      if (f.bindSampler) f.bindSampler(unit, AsUnsigned(samplers[unit]));
-    }
-    f.activeTexture(AsUnsigned(activeTexture));
-    gl::glViewport()(viewport[0], viewport[1], viewport[2], viewport[3]);
-    if (coreProfile || polygonMode[0] == polygonMode[1]) {
-      gl::glPolygonMode()(GL_FRONT_AND_BACK, AsUnsigned(polygonMode[0]));
-    } else {  // only a compatibility context tells the faces apart
-      gl::glPolygonMode()(GL_FRONT, AsUnsigned(polygonMode[0]));
-      gl::glPolygonMode()(GL_BACK, AsUnsigned(polygonMode[1]));
-    }
-    gl::glColorMask()(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
-    SetEnabled(GL_DEPTH_TEST, depthTest);
-    SetEnabled(GL_STENCIL_TEST, stencilTest);
-    SetEnabled(GL_SCISSOR_TEST, scissorTest);
-    SetEnabled(GL_CULL_FACE, cullFace);
-    SetEnabled(GL_FRAMEBUFFER_SRGB, framebufferSrgb);
-    if (alphaTest) gl::glEnable()(GL_ALPHA_TEST);
-    f.bindFramebuffer(GL_DRAW_FRAMEBUFFER, AsUnsigned(drawFramebuffer));
-    f.bindFramebuffer(GL_READ_FRAMEBUFFER, AsUnsigned(readFramebuffer));
-    SetEnabled(GL_BLEND, blend);
-  }
+// How a pair reaches the window. Each eye's pixels are copied once into where the output needs
+// them, and the output is written once:
+enum class Route {
+  // Both eyes captured at full size, upside down, and drawn into the window by a program over
+  // the whole picture: Depth3D (its passes render full-size eye images), anaglyph (every
+  // pixel of both eyes), a multisampled window (a blit into it must not scale, flip or change
+  // format) and the modes without a layout of their own.
+  kComposed,
+  // Side-by-side and top-bottom: each eye blitted, upright and filtered down, straight to its
+  // place in the output image, which is blitted into the window.
+  kPlaced,
+  // Interleaved: the left eye captured at full size; the right one stays in the window as the
+  // game drew it, and the left eye's lines are drawn over it.
+  kLeftLinesOverRight,
+  // Quad-buffered 3D Vision: the left eye captured at full size; the right one is blitted from
+  // the game's back buffer into the right back buffer, the left image into the left one.
+  kQuadBuffer,
 };
 
 class OpenGLPresenter final : public Presenter {
@@ -375,7 +68,7 @@ class OpenGLPresenter final : public Presenter {
     if (!IsPresenterReady() || !InOwnContext()) return;
     SL_STEP_BEGIN();
     GetGLStateBlock();
-    Capture(leftFramebuffer_);
+    CaptureEye(0);
     SL_STEP_END(kCaptureLeft);
   }
   bool CanPresent() const override {
@@ -386,22 +79,33 @@ class OpenGLPresenter final : public Presenter {
   void CaptureRight() override {
     if (!IsPresenterReady() || !InOwnContext()) return;
     SL_STEP_BEGIN();
-    Capture(rightFramebuffer_);
+    CaptureEye(1);
     SL_STEP_END(kCaptureRight);
   }
   void Present() override;
   uint32_t LeftFramebuffer() const override { return leftFramebuffer_; }
   uint32_t RightFramebuffer() const override { return rightFramebuffer_; }
   uint32_t PostFramebuffer() const override { return postFramebuffer_; }
+  EyeTarget OverlayTarget(int eye) const override;
 
  private:
   unsigned MakeTexture(unsigned internalFormat, unsigned format, unsigned type, unsigned filter,
                        const char* what);
   unsigned MakeFramebuffer(unsigned colour, const char* eye);
   bool BuildPrograms();
-  unsigned Link(const GlslDialect& dialect, const char* fragmentBody);
+  unsigned Link(const GlslDialect& dialect, const char* vertexBody, const char* fragmentBody);
   unsigned Compile(unsigned type, const char* head, const char* body);
+  Route RouteNow() const;
+  CompositeLayout LayoutNow(int mode) const;
+  // The window's rectangle of an eye in the side-by-side and top-bottom layouts, from the bottom.
+  EyeTarget PlaceOf(int eye) const;
+  void CaptureEye(int eye);
   void Capture(unsigned framebuffer);
+  void CaptureInPlace(int eye);
+  void Compose(int mode, const CompositeLayout& layout);
+  void BlitPlaced();
+  void DrawLeftLines(const CompositeLayout& layout);
+  void BlitQuadBuffered();
   ProgramKind KindFor(int mode, const CompositeLayout& layout) const;
   void Draw(ProgramKind kind, unsigned first, unsigned second, const CompositeLayout& layout,
             const LayoutRect& viewport);
@@ -409,6 +113,7 @@ class OpenGLPresenter final : public Presenter {
   void MakeResolveTarget();
   void HonourVsync();
   void DisableClientArrays();
+  void SaveGameState();
   // The presenter's objects live in the context current at Create. A game that replaces its
   // window and context leaves them behind: until the rebuild, their names may be the game's
   // new objects, so nothing may touch them.
@@ -417,16 +122,18 @@ class OpenGLPresenter final : public Presenter {
   Functions gl_{};
   unsigned leftTexture_ = 0, rightTexture_ = 0, depthTexture_ = 0;
   unsigned leftFramebuffer_ = 0, rightFramebuffer_ = 0;
-  // The overlay flips the eye images through this one when it draws its UI upside down.
+  // The output image of the side-by-side and top-bottom layouts: both eyes in their places,
+  // upright, at the window's size.
   unsigned postTexture_ = 0, postFramebuffer_ = 0;
   unsigned programs_[kProgramKinds] = {};
   unsigned vertexArray_ = 0;
   int ruleLocation_ = -1, areaLocation_ = -1;  // of the interleave program
+  int linesRuleLocation_ = -1, linesAreaLocation_ = -1;  // of the lines program
   int rowLocations_[6] = {-1, -1, -1, -1, -1, -1};  // of the anaglyph program
   uint32_t width_ = 0, height_ = 0;
   bool quadBuffered_ = false;
   bool coreProfile_ = false;
-  PresentState saved_;  // the game's state around Present
+  GLStateSubset saved_;  // what Present changes of the game's state
   void* context_ = nullptr;
   void* swapDC_ = nullptr;  // the device context the game swaps
   // A multisampled window is resolved into this single-sampled image before the flip: a
@@ -484,8 +191,8 @@ unsigned OpenGLPresenter::Compile(unsigned type, const char* head, const char* b
   return 0;
 }
 
-unsigned OpenGLPresenter::Link(const GlslDialect& dialect, const char* fragmentBody) {
-  unsigned vertex = Compile(GL_VERTEX_SHADER, dialect.vertexHead, kVertexBody);
+unsigned OpenGLPresenter::Link(const GlslDialect& dialect, const char* vertexBody, const char* fragmentBody) {
+  unsigned vertex = Compile(GL_VERTEX_SHADER, dialect.vertexHead, vertexBody);
   unsigned fragment = vertex ? Compile(GL_FRAGMENT_SHADER, dialect.fragmentHead, fragmentBody) : 0;
   unsigned program = fragment ? gl_.createProgram() : 0;
   int linked = 0;
@@ -509,7 +216,7 @@ unsigned OpenGLPresenter::Link(const GlslDialect& dialect, const char* fragmentB
 bool OpenGLPresenter::BuildPrograms() {
   const GlslDialect* chosen = nullptr;
   for (const GlslDialect& dialect : kDialects) {
-    programs_[kPlainProgram] = Link(dialect, kPlainBody);
+    programs_[kPlainProgram] = Link(dialect, kVertexBody, kPlainBody);
     if (programs_[kPlainProgram]) {
       WriteLog("Created OpenGL present program (GLSL %s)", dialect.name);
       chosen = &dialect;
@@ -519,8 +226,11 @@ bool OpenGLPresenter::BuildPrograms() {
   }
   if (!chosen) return false;
   for (int kind = kPlainProgram + 1; kind < kProgramKinds; ++kind) {
-    programs_[kind] = Link(*chosen, kFragmentBodies[kind]);
-    if (!programs_[kind])
+    programs_[kind] = Link(*chosen, kVertexBodies[kind], kFragmentBodies[kind]);
+    if (!programs_[kind] && kind == kLinesProgram)
+      WriteLog("Failed to create OpenGL %s program (GLSL %s): interleaving both full-size images instead",
+               kProgramNames[kind], chosen->name);
+    else if (!programs_[kind])
       WriteLog("Failed to create OpenGL %s program (GLSL %s): showing the left image", kProgramNames[kind],
                chosen->name);
   }
@@ -528,11 +238,16 @@ bool OpenGLPresenter::BuildPrograms() {
     if (!program) continue;
     gl_.useProgram(program);
     gl_.uniform1i(gl_.getUniformLocation(program, "texture0"), 0);
-    if (program != programs_[kPlainProgram]) gl_.uniform1i(gl_.getUniformLocation(program, "texture1"), 1);
+    if (program != programs_[kPlainProgram] && program != programs_[kLinesProgram])
+      gl_.uniform1i(gl_.getUniformLocation(program, "texture1"), 1);
   }
   if (unsigned interleave = programs_[kInterleaveProgram]) {
     ruleLocation_ = gl_.getUniformLocation(interleave, "rule");
     areaLocation_ = gl_.getUniformLocation(interleave, "area");
+  }
+  if (unsigned lines = programs_[kLinesProgram]) {
+    linesRuleLocation_ = gl_.getUniformLocation(lines, "rule");
+    linesAreaLocation_ = gl_.getUniformLocation(lines, "area");
   }
   if (unsigned anaglyph = programs_[kAnaglyphProgram])
     for (int row = 0; row < 6; ++row) rowLocations_[row] = gl_.getUniformLocation(anaglyph, kAnaglyphRows[row]);
@@ -680,6 +395,93 @@ void OpenGLPresenter::Capture(unsigned framebuffer) {
   if (scissor) gl::glEnable()(GL_SCISSOR_TEST);
 }
 
+Route OpenGLPresenter::RouteNow() const {
+  const WrapperSettings* settings = GlobalSettings();
+  const int mode = settings ? settings->RenderMode : 0;
+  // Depth3D renders full-size eye images itself; a multisampled window takes draws only.
+  if ((settings && settings->_3DPostEffect) || resolveFramebuffer_) return Route::kComposed;
+  if (mode == ModeValue(RenderModeId::k3DVision)) return quadBuffered_ ? Route::kQuadBuffer : Route::kComposed;
+  if (AnaglyphFor(mode)) return Route::kComposed;
+  const CompositeLayout layout = LayoutNow(mode);
+  if (layout.interleaved) return programs_[kLinesProgram] ? Route::kLeftLinesOverRight : Route::kComposed;
+  return layout.draws == 2 ? Route::kPlaced : Route::kComposed;
+}
+
+// The VR and SpatialLabs modules take the pair through Direct3D 11 only: both images side by
+// side rather than one.
+CompositeLayout OpenGLPresenter::LayoutNow(int mode) const {
+  const RenderModeInfo* info = FindRenderMode(mode);
+  const int shown = info && !info->openGL ? ModeValue(info->fallback) : mode;
+  const LayoutSize size{static_cast<float>(width_), static_cast<float>(height_)};
+  return LayoutFor(shown, size, size);
+}
+
+EyeTarget OpenGLPresenter::PlaceOf(int eye) const {
+  const WrapperSettings* settings = GlobalSettings();
+  const CompositeLayout layout = LayoutNow(settings ? settings->RenderMode : 0);
+  const int draw = layout.eyes[0] == eye ? 0 : 1;
+  const LayoutRect gl = FromBottom(layout.viewports[draw], static_cast<float>(height_));
+  EyeTarget place;
+  place.framebuffer = postFramebuffer_;
+  place.x = static_cast<int32_t>(gl.x);
+  place.y = static_cast<int32_t>(gl.y);
+  place.width = static_cast<int32_t>(gl.width);
+  place.height = static_cast<int32_t>(gl.height);
+  place.upsideDown = false;
+  return place;
+}
+
+EyeTarget OpenGLPresenter::OverlayTarget(int eye) const {
+  switch (RouteNow()) {
+    case Route::kPlaced: return PlaceOf(eye);
+    case Route::kLeftLinesOverRight:
+    case Route::kQuadBuffer:
+      if (eye == 1) {  // still in the window's back buffer
+        EyeTarget window;
+        window.width = static_cast<int32_t>(width_);
+        window.height = static_cast<int32_t>(height_);
+        window.upsideDown = false;
+        return window;
+      }
+      break;
+    case Route::kComposed: break;
+  }
+  return Presenter::OverlayTarget(eye);
+}
+
+void OpenGLPresenter::CaptureEye(int eye) {
+  switch (RouteNow()) {
+    case Route::kComposed: Capture(eye == 0 ? leftFramebuffer_ : rightFramebuffer_); break;
+    case Route::kPlaced: CaptureInPlace(eye); break;
+    // The right eye stays in the back buffer until the present.
+    case Route::kLeftLinesOverRight:
+    case Route::kQuadBuffer:
+      if (eye == 0) Capture(leftFramebuffer_);
+      break;
+  }
+}
+
+// The game's frame straight to the eye's place in the output image, upright and filtered down
+// as the composed draw filtered it: linear, so a column (or row) of the half is the mean of two.
+void OpenGLPresenter::CaptureInPlace(int eye) {
+  int readFramebuffer = 0, drawFramebuffer = 0;
+  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  gl::glGetIntegerv()(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  // The blit obeys the scissor test: a game that leaves it on would be captured in part.
+  bool scissor = gl::glIsEnabled()(GL_SCISSOR_TEST) != 0;
+  if (scissor) gl::glDisable()(GL_SCISSOR_TEST);
+  const StereoState& state = GetStereoState();
+  const int w = static_cast<int>(state.renderWidth), h = static_cast<int>(state.renderHeight);
+  const EyeTarget place = PlaceOf(eye);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, postFramebuffer_);
+  gl_.blitFramebuffer(0, 0, w, h, place.x, place.y, place.x + place.width, place.y + place.height,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
+  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<unsigned>(drawFramebuffer));
+  if (scissor) gl::glEnable()(GL_SCISSOR_TEST);
+}
+
 ProgramKind OpenGLPresenter::KindFor(int mode, const CompositeLayout& layout) const {
   if (AnaglyphFor(mode) && programs_[kAnaglyphProgram]) return kAnaglyphProgram;
   if (layout.interleaved && programs_[kInterleaveProgram]) return kInterleaveProgram;
@@ -712,9 +514,7 @@ void OpenGLPresenter::Present() {
   if (!programs_[kPlainProgram] || !InOwnContext()) return;
 
   SL_STEP_BEGIN_PRESENT();
-  saved_.Capture(gl_, coreProfile_, vertexArray_ != 0);
-  gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
-  saved_.CaptureWindowDrawBuffer();
+  SaveGameState();
   SL_STEP_END(kSave);
   SL_STEP_BEGIN();
 
@@ -724,7 +524,7 @@ void OpenGLPresenter::Present() {
   gl::glDisable()(GL_SCISSOR_TEST);
   gl::glDisable()(GL_CULL_FACE);
   gl::glDisable()(GL_FRAMEBUFFER_SRGB);
-  if (saved_.alphaTest) gl::glDisable()(GL_ALPHA_TEST);
+  if (saved_.WasOn(GL_ALPHA_TEST)) gl::glDisable()(GL_ALPHA_TEST);
   gl::glColorMask()(1, 1, 1, 1);
   gl::glPolygonMode()(GL_FRONT_AND_BACK, GL_FILL);
   if (vertexArray_)
@@ -738,12 +538,50 @@ void OpenGLPresenter::Present() {
 
   const WrapperSettings* settings = GlobalSettings();
   const int mode = settings ? settings->RenderMode : 0;
-  const LayoutSize size{static_cast<float>(width_), static_cast<float>(height_)};
-  // The VR and SpatialLabs modules take the pair through Direct3D 11 only: both images side by
-  // side rather than one.
-  const RenderModeInfo* info = FindRenderMode(mode);
-  const int shown = info && !info->openGL ? ModeValue(info->fallback) : mode;
-  const CompositeLayout layout = LayoutFor(shown, size, size);
+  const CompositeLayout layout = LayoutNow(mode);
+  switch (RouteNow()) {
+    case Route::kComposed: Compose(mode, layout); break;
+    case Route::kPlaced: BlitPlaced(); break;
+    case Route::kLeftLinesOverRight: DrawLeftLines(layout); break;
+    case Route::kQuadBuffer: BlitQuadBuffered(); break;
+  }
+  SL_STEP_END(kDraw);
+  SL_STEP_BEGIN();
+  if (!vertexArray_) gl::glPopClientAttrib()();
+  saved_.Restore();
+  SL_STEP_END(kRestore);
+
+  // The game's swap device context: the current one may be another window's.
+  SL_STEP_BEGIN();
+  if (void* dc = swapDC_ ? swapDC_ : gl::wglGetCurrentDC()()) gl::wglSwapBuffers()(dc);
+  SL_STEP_END(kSwap);
+}
+
+// What Present changes, read before it and put back after it in the reverse order: a handful
+// of queries instead of the whole state block's sweep over every texture unit. Draw buffers
+// belong to each framebuffer: the window's is saved with the window's framebuffer bound.
+void OpenGLPresenter::SaveGameState() {
+  using Item = GLStateSubset::Item;
+  saved_.Clear();
+  saved_.Save(Item::kCapability, GL_BLEND);
+  saved_.Save(Item::kReadFramebuffer);
+  saved_.Save(Item::kDrawFramebuffer);
+  if (!coreProfile_) saved_.Save(Item::kCapabilityIfOn, GL_ALPHA_TEST);
+  for (unsigned capability : {GL_FRAMEBUFFER_SRGB, GL_CULL_FACE, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_DEPTH_TEST})
+    saved_.Save(Item::kCapability, capability);
+  saved_.Save(Item::kColorMask);
+  saved_.Save(Item::kPolygonMode);
+  saved_.Save(Item::kViewport);
+  saved_.Save(Item::kActiveTexture);
+  saved_.Save(Item::kTextureUnit, 0);  // the units the draw binds
+  saved_.Save(Item::kTextureUnit, 1);
+  if (vertexArray_) saved_.Save(Item::kVertexArray);
+  saved_.Save(Item::kProgram);
+  gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  saved_.Save(Item::kDrawBuffer);
+}
+
+void OpenGLPresenter::Compose(int mode, const CompositeLayout& layout) {
   const ProgramKind kind = KindFor(mode, layout);
   gl_.useProgram(programs_[kind]);
   if (kind == kAnaglyphProgram) {
@@ -770,16 +608,52 @@ void OpenGLPresenter::Present() {
         Draw(kind, eyes[layout.eyes[i]], eyes[1 - layout.eyes[i]], layout, layout.viewports[i]);
     }
   }
-  SL_STEP_END(kDraw);
-  SL_STEP_BEGIN();
-  if (!vertexArray_) gl::glPopClientAttrib()();
-  saved_.Restore(gl_);
-  SL_STEP_END(kRestore);
+}
 
-  // The game's swap device context: the current one may be another window's.
-  SL_STEP_BEGIN();
-  if (void* dc = swapDC_ ? swapDC_ : gl::wglGetCurrentDC()()) gl::wglSwapBuffers()(dc);
-  SL_STEP_END(kSwap);
+// Each eye's rectangle of the output image into the same rectangle of the window: a plain copy.
+// Only the eyes' rectangles: a pixel neither covers (an odd width's last column) keeps what the
+// game drew there, as with the composed draw.
+void OpenGLPresenter::BlitPlaced() {
+  gl::glDrawBuffer()(GL_BACK);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, postFramebuffer_);
+  for (int eye = 0; eye < 2; ++eye) {
+    const EyeTarget place = PlaceOf(eye);
+    const int x1 = place.x + place.width, y1 = place.y + place.height;
+    gl_.blitFramebuffer(place.x, place.y, x1, y1, place.x, place.y, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+}
+
+// One draw of the left eye's lines: as many quads as the viewport has lines of that eye.
+void OpenGLPresenter::DrawLeftLines(const CompositeLayout& layout) {
+  const LayoutRect gl = FromBottom(layout.viewports[0], static_cast<float>(height_));
+  const int x = static_cast<int>(gl.x), y = static_cast<int>(gl.y);
+  const int w = static_cast<int>(gl.width), h = static_cast<int>(gl.height);
+  gl::glDrawBuffer()(GL_BACK);
+  gl::glViewport()(x, y, w, h);
+  gl_.useProgram(programs_[kLinesProgram]);
+  gl_.activeTexture(GL_TEXTURE0);
+  gl::glBindTexture()(GL_TEXTURE_2D, leftTexture_);
+  // The left eye's first line, counted from the viewport's top (rows) or left (columns).
+  const int first = InterleavedEye(layout.rule, 0, 0) == 0 ? 0 : 1;
+  const int lines = layout.rule.columns ? w : h;
+  const int count = (lines - first + 1) / 2;
+  gl_.uniform4f(linesRuleLocation_, static_cast<float>(first), layout.rule.columns ? 1.0f : 0.0f, 0.0f, 0.0f);
+  gl_.uniform4f(linesAreaLocation_, static_cast<float>(x), static_cast<float>(y + h), static_cast<float>(w),
+                static_cast<float>(h));
+  if (count > 0) gl::glDrawArrays()(GL_TRIANGLES, 0, 6 * count);
+}
+
+// The game drew the right eye into the back buffer it reads from (GL_BACK: the left one, or
+// both): that buffer into the right back buffer, then the left image, flipped upright, into
+// the left one. Same sizes: nearest copies each pixel as it is.
+void OpenGLPresenter::BlitQuadBuffered() {
+  const int w = static_cast<int>(width_), h = static_cast<int>(height_);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl::glDrawBuffer()(GL_BACK_RIGHT);
+  gl_.blitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl::glDrawBuffer()(GL_BACK_LEFT);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, leftFramebuffer_);
+  gl_.blitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 // Without a vertex array object of its own (old contexts) the draw would read every array the
@@ -830,7 +704,7 @@ void OpenGLPresenter::Release(bool log) {
     if (log) WriteLog("Deleting OpenGL Vertex Array");
     vertexArray_ = 0;
   }
-  ruleLocation_ = areaLocation_ = -1;
+  ruleLocation_ = areaLocation_ = linesRuleLocation_ = linesAreaLocation_ = -1;
   for (int& location : rowLocations_) location = -1;
   quadBuffered_ = coreProfile_ = false;
 }

@@ -39,6 +39,7 @@ const char* Usage() {
          "                    [--second-window] [--second-screenshot FILE.ppm] [--program-once]\n"
          "                    [--arb-shader-objects] [--projection-once] [--resize-at N --resize-size WxH]\n"
          "                    [--recreate-context-at N] [--samples N] [--single-buffered]\n"
+         "                    [--copies N]\n"
          "                    [--depth3d texture|renderbuffer [--linear-depth]]\n"
          "                    [--near-program] [--gl-errors-allowed]\n";
 }
@@ -102,6 +103,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--resize-size", [&](const std::string& v) { return ParseSize(v, o.resizeWidth, o.resizeHeight); }},
       {"--recreate-context-at", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 100000, o.recreateContextAt); }},
       {"--samples", [&](const std::string& v) { return ParseInt(v.c_str(), 2, 16, o.samples); }},
+      {"--copies", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 64, o.copies); }},
       {"--depth3d", [&](const std::string& v) {
          if (v == "texture") o.depth3d = DepthSource::kTexture;
          else if (v == "renderbuffer") o.depth3d = DepthSource::kRenderbuffer;

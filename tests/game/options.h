@@ -83,6 +83,9 @@ struct Options {
   // OpenGL errors are printed ("gl error 0x0502 in frame 3") instead of ending the game: a
   // program replaced by one without the game's uniforms makes its glUniform calls fail.
   bool glErrorsAllowed = false;
+  // Each frame, before the swap, this many plain blits of the whole back buffer into a
+  // framebuffer object of the window's size: the benchmark's unit of cost (0: none).
+  int copies = 0;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

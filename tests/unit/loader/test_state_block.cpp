@@ -240,6 +240,62 @@ TEST_F(StateBlockTest, BlendEnableIsNeitherCapturedNorRestored) {
   EXPECT_FALSE(Called("glDisable(0xbe2)"));
 }
 
+// The few values a short piece of drawing changes: each read when saved, put back last saved
+// first, a switch saved "if on" put back only when it was on, both polygon faces when they differ.
+TEST_F(StateBlockTest, SubsetPutsBackWhatItSavedLastFirst) {
+  SaveAllSlots();
+  using Item = GLStateSubset::Item;
+  gl.integers = {{0x8B8D, {6}}, {0x84E0, {0x84C3}}, {0x0BA2, {1, 2, 3, 4}}, {0x0B40, {0x1B01, 0x1B02}},
+                 {0x8CA6, {5}}, {0x8CAA, {7}}, {0x0C01, {0x0404}}, {0x85B5, {12}}};
+  gl.unitIntegers[{0x8069, 1}] = 14;
+  gl.unitIntegers[{0x8919, 1}] = 15;
+  gl.enabled = {{0x0B71, 1}, {0x0BE2, 0}, {0x0BC0, 0}};
+  gl.booleans = {{0x0C23, {1, 0, 1, 0}}};
+  GLStateSubset subset;
+  subset.Save(Item::kCapability, 0x0BE2);
+  subset.Save(Item::kReadFramebuffer);
+  subset.Save(Item::kDrawFramebuffer);
+  subset.Save(Item::kCapabilityIfOn, 0x0BC0);
+  subset.Save(Item::kCapability, 0x0B71);
+  subset.Save(Item::kColorMask);
+  subset.Save(Item::kPolygonMode);
+  subset.Save(Item::kViewport);
+  subset.Save(Item::kActiveTexture);
+  subset.Save(Item::kTextureUnit, 1);
+  subset.Save(Item::kVertexArray);
+  subset.Save(Item::kProgram);
+  subset.Save(Item::kDrawBuffer);
+  EXPECT_EQ(subset.Count(), 13);
+  EXPECT_TRUE(subset.WasOn(0x0B71));
+  EXPECT_FALSE(subset.WasOn(0x0BE2));
+  EXPECT_FALSE(subset.WasOn(0x0C11));  // never saved
+  gl.calls.clear();
+  subset.Restore();
+  const std::vector<std::string> expected = {
+      "glDrawBuffer(0x404)", "glUseProgram(6)", "glBindVertexArray(12)",
+      "glActiveTexture(0x84c1)", "glBindTexture(0xde1,14)", "glBindSampler(1,15)",
+      "glActiveTexture(0x84c3)", "glViewport(1,2,3,4)",
+      "glPolygonMode(0x404,0x1b01)", "glPolygonMode(0x405,0x1b02)", "glColorMask(1,0,1,0)",
+      "glEnable(0xb71)",  // the alpha test was off: left alone
+      "glBindFramebuffer(0x8ca9,5)", "glBindFramebuffer(0x8ca8,7)", "glDisable(0xbe2)",
+  };
+  EXPECT_EQ(gl.calls, expected);
+}
+
+TEST_F(StateBlockTest, SubsetPastItsCapacityIsLoggedAndKeepsWhatItHas) {
+  SaveAllSlots();
+  gl.integers = {{0x8B8D, {6}}};
+  GLStateSubset subset;
+  for (int i = 0; i < GLStateSubset::kCapacity; ++i) subset.Save(GLStateSubset::Item::kProgram);
+  subset.Save(GLStateSubset::Item::kViewport);
+  EXPECT_EQ(subset.Count(), GLStateSubset::kCapacity);
+  EXPECT_NE(Log().find("OpenGL state subset full: item 4 not saved"), std::string::npos);
+  gl.calls.clear();
+  subset.Restore();
+  EXPECT_FALSE(CalledAnything("glViewport"));
+  EXPECT_EQ(gl.calls.size(), static_cast<size_t>(GLStateSubset::kCapacity));
+}
+
 TEST_F(StateBlockTest, FirstBlockRunsTheExtensionLoaderOnce) {
   ExportFromModule("glGetString", Export::glGetString);
   gl.extensionString = "GL_EXT_texture_sRGB";

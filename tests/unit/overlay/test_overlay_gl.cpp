@@ -2,6 +2,10 @@
 // that keeps the context's state: everything the game had set is back after the overlay drew.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "fakes/fake_overlay_gl.h"
 #include "fakes/headless_imgui.h"
 #include "overlay/gl_backend.h"
@@ -121,32 +125,31 @@ TEST_F(OverlayRendererTest, AProgramThatDoesNotCompileDrawsNothingAndIsNotRetrie
   EXPECT_TRUE(fake.livePrograms.empty());
 }
 
-// Which framebuffer each step reads and writes, for every combination of the two flags.
-TEST_F(OverlayRendererTest, EyesGetTheUIDirectlyOrThroughThePostProcessImage) {
+// Every combination of the two flags draws straight into each eye, with no copy of it; the flags
+// only turn the projection. The pictures are those the flip through the post-process image gave
+// (the eye flipped into it, the UI drawn, flipped back): upright on the screen with
+// FlipImageVertically alone.
+TEST_F(OverlayRendererTest, EyesGetTheUIStraightWithTheFlipInTheProjection) {
   ASSERT_TRUE(renderer.NewFrame(2));
   const ImDrawData* data = StatsFrame();
-  const EyeTargets eyes{1, 2, 3, 800, 600};
-  const std::string toPost1 = "blit 1->3 (0,0,800,600)->(0,600,800,0) 0x2600 scissor 0";
-  const std::string back1 = "blit 3->1 (0,0,800,600)->(0,600,800,0) 0x2600 scissor 0";
-  const std::string toPost2 = "blit 2->3 (0,0,800,600)->(0,600,800,0) 0x2600 scissor 0";
-  const std::string back2 = "blit 3->2 (0,0,800,600)->(0,600,800,0) 0x2600 scissor 0";
+  const EyeTargets eyes{{1, 0, 0, 800, 600, true}, {2, 0, 0, 800, 600, true}};
+  const std::string upright = "projection y scale -0.00333333 offset 1";
+  const std::string flipped = "projection y scale 0.00333333 offset -1";
   const struct {
     bool flipImage, flipUI;
-    std::vector<std::string> steps;
-    const char* projection;
+    std::string projection;  // into eye images stored upside down
   } rows[] = {
-      {false, false, {"glBindFramebuffer(0x8d40,1)", "draw into 1", "glBindFramebuffer(0x8d40,2)", "draw into 2"},
-       "projection y scale -0.00333333 offset 1"},
-      {true, false, {toPost1, "draw into 3", back1, toPost2, "draw into 3", back2}, "projection y scale -0.00333333 offset 1"},
-      {false, true, {toPost1, "draw into 3", back1, toPost2, "draw into 3", back2}, "projection y scale 0.00333333 offset -1"},
-      {true, true, {toPost1, "draw into 3", back1, toPost2, "draw into 3", back2}, "projection y scale 0.00333333 offset -1"},
+      {false, false, upright},
+      {true, false, flipped},
+      {false, true, upright},
+      {true, true, upright},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::Message() << "FlipImageVertically " << row.flipImage << " FlipUIVertically " << row.flipUI);
     fake.calls.clear();
     PutOverlayIntoEyes(fake.table, renderer, data, eyes, row.flipImage, row.flipUI);
     std::vector<std::string> steps;
-    for (const std::string& call : fake.Calls({"glBindFramebuffer(0x8d40", "blit", "draw("})) {
+    for (const std::string& call : fake.Calls({"glBindFramebuffer", "blit", "draw("})) {
       if (call.rfind("draw(", 0) == 0) {
         const std::string target = "draw into " + call.substr(call.find(" into ") + 6, 1);
         if (steps.empty() || steps.back() != target) steps.push_back(target);
@@ -154,18 +157,52 @@ TEST_F(OverlayRendererTest, EyesGetTheUIDirectlyOrThroughThePostProcessImage) {
         steps.push_back(call);
       }
     }
-    EXPECT_EQ(steps, row.steps);
-    EXPECT_EQ(fake.Calls({"projection"}).front(), row.projection);
+    EXPECT_EQ(steps, (std::vector<std::string>{"glBindFramebuffer(0x8d40,1)", "draw into 1",
+                                               "glBindFramebuffer(0x8d40,2)", "draw into 2"}));
+    EXPECT_EQ(fake.Calls({"projection"}), (std::vector<std::string>{row.projection, row.projection}));
   }
 }
 
-// With every window hidden the eyes are left alone: no flip through the post-process image.
+// Eyes kept upright at half size in their places of one output image (side by side): each gets
+// the UI inside its own half, the projection turned the other way, and the same draws at the
+// same place within its half.
+TEST_F(OverlayRendererTest, EyesInTheirPlacesGetTheUIInsideTheirHalf) {
+  ASSERT_TRUE(renderer.NewFrame(2));
+  const ImDrawData* data = StatsFrame();
+  const EyeTargets eyes{{3, 0, 0, 400, 600, false}, {3, 400, 0, 400, 600, false}};
+  fake.calls.clear();
+  PutOverlayIntoEyes(fake.table, renderer, data, eyes, true, false);
+  EXPECT_EQ(fake.Calls({"projection"}).front(), "projection y scale -0.00333333 offset 1");
+  EXPECT_TRUE(fake.Calls({"blit"}).empty());
+  std::vector<std::vector<int>> halves[2];
+  int half = -1;
+  for (const std::string& call : fake.Calls({"glBindFramebuffer", "draw("})) {
+    if (call.rfind("glBindFramebuffer", 0) == 0) {
+      ++half;
+      continue;
+    }
+    ASSERT_GE(half, 0);
+    int count = 0, into = 0, x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(call.c_str(), "draw(%d) into %d scissor %d,%d,%d,%d", &count, &into, &x, &y, &w, &h), 6);
+    EXPECT_EQ(into, 3);
+    halves[half].push_back({count, x - 400 * half, y, w, h});
+  }
+  ASSERT_EQ(half, 1);
+  ASSERT_FALSE(halves[0].empty());
+  EXPECT_EQ(halves[0], halves[1]);
+  for (const std::vector<int>& draw : halves[0]) {
+    EXPECT_GE(draw[1], 0);
+    EXPECT_LE(draw[1] + draw[3], 400) << "a scissor box reaches past the left half";
+  }
+}
+
+// With every window hidden the eyes are left alone.
 TEST_F(OverlayRendererTest, NothingToDrawTouchesNoEye) {
   ASSERT_TRUE(renderer.NewFrame(2));
   ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
   ImGui::NewFrame();
   ImGui::Render();
-  const EyeTargets eyes{1, 2, 3, 800, 600};
+  const EyeTargets eyes{{1, 0, 0, 800, 600, true}, {2, 0, 0, 800, 600, true}};
   for (bool flip : {false, true}) {
     fake.calls.clear();
     PutOverlayIntoEyes(fake.table, renderer, ImGui::GetDrawData(), eyes, flip, false);

@@ -72,6 +72,17 @@ class OpenGLPresenterTest : public ::testing::Test {
   bool Called(const std::string& call) const {
     return std::find(system.calls.begin(), system.calls.end(), call) != system.calls.end();
   }
+  // `calls` with "#L", "#R" and "#P" replaced by the names of the presenter's left, right and
+  // output (post-process) framebuffers: each creation makes new ones.
+  std::vector<std::string> Named(std::vector<std::string> calls) const {
+    const std::pair<const char*, uint32_t> names[] = {{"#L", presenter->LeftFramebuffer()},
+                                                      {"#R", presenter->RightFramebuffer()},
+                                                      {"#P", presenter->PostFramebuffer()}};
+    for (std::string& call : calls)
+      for (const auto& [token, name] : names)
+        for (size_t at; (at = call.find(token)) != std::string::npos;) call.replace(at, 2, std::to_string(name));
+    return calls;
+  }
 
   TempGameFolder folder;
   WrapperSettings settings;
@@ -159,7 +170,7 @@ TEST_F(OpenGLPresenterTest, CaptureFlipsTheFrameIntoTheEyeAndPutsTheBindingsBack
   const std::vector<std::string> expected = {
       "glDisable(0xc11)",
       "glBindFramebuffer(0x8ca8,0)",
-      "glBindFramebuffer(0x8ca9,2)",
+      "glBindFramebuffer(0x8ca9,#R)",
       "glBlitFramebuffer(0,0,800,600,0,600,800,0,0x4000,0x2600)",  // same size: nearest
       "glBindFramebuffer(0x8ca8,7)",
       "glBindFramebuffer(0x8ca9,5)",
@@ -168,30 +179,44 @@ TEST_F(OpenGLPresenterTest, CaptureFlipsTheFrameIntoTheEyeAndPutsTheBindingsBack
   EXPECT_EQ(Calls(from, {"glBindFramebuffer", "glBlitFramebuffer", "glEnable", "glDisable"}), expected);
 }
 
-TEST_F(OpenGLPresenterTest, PresentDrawsEachModeAndSwaps) {
+TEST_F(OpenGLPresenterTest, PresentWritesEachModeAndSwaps) {
   struct Case {
     int mode;
     bool quadBuffer;
-    std::vector<std::string> draws;  // draw buffer, viewports, rule uniforms and draws in order
+    // Draw buffer, program, viewports, rule uniforms, draws and blits into the window, in order.
+    std::vector<std::string> writes;
   };
   const std::string draw = "glDrawArrays(5,0,4)";
-  // "program K": the K-th program made (plain, interleave with its rule in location 2, anaglyph).
+  // Framebuffer 3 holds both eyes in their places; each place goes to the same place in the window.
+  const std::string leftHalf = "glBlitFramebuffer(0,0,400,600,0,0,400,600,0x4000,0x2600)";
+  const std::string rightHalf = "glBlitFramebuffer(400,0,800,600,400,0,800,600,0x4000,0x2600)";
+  const std::string topHalf = "glBlitFramebuffer(0,300,800,600,0,300,800,600,0x4000,0x2600)";
+  const std::string bottomHalf = "glBlitFramebuffer(0,0,800,300,0,0,800,300,0x4000,0x2600)";
+  // "program K": the K-th program made (plain, interleave with its rule in location 2, anaglyph,
+  // lines with its rule in 2 and its area in 3).
   const Case cases[] = {
-      {2, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,400,600)", draw,
-                  "glViewport(400,0,400,600)", draw}},
+      {2, false, {"glDrawBuffer(0x405)", "glBindFramebuffer(0x8ca8,#P)", leftHalf, rightHalf}},
+      {3, false, {"glDrawBuffer(0x405)", "glBindFramebuffer(0x8ca8,#P)", rightHalf, leftHalf}},
       // Top half first: from the bottom that is y 300.
-      {4, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,300,800,300)", draw,
-                  "glViewport(0,0,800,300)", draw}},
-      {7, false, {"program 1", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,1,0,0,0)", draw}},
-      {8, false, {"program 1", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,1,1,1,0)", draw}},
-      {0, true, {"program 0", "glDrawBuffer(0x402)", "glViewport(0,0,800,600)", draw,
-                 "glDrawBuffer(0x403)", "glViewport(0,0,800,600)", draw}},
+      {4, false, {"glDrawBuffer(0x405)", "glBindFramebuffer(0x8ca8,#P)", topHalf, bottomHalf}},
+      {5, false, {"glDrawBuffer(0x405)", "glBindFramebuffer(0x8ca8,#P)", bottomHalf, topHalf}},
+      // The left eye's lines over the right eye's frame: 300 rows or 400 columns, 6 vertices each.
+      {6, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "glUniform4f(2,0,0,0,0)",
+                  "glUniform4f(3,0,600,800,600)", "glDrawArrays(4,0,1800)"}},
+      {7, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "glUniform4f(2,1,0,0,0)",
+                  "glUniform4f(3,0,600,800,600)", "glDrawArrays(4,0,1800)"}},
+      {8, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "glUniform4f(2,0,1,0,0)",
+                  "glUniform4f(3,0,600,800,600)", "glDrawArrays(4,0,2400)"}},
+      {9, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "glUniform4f(2,1,1,0,0)",
+                  "glUniform4f(3,0,600,800,600)", "glDrawArrays(4,0,2400)"}},
+      // The right eye from the back buffer the game drew into, the left image flipped upright.
+      {0, true, {"glBindFramebuffer(0x8ca8,0)", "glDrawBuffer(0x403)",
+                 "glBlitFramebuffer(0,0,800,600,0,0,800,600,0x4000,0x2600)", "glDrawBuffer(0x402)",
+                 "glBindFramebuffer(0x8ca8,#L)", "glBlitFramebuffer(0,0,800,600,0,600,800,0,0x4000,0x2600)"}},
       {0, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", draw}},
       // The display modules' modes cannot reach their module here: side by side.
-      {99, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,400,600)", draw,
-                   "glViewport(400,0,400,600)", draw}},
-      {1, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,400,600)", draw,
-                  "glViewport(400,0,400,600)", draw}},
+      {99, false, {"glDrawBuffer(0x405)", "glBindFramebuffer(0x8ca8,#P)", leftHalf, rightHalf}},
+      {1, false, {"glDrawBuffer(0x405)", "glBindFramebuffer(0x8ca8,#P)", leftHalf, rightHalf}},
       {20, false, {"program 2", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", draw}},
       {21, false, {"program 2", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", draw}},
   };
@@ -204,17 +229,19 @@ TEST_F(OpenGLPresenterTest, PresentDrawsEachModeAndSwaps) {
     std::vector<std::string> programs;
     for (const std::string& call : Calls(made, {"glCreateProgram()="}))
       programs.push_back("glUseProgram(" + call.substr(call.find('=') + 1) + ")");
-    ASSERT_EQ(programs.size(), 3u);
-    std::vector<std::string> expected = c.draws;
-    expected[0] = programs[static_cast<size_t>(expected[0].back() - '0')];
+    ASSERT_EQ(programs.size(), 4u);
+    std::vector<std::string> expected = Named(c.writes);
+    for (std::string& step : expected)
+      if (step.rfind("program ", 0) == 0) step = programs[static_cast<size_t>(step.back() - '0')];
     system.enabled[0x0BE2] = 1;  // the game blends
     size_t from = system.calls.size();
     presenter->Present();
-    std::vector<std::string> drawing = Calls(from, {expected[0].c_str(), "glDrawBuffer(0x40", "glViewport(0,",
-                                                    "glViewport(400", "glUniform4f(2", "glDrawArrays"});
-    // The restore puts the game's viewport and draw buffer back at the end.
-    drawing.resize(std::min(drawing.size(), expected.size()));
-    EXPECT_EQ(drawing, expected);
+    std::vector<std::string> writing = Calls(from, {"glUseProgram(" , "glDrawBuffer(0x40", "glViewport(0,",
+                                                    "glViewport(400", "glUniform4f(2", "glUniform4f(3",
+                                                    "glDrawArrays", "glBlitFramebuffer", "glBindFramebuffer(0x8ca8"});
+    // The restore puts the game's program, viewport, draw buffer and read framebuffer back at the end.
+    writing.resize(std::min(writing.size(), expected.size()));
+    EXPECT_EQ(writing, expected);
     std::vector<std::string> tail(system.calls.end() - 3, system.calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"glEnable(0xbe2)", "wglGetCurrentDC()", "wglSwapBuffers(0x4d)"}));
     EXPECT_TRUE(Called("glBindFramebuffer(0x8ca8,7)"));
@@ -228,9 +255,125 @@ TEST_F(OpenGLPresenterTest, PresentDrawsEachModeAndSwaps) {
   }
 }
 
+// Each eye is copied once, to where the output needs it: side-by-side and top-bottom blit it
+// upright and filtered down (linear, as the composed draw sampled it) to its place in the output
+// image; interleaved and quad-buffered capture the left eye at full size and leave the right one
+// in the back buffer; the other routes capture both at full size, upside down.
+TEST_F(OpenGLPresenterTest, EachEyeIsCapturedOnceWhereTheOutputNeedsIt) {
+  const std::string leftHalf = "glBlitFramebuffer(0,0,800,600,0,0,400,600,0x4000,0x2601)";
+  const std::string rightHalf = "glBlitFramebuffer(0,0,800,600,400,0,800,600,0x4000,0x2601)";
+  const std::string topHalf = "glBlitFramebuffer(0,0,800,600,0,300,800,600,0x4000,0x2601)";
+  const std::string bottomHalf = "glBlitFramebuffer(0,0,800,600,0,0,800,300,0x4000,0x2601)";
+  const std::string full = "glBlitFramebuffer(0,0,800,600,0,600,800,0,0x4000,0x2600)";
+  const struct {
+    int mode;
+    bool depth3d;
+    std::vector<std::string> left, right;  // draw framebuffer and blit of each capture
+  } rows[] = {
+      {2, false, {"glBindFramebuffer(0x8ca9,#P)", leftHalf}, {"glBindFramebuffer(0x8ca9,#P)", rightHalf}},
+      {3, false, {"glBindFramebuffer(0x8ca9,#P)", rightHalf}, {"glBindFramebuffer(0x8ca9,#P)", leftHalf}},
+      {4, false, {"glBindFramebuffer(0x8ca9,#P)", topHalf}, {"glBindFramebuffer(0x8ca9,#P)", bottomHalf}},
+      {5, false, {"glBindFramebuffer(0x8ca9,#P)", bottomHalf}, {"glBindFramebuffer(0x8ca9,#P)", topHalf}},
+      {6, false, {"glBindFramebuffer(0x8ca9,#L)", full}, {}},
+      {9, false, {"glBindFramebuffer(0x8ca9,#L)", full}, {}},
+      {20, false, {"glBindFramebuffer(0x8ca9,#L)", full}, {"glBindFramebuffer(0x8ca9,#R)", full}},
+      // Depth3D renders full-size eye images: every mode keeps them.
+      {2, true, {"glBindFramebuffer(0x8ca9,#L)", full}, {"glBindFramebuffer(0x8ca9,#R)", full}},
+      {6, true, {"glBindFramebuffer(0x8ca9,#L)", full}, {"glBindFramebuffer(0x8ca9,#R)", full}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " Depth3D " << row.depth3d);
+    settings.RenderMode = row.mode;
+    settings._3DPostEffect = row.depth3d;
+    ASSERT_TRUE(Create());
+    system.integers[0x8CA6] = {5};  // the game's draw framebuffer
+    for (bool left : {true, false}) {
+      size_t from = system.calls.size();
+      if (left)
+        presenter->CaptureLeft();
+      else
+        presenter->CaptureRight();
+      std::vector<std::string> steps = Calls(from, {"glBindFramebuffer(0x8ca9", "glBlitFramebuffer"});
+      // The game's draw framebuffer comes back last.
+      if (!steps.empty()) {
+        EXPECT_EQ(steps.back(), "glBindFramebuffer(0x8ca9,5)");
+        steps.pop_back();
+      }
+      EXPECT_EQ(steps, Named(left ? row.left : row.right)) << (left ? "left" : "right");
+    }
+    GetStereoState().reinitInProgress = true;
+    presenter->Teardown();
+  }
+  settings._3DPostEffect = false;
+}
+
+// The overlay draws each eye's UI where the presenter keeps that eye: its place in the output
+// image (upright), the window's back buffer (upright), or the eye image (upside down).
+TEST_F(OpenGLPresenterTest, TheOverlayIsToldWhereEachEyeIs) {
+  enum Image { kWindow, kLeft, kRight, kOutput };
+  struct Target {
+    Image image;
+    int32_t x, y, width, height;
+    bool upsideDown;
+  };
+  const struct {
+    int mode;
+    bool depth3d;
+    Target left, right;
+  } rows[] = {
+      {2, false, {kOutput, 0, 0, 400, 600, false}, {kOutput, 400, 0, 400, 600, false}},
+      {5, false, {kOutput, 0, 0, 800, 300, false}, {kOutput, 0, 300, 800, 300, false}},
+      {7, false, {kLeft, 0, 0, 800, 600, true}, {kWindow, 0, 0, 800, 600, false}},
+      {21, false, {kLeft, 0, 0, 800, 600, true}, {kRight, 0, 0, 800, 600, true}},
+      {4, true, {kLeft, 0, 0, 800, 600, true}, {kRight, 0, 0, 800, 600, true}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " Depth3D " << row.depth3d);
+    settings.RenderMode = row.mode;
+    settings._3DPostEffect = row.depth3d;
+    ASSERT_TRUE(Create());
+    const uint32_t names[] = {0, presenter->LeftFramebuffer(), presenter->RightFramebuffer(),
+                              presenter->PostFramebuffer()};
+    for (int eye : {0, 1}) {
+      const EyeTarget got = presenter->OverlayTarget(eye);
+      const Target& want = eye == 0 ? row.left : row.right;
+      EXPECT_EQ(got.framebuffer, names[want.image]) << eye;
+      EXPECT_EQ(got.x, want.x) << eye;
+      EXPECT_EQ(got.y, want.y) << eye;
+      EXPECT_EQ(got.width, want.width) << eye;
+      EXPECT_EQ(got.height, want.height) << eye;
+      EXPECT_EQ(got.upsideDown, want.upsideDown) << eye;
+    }
+    GetStereoState().reinitInProgress = true;
+    presenter->Teardown();
+  }
+  settings._3DPostEffect = false;
+}
+
+TEST_F(OpenGLPresenterTest, WithoutTheLinesProgramInterleavingDrawsBothFullImages) {
+  settings.RenderMode = ModeValue(RenderModeId::kRowInterleaved);
+  fake->failCompileContaining = "FETCH(texture0";
+  ASSERT_TRUE(Create());
+  EXPECT_NE(Log().find("Failed to create OpenGL lines program (GLSL 330 core): interleaving both full-size "
+                       "images instead"),
+            std::string::npos);
+  size_t from = system.calls.size();
+  presenter->CaptureRight();
+  EXPECT_TRUE(Called("glBlitFramebuffer(0,0,800,600,0,600,800,0,0x4000,0x2600)"));
+  EXPECT_EQ(Calls(from, {"glBlitFramebuffer"}).size(), 1u);  // the right eye is captured too
+  from = system.calls.size();
+  presenter->Present();
+  EXPECT_EQ(Calls(from, {"glUniform4f(2"}), std::vector<std::string>{"glUniform4f(2,1,0,1,0)"});
+  EXPECT_EQ(Calls(from, {"glDrawArrays"}), std::vector<std::string>{"glDrawArrays(5,0,4)"});
+}
+
 // Present reads and puts back only what it changes, each to the game's value.
 TEST_F(OpenGLPresenterTest, PresentPutsBackTheGamesBindingsAndSwitches) {
-  settings.RenderMode = 2;
+  // Side-by-side ends with a blit, anaglyph with a draw: both put back the same.
+  for (const auto& [mode, last] : {std::pair<int, const char*>{2, "glBlitFramebuffer(400,0,800,600,400,0,800,600,0x4000,0x2600)"},
+                                   std::pair<int, const char*>{20, "glDrawArrays(5,0,4)"}}) {
+  SCOPED_TRACE(mode);
+  settings.RenderMode = mode;
   ASSERT_TRUE(Create());
   system.integers[0x8CA6] = {5};           // draw framebuffer
   system.integers[0x8B8D] = {11};          // program
@@ -257,12 +400,15 @@ TEST_F(OpenGLPresenterTest, PresentPutsBackTheGamesBindingsAndSwitches) {
       "glBindFramebuffer(0x8ca9,5)", "glBindFramebuffer(0x8ca8,7)", "glDisable(0xbe2)",
   };
   const std::vector<std::string> calls(system.calls.begin() + static_cast<long>(from), system.calls.end());
-  const auto last = std::find(calls.rbegin(), calls.rend(), "glDrawArrays(5,0,4)");
-  ASSERT_NE(last, calls.rend());
-  std::vector<std::string> after(last.base(), calls.end() - 2);  // up to the swap
+  const auto end = std::find(calls.rbegin(), calls.rend(), last);
+  ASSERT_NE(end, calls.rend());
+  std::vector<std::string> after(end.base(), calls.end() - 2);  // up to the swap
   EXPECT_EQ(after, restore);
   // Nothing sweeps the other texture units.
   EXPECT_TRUE(Calls(from, {"glActiveTexture(0x84c2)"}).empty());
+  GetStereoState().reinitInProgress = true;
+  presenter->Teardown();
+  }
 }
 
 TEST_F(OpenGLPresenterTest, AnaglyphModesMixBothImagesWithTheirMatrices) {
@@ -326,7 +472,7 @@ TEST_F(OpenGLPresenterTest, TeardownDeletesInOrderAndLogs) {
       "glDeleteFramebuffers(1,1)", "glDeleteFramebuffers(1,2)", "glDeleteFramebuffers(1,3)",
       "glDeleteTextures(1,3)",     "glDeleteTextures(1,1)",     "glDeleteTextures(1,2)",
       "glDeleteTextures(1,4)",     "glDeleteProgram(1)",        "glDeleteProgram(2)",
-      "glDeleteProgram(3)",        "glDeleteVertexArrays(1,1)",
+      "glDeleteProgram(3)",        "glDeleteProgram(4)",        "glDeleteVertexArrays(1,1)",
   };
   EXPECT_EQ(Calls(from, {"glDelete"}), deletes);
   EXPECT_FALSE(IsPresenterReady());
@@ -372,7 +518,7 @@ TEST_F(OpenGLPresenterTest, AMultisampledWindowIsResolvedBeforeTheFlip) {
       "glBindFramebuffer(0x8ca9,4)",
       "glBlitFramebuffer(0,0,800,600,0,0,800,600,0x4000,0x2600)",  // the resolve: same rectangle
       "glBindFramebuffer(0x8ca8,4)",
-      "glBindFramebuffer(0x8ca9,2)",
+      "glBindFramebuffer(0x8ca9,#R)",
       "glBlitFramebuffer(0,0,800,600,0,600,800,0,0x4000,0x2600)",  // the flip, single-sampled
       "glBindFramebuffer(0x8ca8,7)",
       "glBindFramebuffer(0x8ca9,5)",
@@ -398,7 +544,7 @@ TEST_F(OpenGLPresenterTest, PresentSwapsTheGamesDeviceContextAndOnlyInItsOwnCont
 
 TEST_F(OpenGLPresenterTest, WithoutVertexArraysTheGamesClientArraysStayOutOfTheDraw) {
   gl::EntryPointer(gl::Entry::glGenVertexArrays) = nullptr;
-  settings.RenderMode = 2;        // two draws, both without the game's arrays
+  settings.RenderMode = 6;        // the left eye's rows, drawn without the game's arrays
   system.integers[0x8871] = {2};  // texture coordinate sets
   system.integers[0x8869] = {3};  // generic attributes
   ASSERT_TRUE(Create());
@@ -412,7 +558,7 @@ TEST_F(OpenGLPresenterTest, WithoutVertexArraysTheGamesClientArraysStayOutOfTheD
       "glClientActiveTexture(0x84c0)", "glDisableClientState(0x8078)",
       "glClientActiveTexture(0x84c1)", "glDisableClientState(0x8078)",
       "glDisableVertexAttribArray(0)", "glDisableVertexAttribArray(1)", "glDisableVertexAttribArray(2)",
-      "glDrawArrays(5,0,4)", "glDrawArrays(5,0,4)",
+      "glDrawArrays(4,0,1800)",
       "glPopClientAttrib()",
   };
   EXPECT_EQ(Calls(from, {"glPushClientAttrib", "glDisableClientState", "glClientActiveTexture",
