@@ -11,29 +11,32 @@
 // and the shift grows with the distance from that plane: behind it the images move apart
 // (into the screen), in front of it they cross (out of the screen).
 //
-// The pass runs backwards: for each output pixel it searches the row of the frame for the
-// source pixels that land on it. Where several land (a near object covers a far one) the
-// nearest wins; where none lands (background uncovered beside a near object) the hole is
-// filled from the background side: with the background pixel that lands closest, never
-// with the object, so borders are neither doubled nor smeared.
+// The pass runs backwards: for each output pixel it looks for the source pixels that land on
+// it, only among the shifts the data pass found landing in this pixel's block. Where that
+// range is narrow (inside a surface) the source is found at once; at object borders the range
+// is searched: where several land (a near object covers a far one) the nearest wins; where
+// none lands (background uncovered beside a near object) the hole is filled from the
+// background side: with the background pixel that lands closest, never with the object, so
+// borders are neither doubled nor smeared. At the picture's edges, where the source would lie
+// outside the frame, the nearest pixel inside it stands in (the edge pixel of the same eye).
 //
-// Tuning: kMaxSteps bounds the work per pixel (a bigger shift range is then searched in
-// coarser steps); Nearness() holds the depth conversions; kFarOverNear is used by the
-// conversions that need the game's depth range.
+// Tuning: kMaxSteps bounds the search per pixel (a wider range is searched in coarser steps);
+// Nearness() holds the depth conversions; kFarOverNear is used by the conversions that need
+// the game's depth range.
 
 uniform sampler2D colorTex;        // unit 2: the game's frame
-uniform sampler2D depthTex;        // unit 3: blur pass output (r: depth)
-uniform sampler2D dataTex;         // unit 5: data pass output (b, a: raw depth range per tile)
+uniform sampler2D gameDepthTex;    // unit 1: the game's depth (or its copy)
+uniform sampler2D dataTex;         // unit 5: data pass output (shift ranges per block)
 uniform float isLeft;              // 1.0 left image, 0.0 right image
 uniform float g_eye_separation;    // separation / width
 uniform float g_convergence;       // in near-plane units
 uniform float isVertFlipped;       // 1.0: the frame copy is upside down against the depth
 uniform float linearisationMethod; // see Nearness()
 
-in vec2 uv;
 out vec4 fragColor;
 
-const int kMaxSteps = 160;
+const int kBlock = 8;
+const int kMaxSteps = 24;
 const float kFarOverNear = 1000.0;
 
 // Nearness of a raw depth value, by linearisationMethod:
@@ -55,108 +58,78 @@ float Nearness(float depth)
     return 1.0 - d;
 }
 
-// Shifts (smallest, largest) of the raw depth range, one pixel of margin each side.
-vec2 ShiftRange(vec2 raw, float k)
-{
-    float a = k * (1.0 - g_convergence * Nearness(raw.x));
-    float b = k * (1.0 - g_convergence * Nearness(raw.y));
-    return vec2(min(a, b) - 1.0, max(a, b) + 1.0);
-}
-
-// First and last source column whose pixel can land on column x with a shift in the range.
-vec2 SourceSpan(float x, float eye, vec2 shifts)
-{
-    return vec2(floor(min(x - eye * shifts.x, x - eye * shifts.y)),
-                ceil(max(x - eye * shifts.x, x - eye * shifts.y)));
-}
-
 void main()
 {
     ivec2 size = textureSize(colorTex, 0);
+    ivec2 depthSize = textureSize(gameDepthTex, 0);
     ivec2 out_ = ivec2(gl_FragCoord.xy);
     // The eye images are stored top row first; the depth has the game's rows (bottom first).
     int depthRow = size.y - 1 - out_.y;
     int colorRow = isVertFlipped > 0.5 ? out_.y : depthRow;
+    int depthTexelRow = depthRow * depthSize.y / size.y;
+    float depthScale = float(depthSize.x) / float(size.x);
     float x = float(out_.x);
     float eye = isLeft > 0.5 ? -1.0 : 1.0;
     float k = 0.5 * g_eye_separation * float(size.x);
 
-    // The depth range of this row's band (one or two bands of the 16 x 16 data image), per
-    // tile of 1/16 of the width.
-    int bandLow = clamp(depthRow * 16 / size.y, 0, 15);
-    int bandHigh = clamp(((depthRow + 1) * 16 + size.y - 1) / size.y - 1, bandLow, 15);
-    vec2 tiles[16];
-    vec2 band = vec2(1.0, 0.0);
-    for (int tile = 0; tile < 16; ++tile) {
-        vec2 range = vec2(1.0, 0.0);
-        for (int b = bandLow; b <= bandHigh; ++b) {
-            vec4 data = texelFetch(dataTex, ivec2(tile, b), 0);
-            range = vec2(min(range.x, data.b), max(range.y, data.a));
+    vec4 data = texelFetch(dataTex, ivec2(out_.x / kBlock, depthRow / kBlock), 0);
+    vec2 range = isLeft > 0.5 ? data.rg : data.ba;
+    int last_ = size.x - 1;
+    int source;
+    if (range.x > range.y) {
+        // Nothing lands anywhere near (a shift beyond the data pass's reach): the background's.
+        source = int(floor(x - eye * k + 0.5));
+    } else if (range.y - range.x <= 1.0) {
+        // Inside a surface: one shift for the whole block.
+        source = int(floor(x - eye * 0.5 * (range.x + range.y) + 0.5));
+    } else {
+        float first = floor(min(x - eye * range.x, x - eye * range.y)) - 1.0;
+        float last = ceil(max(x - eye * range.x, x - eye * range.y)) + 1.0;
+        int steps = int(last - first) + 1;
+        int stride = max(1, (steps + kMaxSteps - 1) / kMaxSteps);
+        float reach = 0.5 * float(stride);
+        int hit = 0;
+        float hitNearness = -1.0;
+        float hitShift = 0.0;
+        float farthest = 2.0;
+        float nearest = -1.0;
+        float q[kMaxSteps + 1];
+        float miss[kMaxSteps + 1];
+        int count = 0;
+        for (int s = int(first); s <= int(last) && count <= kMaxSteps; s += stride) {
+            int inside = clamp(s, 0, last_);
+            float qs = Nearness(texelFetch(gameDepthTex, ivec2(int(float(inside) * depthScale), depthTexelRow), 0).r);
+            float shift = k * (1.0 - g_convergence * qs);
+            // Beyond the edges the frame's edge pixel stands in, where it would be.
+            float m = float(s) + eye * shift - x;
+            q[count] = qs;
+            miss[count] = abs(m);
+            ++count;
+            farthest = min(farthest, qs);
+            nearest = max(nearest, qs);
+            if (m >= -reach && m < reach && qs > hitNearness) {
+                hit = s;
+                hitNearness = qs;
+                hitShift = shift;
+            }
         }
-        tiles[tile] = range;
-        band = vec2(min(band.x, range.x), max(band.y, range.y));
-    }
-    if (band.x > band.y) band = vec2(0.0, 1.0);  // no data yet: the whole depth range
-
-    // Source pixels whose shift lies in the range can land here: first from the band's range,
-    // then from the range of the tiles those pixels lie in (a near object elsewhere in the
-    // row does not widen the search here).
-    vec2 shifts = ShiftRange(band, k);
-    vec2 span = SourceSpan(x, eye, shifts);
-    vec2 local = vec2(1.0, 0.0);
-    int tileFirst = clamp(int(span.x) * 16 / size.x, 0, 15);
-    int tileLast = clamp(int(span.y) * 16 / size.x, 0, 15);
-    for (int tile = tileFirst; tile <= tileLast; ++tile)
-        local = vec2(min(local.x, tiles[tile].x), max(local.y, tiles[tile].y));
-    if (local.x <= local.y) {
-        shifts = ShiftRange(local, k);
-        span = SourceSpan(x, eye, shifts);
-    }
-    float shiftMin = shifts.x;
-    float shiftMax = shifts.y;
-    int first = int(span.x);
-    int last = int(span.y);
-    int stride = max(1, (last - first + kMaxSteps) / kMaxSteps);
-    float reach = 0.5 * float(stride);
-
-    int hit = -1;
-    float hitNearness = -1.0;
-    float hitShift = 0.0;
-    float farthest = 2.0;
-    float nearest = -1.0;
-    for (int s = first; s <= last; s += stride) {
-        if (s < 0 || s >= size.x) continue;
-        float q = Nearness(texelFetch(depthTex, ivec2(s, depthRow), 0).r);
-        float shift = clamp(k * (1.0 - g_convergence * q), shiftMin, shiftMax);
-        float miss = float(s) + eye * shift - x;
-        farthest = min(farthest, q);
-        nearest = max(nearest, q);
-        if (miss >= -reach && miss < reach && q > hitNearness) {
-            hit = s;
-            hitNearness = q;
-            hitShift = shift;
-        }
-    }
-
-    int source = clamp(out_.x, 0, size.x - 1);
-    if (hit >= 0) {
-        // A coarse step found the surface; its own shift gives the exact source pixel.
-        source = stride > 1 ? clamp(int(floor(x - eye * hitShift + 0.5)), 0, size.x - 1) : hit;
-    } else if (nearest >= 0.0) {
-        // A hole: the background pixel (the farther half of the depths seen) landing closest.
-        float background = 0.5 * (farthest + nearest);
-        float best = 1e30;
-        for (int s = first; s <= last; s += stride) {
-            if (s < 0 || s >= size.x) continue;
-            float q = Nearness(texelFetch(depthTex, ivec2(s, depthRow), 0).r);
-            if (q > background) continue;
-            float shift = clamp(k * (1.0 - g_convergence * q), shiftMin, shiftMax);
-            float miss = abs(float(s) + eye * shift - x);
-            if (miss < best) {
-                best = miss;
-                source = s;
+        if (hitNearness >= 0.0) {
+            // A coarse step found the surface; its own shift gives the exact source pixel.
+            source = stride > 1 ? int(floor(x - eye * hitShift + 0.5)) : hit;
+        } else {
+            // A hole: the background pixel (the farther half of the depths seen) landing closest.
+            float background = 0.5 * (farthest + nearest);
+            float best = 1e30;
+            source = out_.x;
+            for (int i = 0; i < count; ++i) {
+                if (q[i] > background) continue;
+                if (miss[i] < best) {
+                    best = miss[i];
+                    source = int(first) + i * stride;
+                }
             }
         }
     }
+    source = clamp(source, 0, last_);
     fragColor = vec4(texelFetch(colorTex, ivec2(source, colorRow), 0).rgb, 1.0);
 }

@@ -26,7 +26,11 @@ namespace sl {
 namespace {
 
 
-constexpr int kDataSize = 16;
+// The depth and the shift ranges are worked out per block of kBlock x kBlock pixels: the
+// blur and data passes run at 1/kBlock of the frame's size in each direction (the shipped
+// shaders' kBlock must match).
+constexpr int kBlock = 8;
+int32_t Blocks(int32_t pixels) { return pixels > 0 ? (pixels + kBlock - 1) / kBlock : 1; }
 
 // The objects that copy a depth source the passes cannot sample (a renderbuffer, a
 // multisampled texture, the window's depth buffer) into a texture, and what they were made for.
@@ -183,12 +187,11 @@ uint32_t DepthTexture(int32_t width, int32_t height, int internalFormat) {
   return name;
 }
 
-uint32_t DataTexture() {
+uint32_t DataTexture(int32_t width, int32_t height) {
   unsigned name = 0;
   gl::glGenTextures()(1, &name);
   gl::glBindTexture()(GL_TEXTURE_2D, name);
-  gl::glTexImage2D()(GL_TEXTURE_2D, 0, static_cast<int>(GL_RGBA32F), kDataSize, kDataSize, 0, GL_RGBA, GL_FLOAT,
-                  nullptr);
+  gl::glTexImage2D()(GL_TEXTURE_2D, 0, static_cast<int>(GL_RGBA32F), width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
   TextureParameters(GL_CLAMP);
   return name;
 }
@@ -327,7 +330,7 @@ void CopyScene(const Post3DStruct& post, int32_t width, int32_t height) {
 }
 
 void BlurPass(Depth3DEffect& effect, const Post3DStruct& post) {
-  gl::glViewport()(0, 0, post.width, post.height);
+  gl::glViewport()(0, 0, Blocks(post.width), Blocks(post.height));
   CheckGLError("Error before blur");
   gl::glBindFramebuffer()(GL_FRAMEBUFFER, post.blurhFbo);
   CheckGLError("bla1");
@@ -369,9 +372,11 @@ void RenderStereo(Depth3DEffect& effect, const Post3DStruct& post, bool left) {
     gl::glUniform4f()(p.g_custom_params, state.customParams[0], state.customParams[1], state.customParams[2],
                    state.customParams[3]);
   }
+  BindUnit(1, post.depthTextureInUse);
   BindUnit(2, post.p3dColorTex);
   BindUnit(3, post.blurhColorTex);
   BindUnit(5, post.textureDataColorTex);
+  gl::glUniform1i()(p.gameDepthTex, 1);
   gl::glUniform1i()(p.colorTex, 2);
   gl::glUniform1i()(p.depthTex, 3);
   gl::glUniform1i()(p.dataTex, 5);
@@ -472,6 +477,10 @@ bool Depth3DEffect::CreateClipAndCopyShaders() {
     clipProgram->dataTex = gl::glGetUniformLocation()(clipProgram->program, "dataTex");
     clipProgram->depthTex = gl::glGetUniformLocation()(clipProgram->program, "depthTex");
     clipProgram->convergence = gl::glGetUniformLocation()(clipProgram->program, "convergence");
+    clipProgram->rangeTex = gl::glGetUniformLocation()(clipProgram->program, "rangeTex");
+    clipProgram->g_eye_separation = gl::glGetUniformLocation()(clipProgram->program, "g_eye_separation");
+    clipProgram->pixelSize = gl::glGetUniformLocation()(clipProgram->program, "pixelSize");
+    clipProgram->linearisationMethod = gl::glGetUniformLocation()(clipProgram->program, "linearisationMethod");
   }
   CheckGLError("After getClip");
   bool copyOk = CreateProgram(*this, copyProgram->program, "copy_vert.c", "copy_frag.c");
@@ -502,6 +511,7 @@ bool Depth3DEffect::CreateStereoShader() {
     p.dataTex = location("dataTex");
     p.linearisationMethod = location("linearisationMethod");
     p.g_custom_params = location("g_custom_params");
+    p.gameDepthTex = location("gameDepthTex");
   }
   CheckGLError("After stereoShader");
   return ok;
@@ -643,32 +653,42 @@ void Depth3DEffect::CreateBuffers() {
   for (uint32_t* framebuffer : {&p.p3dFbo, &p.depthViewFbo, &p.blurhFbo, &p.textureDataFbo, &p.dataCopyFbo})
     DeleteFramebuffer(*framebuffer);
 
-  // Each target: full size (RGBA32F, immutable) or a 16 x 16 data image, its depth texture,
-  // the framebuffer, the checks after each and the status texts.
+  // Each target: the frame's copy and the depth view at full size (8 bits per channel, as the
+  // frame has them), the depth blocks and the shift ranges at one texel per block (floating
+  // point); its depth texture, the framebuffer, the checks after each and the status texts.
+  // What a pass writes per pixel is what it costs on a software renderer: nothing is wider
+  // or larger than its contents need.
+  enum Kind { kFrame, kBlocks, kData };
   struct Target {
     uint32_t *color, *depth, *fbo;
-    bool data;
+    Kind kind;
     const char *colorCheck, *depthCheck, *fboCheck, *success, *failure;
   };
   const Target targets[] = {
-      {&p.p3dColorTex, &p.p3dDepthTex, &p.p3dFbo, false, "Error on p3d color tex", "Error on p3d depth tex",
+      {&p.p3dColorTex, &p.p3dDepthTex, &p.p3dFbo, kFrame, "Error on p3d color tex", "Error on p3d depth tex",
        "Error on p3d fbo", "P3D Color buffers creation success!!!", "P3D Color buffers creation FAILED!!!"},
-      {&p.depthViewColorTex, &p.depthViewDepthTex, &p.depthViewFbo, false, nullptr, nullptr,
+      {&p.depthViewColorTex, &p.depthViewDepthTex, &p.depthViewFbo, kFrame, nullptr, nullptr,
        "Error on depthView FBO", "P3D Color buffers creation success!!!", "P3D Color buffers creation FAILED!!!"},
-      {&p.blurhColorTex, &p.blurhDepthTex, &p.blurhFbo, false, "Error on blurh color tex", "Error on blurh depth tex",
-       "Error on blurh fbo", "blurh fbo creation success!!!", "blurh fbo creation FAILED!!!"},
-      {&p.textureDataColorTex, &p.textureDataDepthTex, &p.textureDataFbo, true, "Error on texture_data color tex",
+      {&p.blurhColorTex, &p.blurhDepthTex, &p.blurhFbo, kBlocks, "Error on blurh color tex",
+       "Error on blurh depth tex", "Error on blurh fbo", "blurh fbo creation success!!!",
+       "blurh fbo creation FAILED!!!"},
+      {&p.textureDataColorTex, &p.textureDataDepthTex, &p.textureDataFbo, kData, "Error on texture_data color tex",
        "Error on texture_data depth tex", "Error on texture_data fbo", "texture_data fbo creation success!!!",
        "texture_data fbo creation FAILED!!!"},
-      {&p.dataCopyColorTex, &p.dataCopyDepthTex, &p.dataCopyFbo, true, "Error on fbo_dataCopy color Tex",
+      {&p.dataCopyColorTex, &p.dataCopyDepthTex, &p.dataCopyFbo, kData, "Error on fbo_dataCopy color Tex",
        "Error on fbo_dataCopy depth Tex", "Error on fbo_dataCopy FBO", "fbo_dataCopy FBO creation success!!!",
        "fbo_dataCopy FBO creation FAILED!!!"},
   };
+  const int32_t blocksWide = Blocks(p.width), blocksHigh = Blocks(p.height);
   for (const Target& t : targets) {
-    *t.color = t.data ? DataTexture() : ImmutableColorTexture(p.width, p.height, GL_RGBA32F);
+    const bool full = t.kind == kFrame;
+    const int32_t w = full ? p.width : blocksWide, h = full ? p.height : blocksHigh;
+    *t.color = t.kind == kData    ? DataTexture(w, h)
+               : t.kind == kBlocks ? ImmutableColorTexture(w, h, GL_RG32F)
+                                   : ImmutableColorTexture(w, h, GL_RGBA8);
     if (t.colorCheck) CheckGLError(t.colorCheck);
-    *t.depth = t.data ? DepthTexture(kDataSize, kDataSize, static_cast<int>(GL_DEPTH_COMPONENT))
-                      : DepthTexture(p.width, p.height, static_cast<int>(GL_DEPTH_COMPONENT32));
+    *t.depth = t.kind == kData ? DepthTexture(w, h, static_cast<int>(GL_DEPTH_COMPONENT))
+                               : DepthTexture(w, h, static_cast<int>(GL_DEPTH_COMPONENT32));
     if (t.depthCheck) CheckGLError(t.depthCheck);
     *t.fbo = Framebuffer(*t.color, *t.depth);
     CheckGLError(t.fboCheck);
@@ -876,6 +896,11 @@ const DepthCandidate* WindowDepthCandidate() {
   return s.windowDepthKnown && s.windowDepth.width > 0 ? &s.windowDepth : nullptr;
 }
 
+void SetWindowDepthForTesting(const DepthCandidate* window) {
+  Effect().windowDepthKnown = window != nullptr;
+  Effect().windowDepth = window ? *window : DepthCandidate{};
+}
+
 void ApplyWindowDepthSource() {
   Depth3DEffect& effect = GetDepth3DEffect();
   effect.EnsurePost3DStruct();
@@ -964,15 +989,31 @@ void Depth3DEffect::Render3DPost(Presenter& presenter) {
   BlurPass(*this, p);
   SL_PASS_END(kBlur);
 
-  gl::glViewport()(0, 0, kDataSize, kDataSize);
+  gl::glViewport()(0, 0, Blocks(p.width), Blocks(p.height));
   CheckGLError("Error before DataShader");
   BindUnit(1, p.depthTextureInUse);
+  BindUnit(3, p.blurhColorTex);
   BindUnit(4, p.dataCopyColorTex);
   gl::glBindFramebuffer()(GL_FRAMEBUFFER, p.textureDataFbo);
   gl::glUseProgram()(clipProgram->program);
   gl::glUniform1i()(clipProgram->depthTex, 1);
+  gl::glUniform1i()(clipProgram->rangeTex, 3);
   gl::glUniform1i()(clipProgram->dataTex, 4);
   gl::glUniform1f()(clipProgram->convergence, GetConvergence());
+  {
+    // The data pass works out where each block's pixels land: the eye pass's separation.
+    EyePassInputs in;
+    in.stereoActive = IsStereoActive();
+    in.separation = GetSeparation();
+    in.convergence = GetConvergence();
+    in.depthMultiplicationFactor = CurrentSettings().DepthMultiplicationFactor;
+    in.linearisation = stereoLinearisation;
+    in.width = p.width;
+    const EyePassUniforms u = ComputeEyePassUniforms(in);
+    gl::glUniform1f()(clipProgram->g_eye_separation, u.g_eye_separation);
+    gl::glUniform1f()(clipProgram->pixelSize, u.pixelSize);
+    gl::glUniform1f()(clipProgram->linearisationMethod, u.linearisationMethod);
+  }
   DrawQuad();
   gl::glUseProgram()(0);
   CheckGLError("Error After DataShader and Before DataCopy");
@@ -1051,7 +1092,7 @@ void Depth3DEffect::RenderViewDepth(uint32_t name) {
     BindUnit(2, p.p3dColorTex);
     BindUnit(3, p.blurhColorTex);
     BindUnit(5, p.textureDataColorTex);
-    gl::glUniform1i()(viewDepthProgram->depthTex, 3);
+    gl::glUniform1i()(viewDepthProgram->depthTex, 1);  // the depth itself: the blocks are too coarse to look at
     DrawQuad();
     gl::glUseProgram()(0);
     gl::glBindTexture()(GL_TEXTURE_2D, 0);

@@ -51,6 +51,8 @@ struct BlurProgram {
 struct ClipProgram {
   uint32_t program = 0;
   int dataTex = -1, depthTex = -1, convergence = -1;
+  // Where each block's pixels land needs the eye pass's inputs too.
+  int rangeTex = -1, g_eye_separation = -1, pixelSize = -1, linearisationMethod = -1;
 };
 struct CopyProgram {
   uint32_t program = 0;
@@ -60,6 +62,7 @@ struct StereoProgram {
   uint32_t program = 0;
   int isLeft = -1, g_eye_separation = -1, pixelSize = -1, g_convergence = -1, isVertFlipped = -1,
       colorTex = -1, depthTex = -1, dataTex = -1, linearisationMethod = -1, g_custom_params = -1;
+  int gameDepthTex = -1;  // unit 1: the game's depth at full size, for the search at borders
 };
 struct ViewDepthProgram {
   uint32_t program = 0;
@@ -151,6 +154,8 @@ constexpr uint32_t kWindowDepthName = 0xFFFFFFFFu;
 const DepthCandidate* WindowDepthCandidate();
 // The depth editor's choice of the window's depth buffer.
 void ApplyWindowDepthSource();
+// Tests only: the window's depth buffer as if the frame had found it (nullptr: none).
+void SetWindowDepthForTesting(const DepthCandidate* window);
 
 // The process-wide instance, created on first use.
 Depth3DEffect& GetDepth3DEffect();

@@ -34,10 +34,12 @@ bool DepthCandidateTable::Record(uint32_t name, int32_t width, int32_t height, i
   for (auto& [key, candidate] : entries_) {
     if (key != name) continue;
     candidate.lastSeen = ++seen_;
-    // A name deleted and made again may now be the other kind of object.
-    candidate.target = target;
-    candidate.samples = samples;
-    candidate.isRenderbuffer = isRenderbuffer;
+    // The kind stays the first sighting's (a texture and a renderbuffer may share a name); a
+    // texture made again under its name may have another target.
+    if (candidate.isRenderbuffer == isRenderbuffer) {
+      candidate.target = target;
+      candidate.samples = samples;
+    }
     if (candidate.width == width && candidate.height == height && candidate.internalFormat == internalFormat)
       return false;
     candidate.width = width;

@@ -156,6 +156,7 @@ int Run(Options options) {
     if (frame == kWarmUpFrames) QueryPerformanceCounter(&start);
     if (!window->PumpMessages()) throw GameError(kExitWindow, "window closed");
     scene->Draw();
+    scene->CopyFrame(options.copies);
     if (video) {
       std::printf("bink frame %d: %u\n", frame, video->Show());
       std::fflush(stdout);

@@ -184,7 +184,7 @@ Scene::Scene(const GLApi& gl, const Options& options, const Scene* share)
     BuildGeometry();
   }
   if (options_.fbo) BuildFramebuffer();
-  if (depth3d) BuildDepth3DFramebuffer();
+  if (OwnDepth3DFramebuffer()) BuildDepth3DFramebuffer();
   if (options_.programOnce) UseProgram(program_);
   if (options_.projectionOnce) {
     glMatrixMode(GL_PROJECTION);
@@ -195,6 +195,8 @@ Scene::Scene(const GLApi& gl, const Options& options, const Scene* share)
 }
 
 Scene::~Scene() {
+  if (copyFramebuffer_) gl_.glDeleteFramebuffers(1, &copyFramebuffer_);
+  if (copyTexture_) glDeleteTextures(1, &copyTexture_);
   if (framebuffer_) gl_.glDeleteFramebuffers(1, &framebuffer_);
   if (colorRenderbuffer_) gl_.glDeleteRenderbuffers(1, &colorRenderbuffer_);
   if (depthRenderbuffer_) gl_.glDeleteRenderbuffers(1, &depthRenderbuffer_);
@@ -221,6 +223,49 @@ void Scene::Resize(int width, int height) {
   options_.height = height;
   Perspective(60.0f, static_cast<float>(width) / height, 1.0f,
               options_.depth3d != DepthSource::kNone ? kDepth3DFar : 50.0f, projection_);
+  if (OwnDepth3DFramebuffer()) {
+    // As engines do on a resolution change: the framebuffer and its images are made anew at the
+    // new size, under new names (made before the old ones go, so none is reused).
+    const GLuint old[] = {framebuffer_, colorRenderbuffer_, depthRenderbuffer_, depthTexture_};
+    framebuffer_ = colorRenderbuffer_ = depthRenderbuffer_ = depthTexture_ = 0;
+    BuildDepth3DFramebuffer();
+    if (old[0]) gl_.glDeleteFramebuffers(1, &old[0]);
+    if (old[1]) gl_.glDeleteRenderbuffers(1, &old[1]);
+    if (old[2]) gl_.glDeleteRenderbuffers(1, &old[2]);
+    if (old[3]) glDeleteTextures(1, &old[3]);
+    std::printf("depth framebuffer made anew: framebuffer %u, depth %s %u\n", framebuffer_,
+                depthTexture_ ? "texture" : "renderbuffer", depthTexture_ ? depthTexture_ : depthRenderbuffer_);
+    std::fflush(stdout);
+  }
+  if (copyTexture_) {
+    gl_.glDeleteFramebuffers(1, &copyFramebuffer_);
+    glDeleteTextures(1, &copyTexture_);
+    copyFramebuffer_ = copyTexture_ = 0;
+  }
+}
+
+bool Scene::OwnDepth3DFramebuffer() const {
+  return options_.depth3d == DepthSource::kTexture || options_.depth3d == DepthSource::kRenderbuffer ||
+         options_.depth3d == DepthSource::kMultisampled;
+}
+
+void Scene::CopyFrame(int count) {
+  if (count <= 0) return;
+  if (!copyTexture_) {
+    glGenTextures(1, &copyTexture_);
+    glBindTexture(GL_TEXTURE_2D, copyTexture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, options_.width, options_.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_.glGenFramebuffers(1, &copyFramebuffer_);
+    gl_.glBindFramebuffer(GL_FRAMEBUFFER, copyFramebuffer_);
+    gl_.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, copyTexture_, 0);
+  }
+  gl_.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl_.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFramebuffer_);
+  for (int i = 0; i < count; ++i)
+    gl_.glBlitFramebuffer(0, 0, options_.width, options_.height, 0, 0, options_.width, options_.height,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl_.glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 // The same program through the ARB shader objects, as games written for OpenGL 1.5 make it.
@@ -356,20 +401,35 @@ void Scene::BuildFramebuffer() {
 }
 
 void Scene::BuildDepth3DFramebuffer() {
+  const bool multisampled = options_.depth3d == DepthSource::kMultisampled;
+  constexpr GLsizei kSamples = 4;
   gl_.glGenRenderbuffers(1, &colorRenderbuffer_);
   gl_.glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
-  gl_.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, options_.width, options_.height);
-  if (options_.depth3d == DepthSource::kRenderbuffer) {
+  if (multisampled)
+    gl_.glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_RGBA8, options_.width, options_.height);
+  else
+    gl_.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, options_.width, options_.height);
+  if (options_.depth3d == DepthSource::kRenderbuffer || multisampled) {
     gl_.glGenRenderbuffers(1, &depthRenderbuffer_);
     gl_.glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer_);
-    gl_.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, options_.width, options_.height);
+    // The unsized packed format, as some engines ask for it: the driver reports it as asked.
+    const GLenum format = options_.depthStencil ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT24;
+    if (multisampled)
+      gl_.glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, options_.depthStencil ? GL_DEPTH24_STENCIL8 : format,
+                                           options_.width, options_.height);
+    else
+      gl_.glRenderbufferStorage(GL_RENDERBUFFER, format, options_.width, options_.height);
   } else {
     glGenTextures(1, &depthTexture_);
     glBindTexture(GL_TEXTURE_2D, depthTexture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, options_.width, options_.height, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
+    if (options_.depthStencil)
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, options_.width, options_.height, 0, GL_DEPTH_STENCIL,
+                   GL_UNSIGNED_INT_24_8, nullptr);
+    else
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, options_.width, options_.height, 0, GL_DEPTH_COMPONENT,
+                   GL_UNSIGNED_INT, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
   }
   gl_.glBindRenderbuffer(GL_RENDERBUFFER, 0);
@@ -386,10 +446,11 @@ void Scene::BuildDepth3DFramebuffer() {
 
 // With the framebuffer bound. Many games attach their depth anew each frame.
 void Scene::AttachDepth() {
+  const GLenum point = options_.depthStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
   if (depthTexture_)
-    gl_.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTexture_, 0);
+    gl_.glFramebufferTexture2D(GL_FRAMEBUFFER, point, GL_TEXTURE_2D, depthTexture_, 0);
   else
-    gl_.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer_);
+    gl_.glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, depthRenderbuffer_);
 }
 
 void Scene::PrintStereoUniforms(int frame) const {
@@ -420,14 +481,15 @@ void Scene::PrintStereoUniforms(int frame) const {
 
 void Scene::Draw() {
   if (framebuffer_) gl_.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-  if (options_.depth3d != DepthSource::kNone) AttachDepth();
+  if (framebuffer_ && OwnDepth3DFramebuffer() && !options_.attachOnce) AttachDepth();
   glViewport(0, 0, options_.width, options_.height);
   glDisable(GL_SCISSOR_TEST);
   const float* clear = shared_ ? kSecondClearColor : kClearColor;
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
   glClearDepth(1.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
+  // Without a depth buffer the quads (which do not overlap) are drawn as they come.
+  if (options_.depth3d != DepthSource::kNoDepth) glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
 
   // The box is set after the clear, so only the quads are cut: the centre quarter of the frame.

@@ -23,8 +23,11 @@ class Scene {
   void Draw();
   // Prints the stereo uniforms the library gave the scene's program ("-" when undeclared).
   void PrintStereoUniforms(int frame) const;
-  // The window's client area is now width x height: viewport and projection follow.
+  // The window's client area is now width x height: viewport and projection follow (and a
+  // Depth3D framebuffer is made anew, under new names).
   void Resize(int width, int height);
+  // `count` full-screen copies of the back buffer into a texture of the window's size.
+  void CopyFrame(int count);
 
  private:
   void BuildProgram();
@@ -35,6 +38,7 @@ class Scene {
   void BuildFramebuffer();
   void BuildDepth3DFramebuffer();
   void AttachDepth();
+  bool OwnDepth3DFramebuffer() const;
   void DrawShaderQuads();
   void DrawFixedFunctionQuad();
 
@@ -55,6 +59,8 @@ class Scene {
   GLuint depthRenderbuffer_ = 0;
   bool shared_ = false;  // program and buffers belong to another scene
   GLuint depthTexture_ = 0;
+  GLuint copyTexture_ = 0;  // --copies
+  GLuint copyFramebuffer_ = 0;
   const Quad* quads_ = nullptr;
   int quadCount_ = 0;
 };
