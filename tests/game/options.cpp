@@ -40,7 +40,7 @@ const char* Usage() {
          "                    [--arb-shader-objects] [--projection-once] [--resize-at N --resize-size WxH]\n"
          "                    [--recreate-context-at N] [--samples N] [--single-buffered]\n"
          "                    [--depth3d texture|renderbuffer|window|multisampled|no-depth [--linear-depth]\n"
-         "                     [--depth-stencil] [--attach-once]] [--copies N]\n"
+         "                     [--depth-stencil] [--attach-once] [--edge-quads]] [--copies N]\n"
          "                    [--near-program] [--gl-errors-allowed]\n";
 }
 
@@ -137,6 +137,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--linear-depth", &o.linearDepth},
       {"--depth-stencil", &o.depthStencil},
       {"--attach-once", &o.attachOnce},
+      {"--edge-quads", &o.edgeQuads},
       {"--print-input", &o.printInput},
       {"--print-start-times", &o.printStartTimes},
       {"--near-program", &o.nearProgram},
@@ -180,6 +181,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
                              o.depth3d == DepthSource::kMultisampled;
   if ((o.depthStencil || o.attachOnce) && !ownFramebuffer) {
     error = "--depth-stencil and --attach-once need --depth3d texture, renderbuffer or multisampled";
+    return false;
+  }
+  if (o.edgeQuads && (o.depth3d == DepthSource::kNone || o.nearProgram)) {
+    error = "--edge-quads needs --depth3d";
     return false;
   }
   if (o.depth3d == DepthSource::kNoDepth && o.samples > 0) {

@@ -73,6 +73,8 @@ struct Options {
   bool depthStencil = false;
   // With --depth3d: the depth is attached once, when the framebuffer is made, not every frame.
   bool attachOnce = false;
+  // Two thin far quads a few pixels inside the left and right edges of the picture.
+  bool edgeQuads = false;
   // Each frame after drawing, this many full-screen copies of the frame (blits into a texture
   // of the window's size): the unit a benchmark counts a cost in.
   int copies = 0;

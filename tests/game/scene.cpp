@@ -10,13 +10,6 @@
 
 namespace sl::testgame {
 
-// A quad in eye space (the camera looks down -z). Colour channels are multiples of 0.2,
-// which are exact in 8 bits (51/255), so the expected pixels need no rounding rule.
-struct Quad {
-  float x0, y0, x1, y1, z;
-  float color[4];
-};
-
 namespace {
 
 // Later stages rewrite these texts after the #version line and after the statement that
@@ -158,8 +151,12 @@ GLuint Compile(const GLApi& gl, GLenum type, const char* source, const char* wha
 Scene::Scene(const GLApi& gl, const Options& options, const Scene* share)
     : gl_(gl), options_(options), shared_(share != nullptr) {
   const bool depth3d = options.depth3d != DepthSource::kNone;
-  quads_ = depth3d ? kDepth3DQuads : kQuads;
-  quadCount_ = depth3d ? static_cast<int>(std::size(kDepth3DQuads)) : static_cast<int>(std::size(kQuads));
+  if (depth3d)
+    quads_.assign(std::begin(kDepth3DQuads), std::end(kDepth3DQuads));
+  else
+    quads_.assign(std::begin(kQuads), std::end(kQuads));
+  if (options.edgeQuads) PlaceEdgeQuads();
+  quadCount_ = static_cast<int>(quads_.size());
   Perspective(60.0f, static_cast<float>(options.width) / options.height, 1.0f, depth3d ? kDepth3DFar : 50.0f,
               projection_);
   if (share) {
@@ -236,6 +233,13 @@ void Scene::Resize(int width, int height) {
     std::printf("depth framebuffer made anew: framebuffer %u, depth %s %u\n", framebuffer_,
                 depthTexture_ ? "texture" : "renderbuffer", depthTexture_ ? depthTexture_ : depthRenderbuffer_);
     std::fflush(stdout);
+  }
+  if (options_.edgeQuads && !shared_) {
+    PlaceEdgeQuads();
+    const std::vector<float> vertices = Vertices();
+    gl_.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    gl_.glBufferData(GL_ARRAY_BUFFER, vertices.size() * sizeof(float), vertices.data(), GL_STATIC_DRAW);
+    gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
   }
   if (copyTexture_) {
     gl_.glDeleteFramebuffers(1, &copyFramebuffer_);
@@ -350,13 +354,37 @@ GLuint Scene::LinkProgram(GLuint vs, GLuint fs, GLint& mvpLocation, GLint& color
   return program;
 }
 
-void Scene::BuildGeometry() {
+std::vector<float> Scene::Vertices() const {
   std::vector<float> vertices;
-  for (int i = 0; i < quadCount_; ++i) {
-    const Quad& q = quads_[i];
+  for (const Quad& q : quads_) {
     const float corners[4][3] = {{q.x0, q.y0, q.z}, {q.x1, q.y0, q.z}, {q.x1, q.y1, q.z}, {q.x0, q.y1, q.z}};
     for (const auto& c : corners) vertices.insert(vertices.end(), c, c + 3);
   }
+  return vertices;
+}
+
+// --edge-quads: a thin far quad a few pixels inside each side of the picture (green on the
+// left, blue on the right, 12 pixels wide, 4 from the edge), where Depth3D moves content in
+// from beyond the edge.
+void Scene::PlaceEdgeQuads() {
+  constexpr float kZ = -50.0f;
+  const float halfHeight = -kZ * std::tan(30.0f * 3.14159265358979f / 180.0f);
+  const float halfWidth = halfHeight * static_cast<float>(options_.width) / static_cast<float>(options_.height);
+  const float unit = 2.0f * halfWidth / static_cast<float>(options_.width);  // one pixel
+  auto at = [&](float pixels) { return -halfWidth + pixels * unit; };
+  const float w = static_cast<float>(options_.width);
+  // Above the Depth3D scene's quads, so nothing near moves over them.
+  const float y0 = 0.55f * halfHeight, y1 = 0.9f * halfHeight;
+  const Quad left = {at(4.0f), y0, at(16.0f), y1, kZ, {0.2f, 0.8f, 0.2f, 1.0f}};
+  const Quad right = {at(w - 16.0f), y0, at(w - 4.0f), y1, kZ, {0.2f, 0.4f, 1.0f, 1.0f}};
+  const size_t base = options_.depth3d != DepthSource::kNone ? std::size(kDepth3DQuads) : std::size(kQuads);
+  quads_.resize(base);
+  quads_.push_back(left);
+  quads_.push_back(right);
+}
+
+void Scene::BuildGeometry() {
+  const std::vector<float> vertices = Vertices();
   const GLushort base = kIndexedQuad * 4;
   const GLushort indices[6] = {base, GLushort(base + 1), GLushort(base + 2),
                                base, GLushort(base + 2), GLushort(base + 3)};

@@ -2,12 +2,19 @@
 // with GLSL shaders, optionally with a fixed-function quad, a scissor box and an FBO.
 #pragma once
 
+#include <vector>
+
 #include "gl_api.h"
 #include "options.h"
 
 namespace sl::testgame {
 
-struct Quad;
+// A quad in eye space (the camera looks down -z). Colour channels are multiples of 0.2,
+// which are exact in 8 bits (51/255), so the expected pixels need no rounding rule.
+struct Quad {
+  float x0, y0, x1, y1, z;
+  float color[4];
+};
 
 class Scene {
  public:
@@ -35,6 +42,8 @@ class Scene {
   void BuildArbProgram();
   void UseProgram(GLuint program) const;
   void BuildGeometry();
+  std::vector<float> Vertices() const;
+  void PlaceEdgeQuads();
   void BuildFramebuffer();
   void BuildDepth3DFramebuffer();
   void AttachDepth();
@@ -61,7 +70,7 @@ class Scene {
   GLuint depthTexture_ = 0;
   GLuint copyTexture_ = 0;  // --copies
   GLuint copyFramebuffer_ = 0;
-  const Quad* quads_ = nullptr;
+  std::vector<Quad> quads_;
   int quadCount_ = 0;
 };
 
