@@ -11,18 +11,22 @@
 // and the shift grows with the distance from that plane: behind it the images move apart
 // (into the screen), in front of it they cross (out of the screen).
 //
-// The pass runs backwards: for each output pixel it looks for the source pixels that land on
-// it, only among the shifts the data pass found landing in this pixel's block. Where that
-// range is narrow (inside a surface) the source is found at once; at object borders the range
-// is searched: where several land (a near object covers a far one) the nearest wins; where
-// none lands (background uncovered beside a near object) the hole is filled from the
-// background side: with the background pixel that lands closest, never with the object, so
-// borders are neither doubled nor smeared. At the picture's edges, where the source would lie
-// outside the frame, the nearest pixel inside it stands in (the edge pixel of the same eye).
+// The pass runs backwards: for each output pixel it looks for the source pixel that lands on
+// it. The data pass gives the range of shifts landing in this pixel's block; at an object's
+// border the range's two ends are the two surfaces' shifts, so the pass tests the two source
+// pixels they point at: one that lands here is taken (the nearer one when both do: a near
+// object covers a far one); where neither does (background uncovered beside a near object)
+// the hole is filled from the farther one, the background, never from the object, so borders
+// are neither doubled nor smeared. Inside a surface both ends point at the same pixel. At the
+// picture's edges, where the source would lie outside the frame, the nearest pixel inside it
+// stands in (the edge pixel of the same eye).
 //
-// Tuning: kMaxSteps bounds the search per pixel (a wider range is searched in coarser steps);
-// Nearness() holds the depth conversions; kFarOverNear is used by the conversions that need
-// the game's depth range.
+// The pass is written without branches or loops: a software renderer runs every branch for
+// every pixel, so the cost is the same two depth reads everywhere.
+//
+// Tuning: Nearness() holds the depth conversions; kFarOverNear is used by the conversions that
+// need the game's depth range; kLands is how far (in pixels) a source may land from the output
+// pixel and still count as landing on it.
 
 uniform sampler2D colorTex;        // unit 2: the game's frame
 uniform sampler2D gameDepthTex;    // unit 1: the game's depth (or its copy)
@@ -36,8 +40,8 @@ uniform float linearisationMethod; // see Nearness()
 out vec4 fragColor;
 
 const int kBlock = 8;
-const int kMaxSteps = 24;
 const float kFarOverNear = 1000.0;
+const float kLands = 1.0;
 
 // Nearness of a raw depth value, by linearisationMethod:
 //   0 Raw                 the value is already linear: 0 on the near plane, 1 on the far plane
@@ -71,65 +75,25 @@ void main()
     float x = float(out_.x);
     float eye = isLeft > 0.5 ? -1.0 : 1.0;
     float k = 0.5 * g_eye_separation * float(size.x);
+    int last = size.x - 1;
 
     vec4 data = texelFetch(dataTex, ivec2(out_.x / kBlock, depthRow / kBlock), 0);
     vec2 range = isLeft > 0.5 ? data.rg : data.ba;
-    int last_ = size.x - 1;
-    int source;
-    if (range.x > range.y) {
-        // Nothing lands anywhere near (a shift beyond the data pass's reach): the background's.
-        source = int(floor(x - eye * k + 0.5));
-    } else if (range.y - range.x <= 1.0) {
-        // Inside a surface: one shift for the whole block.
-        source = int(floor(x - eye * 0.5 * (range.x + range.y) + 0.5));
-    } else {
-        float first = floor(min(x - eye * range.x, x - eye * range.y)) - 1.0;
-        float last = ceil(max(x - eye * range.x, x - eye * range.y)) + 1.0;
-        int steps = int(last - first) + 1;
-        int stride = max(1, (steps + kMaxSteps - 1) / kMaxSteps);
-        float reach = 0.5 * float(stride);
-        int hit = 0;
-        float hitNearness = -1.0;
-        float hitShift = 0.0;
-        float farthest = 2.0;
-        float nearest = -1.0;
-        float q[kMaxSteps + 1];
-        float miss[kMaxSteps + 1];
-        int count = 0;
-        for (int s = int(first); s <= int(last) && count <= kMaxSteps; s += stride) {
-            int inside = clamp(s, 0, last_);
-            float qs = Nearness(texelFetch(gameDepthTex, ivec2(int(float(inside) * depthScale), depthTexelRow), 0).r);
-            float shift = k * (1.0 - g_convergence * qs);
-            // Beyond the edges the frame's edge pixel stands in, where it would be.
-            float m = float(s) + eye * shift - x;
-            q[count] = qs;
-            miss[count] = abs(m);
-            ++count;
-            farthest = min(farthest, qs);
-            nearest = max(nearest, qs);
-            if (m >= -reach && m < reach && qs > hitNearness) {
-                hit = s;
-                hitNearness = qs;
-                hitShift = shift;
-            }
-        }
-        if (hitNearness >= 0.0) {
-            // A coarse step found the surface; its own shift gives the exact source pixel.
-            source = stride > 1 ? int(floor(x - eye * hitShift + 0.5)) : hit;
-        } else {
-            // A hole: the background pixel (the farther half of the depths seen) landing closest.
-            float background = 0.5 * (farthest + nearest);
-            float best = 1e30;
-            source = out_.x;
-            for (int i = 0; i < count; ++i) {
-                if (q[i] > background) continue;
-                if (miss[i] < best) {
-                    best = miss[i];
-                    source = int(first) + i * stride;
-                }
-            }
-        }
-    }
-    source = clamp(source, 0, last_);
-    fragColor = vec4(texelFetch(colorTex, ivec2(source, colorRow), 0).rgb, 1.0);
+    // Nothing lands anywhere near (a shift beyond the data pass's reach): the background's.
+    range = range.x > range.y ? vec2(k) : range;
+
+    // The source pixels the two ends of the range point at, and where each really lands.
+    vec2 source = floor(x - eye * range + 0.5);
+    ivec2 inside = clamp(ivec2(source), 0, last);
+    float qA = Nearness(texelFetch(gameDepthTex, ivec2(int(float(inside.x) * depthScale), depthTexelRow), 0).r);
+    float qB = Nearness(texelFetch(gameDepthTex, ivec2(int(float(inside.y) * depthScale), depthTexelRow), 0).r);
+    vec2 shift = k * (1.0 - g_convergence * vec2(qA, qB));
+    // Beyond the edges the frame's edge pixel stands in, where it would be.
+    vec2 miss = abs(source + eye * shift - x);
+    bool landsA = miss.x < kLands;
+    bool landsB = miss.y < kLands;
+    // Both land: the nearer; one lands: that one; none (a hole): the farther.
+    bool takeA = landsA && landsB ? qA >= qB : landsA || landsB ? landsA : qA <= qB;
+    int chosen = takeA ? inside.x : inside.y;
+    fragColor = vec4(texelFetch(colorTex, ivec2(chosen, colorRow), 0).rgb, 1.0);
 }

@@ -192,7 +192,7 @@ uint32_t DataTexture(int32_t width, int32_t height) {
   gl::glGenTextures()(1, &name);
   gl::glBindTexture()(GL_TEXTURE_2D, name);
   gl::glTexImage2D()(GL_TEXTURE_2D, 0, static_cast<int>(GL_RGBA32F), width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
-  TextureParameters(GL_CLAMP);
+  TextureParameters(GL_CLAMP_TO_EDGE);  // GL_CLAMP is no wrap mode of a core context (GL_INVALID_ENUM)
   return name;
 }
 
@@ -329,6 +329,18 @@ void CopyScene(const Post3DStruct& post, int32_t width, int32_t height) {
     gl::glBlitFramebuffer()(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
+// What the passes that work out shifts need of the eye pass's inputs.
+EyePassUniforms ShiftUniforms(const Depth3DEffect& effect, const Post3DStruct& post) {
+  EyePassInputs in;
+  in.stereoActive = IsStereoActive();
+  in.separation = GetSeparation();
+  in.convergence = GetConvergence();
+  in.depthMultiplicationFactor = CurrentSettings().DepthMultiplicationFactor;
+  in.linearisation = effect.stereoLinearisation;
+  in.width = post.width;
+  return ComputeEyePassUniforms(in);
+}
+
 void BlurPass(Depth3DEffect& effect, const Post3DStruct& post) {
   gl::glViewport()(0, 0, Blocks(post.width), Blocks(post.height));
   CheckGLError("Error before blur");
@@ -340,6 +352,10 @@ void BlurPass(Depth3DEffect& effect, const Post3DStruct& post) {
   CheckGLError("bla3");
   gl::glUniform1i()(effect.blurProgram->depthTex, 1);
   CheckGLError("bla4");
+  const EyePassUniforms u = ShiftUniforms(effect, post);
+  gl::glUniform1f()(effect.blurProgram->g_eye_separation, u.g_eye_separation);
+  gl::glUniform1f()(effect.blurProgram->g_convergence, u.g_convergence);
+  gl::glUniform1f()(effect.blurProgram->linearisationMethod, u.linearisationMethod);
   effect.DrawQuad();
   CheckGLError("bla5");
   gl::glUseProgram()(0);
@@ -460,6 +476,9 @@ bool Depth3DEffect::CreateBlurShader() {
     WriteLog("blurh Shader creation success!");
     blurProgram->pixelSize = gl::glGetUniformLocation()(blurProgram->program, "pixelSize");
     blurProgram->depthTex = gl::glGetUniformLocation()(blurProgram->program, "depthTex");
+    blurProgram->g_eye_separation = gl::glGetUniformLocation()(blurProgram->program, "g_eye_separation");
+    blurProgram->g_convergence = gl::glGetUniformLocation()(blurProgram->program, "g_convergence");
+    blurProgram->linearisationMethod = gl::glGetUniformLocation()(blurProgram->program, "linearisationMethod");
   }
   CheckGLError("After blurh");
   return ok;
@@ -1001,15 +1020,8 @@ void Depth3DEffect::Render3DPost(Presenter& presenter) {
   gl::glUniform1i()(clipProgram->dataTex, 4);
   gl::glUniform1f()(clipProgram->convergence, GetConvergence());
   {
-    // The data pass works out where each block's pixels land: the eye pass's separation.
-    EyePassInputs in;
-    in.stereoActive = IsStereoActive();
-    in.separation = GetSeparation();
-    in.convergence = GetConvergence();
-    in.depthMultiplicationFactor = CurrentSettings().DepthMultiplicationFactor;
-    in.linearisation = stereoLinearisation;
-    in.width = p.width;
-    const EyePassUniforms u = ComputeEyePassUniforms(in);
+    // The data pass works out where each block's pixels land.
+    const EyePassUniforms u = ShiftUniforms(*this, p);
     gl::glUniform1f()(clipProgram->g_eye_separation, u.g_eye_separation);
     gl::glUniform1f()(clipProgram->pixelSize, u.pixelSize);
     gl::glUniform1f()(clipProgram->linearisationMethod, u.linearisationMethod);

@@ -47,6 +47,8 @@ struct Post3DStruct {
 struct BlurProgram {
   uint32_t program = 0;
   int pixelSize = -1, depthTex = -1;
+  // The blocks' depth is turned into shifts there: the eye pass's inputs.
+  int g_eye_separation = -1, g_convergence = -1, linearisationMethod = -1;
 };
 struct ClipProgram {
   uint32_t program = 0;

@@ -163,7 +163,9 @@ TEST_F(Depth3DEffectTest, ShippedShadersBuildAndEveryTargetIsMade) {
     EXPECT_TRUE(Logged(text)) << text;
   EXPECT_GE(At("glBindAttribLocation(" + std::to_string(effect.stereoProgram->program) + ",0,\"vertex\")"), 0);
   EXPECT_EQ(effect.post->width, 640);
-  EXPECT_EQ(gl.Count("glTexStorage2D(3553,1,34836,640,360)"), 3);  // p3d, depth view, blurh: RGBA32F
+  EXPECT_EQ(gl.Count("glTexStorage2D(3553,1,32856,640,360)"), 2);  // frame copy, depth view: RGBA8
+  EXPECT_EQ(gl.Count("glTexStorage2D(3553,1,33328,80,45)"), 1);    // depth blocks: RG32F, one per 8 x 8
+  EXPECT_EQ(gl.Count("glTexImage2D(3553,0,34836,80,45,"), 2);       // shift ranges, this and the kept one
   EXPECT_TRUE(effect.errorText.empty());
 }
 
@@ -232,7 +234,7 @@ TEST_F(Depth3DEffectTest, OneFrameRunsTheFivePassesIntoTheEyeImages) {
   EXPECT_LT(At("glBindFramebuffer(36009," + std::to_string(p.p3dFbo) + ")"), blit);
   const int depthOnUnit1 = At("glActiveTexture(33985)");
   EXPECT_EQ(gl.calls[depthOnUnit1 + 1], "glBindTexture(3553,77)");
-  // Blur, data (16 x 16), copy, left, right: in this order, each drawn once.
+  // Blur, data (per block), copy, left, right: in this order, each drawn once.
   const int blur = At("glBindFramebuffer(36160," + std::to_string(p.blurhFbo) + ")");
   const int data = At("glBindFramebuffer(36160," + std::to_string(p.textureDataFbo) + ")");
   const int copy = At("glBindFramebuffer(36160," + std::to_string(p.dataCopyFbo) + ")");
@@ -243,7 +245,7 @@ TEST_F(Depth3DEffectTest, OneFrameRunsTheFivePassesIntoTheEyeImages) {
   EXPECT_LT(data, copy);
   EXPECT_LT(copy, left);
   EXPECT_LT(left, right);
-  EXPECT_GE(At("glViewport(0,0,16,16)"), 0);
+  EXPECT_GE(At("glViewport(0,0,80,45)"), 0);  // blocks and data: one texel per 8 x 8 pixels
   EXPECT_EQ(gl.Count("glDrawArrays(5,0,4)"), 5);
   EXPECT_TRUE(presenterCalls.empty());
 }
