@@ -2,7 +2,7 @@
 """Frame time of the test game under Wine, passed through against stereo through the OpenGL
 presenter (side-by-side, top-bottom, row-interleaved and red-cyan anaglyph by default) at
 1280x720 and 1920x1080; what the overlay adds per pair with the statistics window open (as a
-player has it at start) and hidden; and Depth3D against its scene passed through.
+player has it at start) and hidden; and Depth3D's cost per frame next to one full-screen copy.
 
 Alternate-frame stereo presents one pair every two game frames, so a pair is compared with
 two pass-through frames: the ratio is stereo frame time / pass-through frame time. The unit of
@@ -117,17 +117,65 @@ def measure(session, work, config, frames, repeats, modes, libraries):
     return figures
 
 
-def depth3d(session, work, config, frames):
+# Depth3D's cost is counted in full-screen copies of the same size measured in the same run:
+# the game blits its finished frame into a texture of the window's size this many times more.
+DEPTH3D_COPIES = 4
+
+
+def depth3d_passes(run):
+    """The per-pass line of a library built with SL_DEPTH3D_TIMING (the last one), or None."""
+    lines = [line for line in run.stderr.splitlines() if line.startswith("depth3d passes")]
+    return lines[-1] if lines else None
+
+
+def depth3d(session, work, config, frames, repeats, dll):
     """Depth3D presents a pair every frame, from the Depth3D scene (rendered into a framebuffer
-    object with a depth texture), against that scene passed through. Few frames: a software
-    renderer takes about a second per Depth3D frame."""
-    args = ["--context", "core", "--window", "popup", "--size", SIZES[-1], "--frames", str(frames),
-            "--depth3d", "texture"]
-    plain = GameFolder(os.path.join(work, "depth3d_pass_through"), config.game, config.dll, PASS_THROUGH_INI)
-    effect = GameFolder(os.path.join(work, "depth3d"), config.game, config.dll,
-                        cases.depth3d_ini(40, 5.0).replace("DevMode=true", "DevMode=false"), stereo_shaders=True)
+    object with a depth texture). At each size, in alternating runs: the scene passed through,
+    the scene passed through with DEPTH3D_COPIES full-screen copies more per frame, and the
+    scene through Depth3D. Depth3D's cost per frame is its frame time less the passed-through
+    one; one copy's cost is the copies' frame time less the passed-through one, divided by
+    their number. {size: {name: Figure}} plus the per-pass lines of a timing build."""
     wine_game.GAME_TIMEOUT = max(wine_game.GAME_TIMEOUT, 600)
-    return frame_time(session, plain, args)[0], frame_time(session, effect, args)[0]
+    ini = cases.depth3d_ini(40, 5.0).replace("DevMode=true", "DevMode=false")
+    figures, passes = {}, {}
+    for size in SIZES:
+        args = ["--context", "core", "--window", "popup", "--size", size, "--frames", str(frames),
+                "--depth3d", "texture"]
+        runs = [("plain", GameFolder(os.path.join(work, "depth3d", size, "plain"), config.game, config.dll,
+                                     PASS_THROUGH_INI), args),
+                ("copies", GameFolder(os.path.join(work, "depth3d", size, "copies"), config.game, config.dll,
+                                      PASS_THROUGH_INI), args + ["--copies", str(DEPTH3D_COPIES)]),
+                ("depth3d", GameFolder(os.path.join(work, "depth3d", size, "effect"), config.game, dll, ini,
+                                       stereo_shaders=True), args)]
+        for _ in range(repeats):
+            for name, folder, run_args in runs:
+                run = session.run(folder, run_args)
+                check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+                figures.setdefault(size, {}).setdefault(name, Figure()).add(harness.frame_time(run), None)
+                if name == "depth3d" and depth3d_passes(run):
+                    passes[size] = depth3d_passes(run)
+    return figures, passes
+
+
+def report_depth3d(figures, passes, frames, repeats):
+    print(f"Depth3D (scene with a depth texture, side by side), {frames - 10} timed frames per run, "
+          f"median of {repeats} runs (spread min-max); cost = frame time less the scene passed through, "
+          f"one copy = ({DEPTH3D_COPIES} full-screen blits of the frame into a texture) / {DEPTH3D_COPIES}")
+    for size in SIZES:
+        f = figures[size]
+        plain, copies, effect = f["plain"].values, f["copies"].values, f["depth3d"].values
+        costs = [e - p for e, p in zip(effect, plain)]
+        copy = [(c - p) / DEPTH3D_COPIES for c, p in zip(copies, plain)]
+        ratios = [c / k for c, k in zip(costs, copy) if k > 0]
+        median = statistics.median
+        print(f"{size}:")
+        print(f"  scene passed through: {f['plain'].text()} per frame")
+        print(f"  Depth3D cost:   {median(costs):8.3f} ms per frame (spread {min(costs):.3f}-{max(costs):.3f})")
+        print(f"  one full-screen copy: {median(copy):8.3f} ms (spread {min(copy):.3f}-{max(copy):.3f})")
+        print("  ratio Depth3D / one copy: " + (f"{median(ratios):.2f} (spread {min(ratios):.2f}-{max(ratios):.2f})"
+                                               if ratios else "n/a (the copies cost nothing measurable)"))
+        if size in passes:
+            print(f"  {passes[size]}")
 
 
 def build_without_overlay(config):
@@ -196,7 +244,10 @@ def main(argv):
     parser.add_argument("--dll", help="the library to time (default: the build's)")
     parser.add_argument("--frames", type=int, default=130, help="frames per run (the first 10 are not timed)")
     parser.add_argument("--repeats", type=int, default=3, help="runs per configuration")
-    parser.add_argument("--depth3d-frames", type=int, default=20, help="frames per Depth3D run (0: none)")
+    parser.add_argument("--depth3d-frames", type=int, default=30, help="frames per Depth3D run (0: none)")
+    parser.add_argument("--depth3d-dll", help="the library Depth3D is timed with (default: --dll or the build's; "
+                                              "one built with -DSL_DEPTH3D_TIMING=ON adds each pass's time)")
+    parser.add_argument("--only-depth3d", action="store_true", help="skip the presenter's figures")
     parser.add_argument("--no-overlay-cost", action="store_true", help="skip the overlay's runs")
     parser.add_argument("--modes", default=",".join(str(m) for m in MODES),
                         help="render modes to time, comma-separated (default %(default)s)")
@@ -218,7 +269,7 @@ def main(argv):
         work = config.workdir("stereo_frame_time")
         harness.guard(work, os.path.join(work, "wineprefix"))
         wine_game.ensure_prefix(config.prefix)
-        without_overlay_dll = None if args.no_overlay_cost else (args.without_overlay_dll or
+        without_overlay_dll = None if args.no_overlay_cost or args.only_depth3d else (args.without_overlay_dll or
                                                                  build_without_overlay(config))
         overlay = not args.no_overlay_cost
         libraries = [Library("this build" if args.compare_dll else "stereo", config.dll, overlay,
@@ -229,20 +280,22 @@ def main(argv):
                 raise CaseFailure(f"no such library: {compared}")
             libraries.append(Library("compared", os.path.abspath(args.compare_dll), overlay,
                                      compared and os.path.abspath(compared)))
+        with open("/proc/loadavg") as f:
+            load_before = " ".join(f.read().split()[:3])
         with CaseSession(config.prefix, work) as session:
-            figures = measure(session, work, config, args.frames, args.repeats, modes, libraries)
-            d3d = depth3d(session, work, config, args.depth3d_frames) if args.depth3d_frames > 10 else None
+            figures = (None if args.only_depth3d else
+                       measure(session, work, config, args.frames, args.repeats, modes, libraries))
+            d3d = (depth3d(session, work, config, args.depth3d_frames, args.repeats,
+                           args.depth3d_dll or config.dll) if args.depth3d_frames > 10 else None)
     except (CaseFailure, harness.Stopped) as e:
         print(f"FAIL: {e}")
         return 1
     with open("/proc/loadavg") as f:
-        print(f"load average at the end: {' '.join(f.read().split()[:3])}")
-    report(figures, args.frames, args.repeats, modes, libraries)
+        print(f"load average at the start: {load_before}; at the end: {' '.join(f.read().split()[:3])}")
+    if figures:
+        report(figures, args.frames, args.repeats, modes, libraries)
     if d3d:
-        d_base, d_pair = d3d
-        print(f"Depth3D, {SIZES[-1]}, {args.depth3d_frames - 10} timed frames: scene passed through "
-              f"{d_base:.3f} ms per frame, Depth3D {d_pair:.3f} ms per frame = per presented pair, "
-              f"ratio {d_pair / d_base:.2f}")
+        report_depth3d(*d3d, args.depth3d_frames, args.repeats)
     return 0
 
 

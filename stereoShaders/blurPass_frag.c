@@ -1,38 +1,58 @@
 #version 330 core
-// Blur pass: the game's depth, made ready for the eye pass at full size (RGBA32F target).
+// Depth blocks: the range of shifts (in pixels) of each block of kBlock x kBlock pixels of the
+// frame, at 1/kBlock of its size in each direction. The data pass turns them into the range
+// of shifts that can land in each block, so the eye pass needs to look at two places only.
+// Rows are the depth's own (bottom first).
 //
-// Output r: the depth smoothed along the row, but only among texels of about the same depth
-// (an edge-preserving blur), so that noisy or aliased depth on a surface does not make its
-// pixels jitter sideways, while object borders stay sharp: blurring across a border would
-// smear the foreground into the background when the eye pass moves the pixels.
-// Output g: the depth exactly as the game wrote it.
+// A pixel with nearness q moves by D = k * (1 - g_convergence * q) pixels (k: half the
+// separation in pixels; see stereo_frag.c). D is monotonic in the raw depth, so the block's
+// nearest and farthest depth give its smallest and largest shift.
 //
-// Tuning: kRadius 0 turns the smoothing off; a larger kEdge smooths across bigger steps.
+// Output r: smallest shift of the block, g: largest.
+// Tuning: kBlock must match the library's block size (8); kRowStep 2 reads every other row
+// (half the cost; a horizontal line one row thin may then be missed by the range).
 
-uniform sampler2D depthTex;   // unit 1: the game's depth (or its copy)
-uniform float pixelSize;      // 1 / width of the target
+uniform sampler2D depthTex;        // unit 1: the game's depth (or its copy)
+uniform float pixelSize;           // 1 / width of the frame
+uniform float g_eye_separation;    // separation / width
+uniform float g_convergence;       // in near-plane units
+uniform float linearisationMethod; // see Nearness()
 
-in vec2 uv;
 out vec4 fragColor;
 
-const int kRadius = 2;        // texels on each side
-const float kEdge = 0.0005;   // depth difference above which a texel does not take part
+const int kBlock = 8;
+const int kRowStep = 2;
+const float kFarOverNear = 1000.0;
+
+// The same conversions as Nearness() in stereo_frag.c.
+float Nearness(float depth)
+{
+    int method = int(linearisationMethod + 0.5);
+    float d = clamp(depth, 0.0, 1.0);
+    if (method >= 3) {
+        d = 1.0 - d;
+        method -= 3;
+    }
+    if (method == 0) return 1.0 / (1.0 + d * (kFarOverNear - 1.0));
+    if (method == 2) return exp(-d * log(kFarOverNear));
+    return 1.0 - d;
+}
 
 void main()
 {
     ivec2 size = textureSize(depthTex, 0);
-    // The depth may be of another size than the frame (DepthMapType lifts the size rule).
-    ivec2 texel = ivec2(min(uv * vec2(size), vec2(size - 1)));
-    float centre = texelFetch(depthTex, texel, 0).r;
-    float sum = centre;
-    float weight = 1.0;
-    for (int i = -kRadius; i <= kRadius; ++i) {
-        if (i == 0) continue;
-        int x = clamp(texel.x + i, 0, size.x - 1);
-        float d = texelFetch(depthTex, ivec2(x, texel.y), 0).r;
-        float w = abs(d - centre) < kEdge ? 1.0 / (1.0 + float(abs(i))) : 0.0;
-        sum += d * w;
-        weight += w;
+    ivec2 first = ivec2(gl_FragCoord.xy) * kBlock;
+    float low = 1.0;
+    float high = 0.0;
+    for (int y = 0; y < kBlock; y += kRowStep) {
+        for (int x = 0; x < kBlock; ++x) {
+            float d = texelFetch(depthTex, min(first + ivec2(x, y), size - 1), 0).r;
+            low = min(low, d);
+            high = max(high, d);
+        }
     }
-    fragColor = vec4(sum / weight, centre, 0.0, 1.0);
+    float k = 0.5 * g_eye_separation / pixelSize;
+    float a = k * (1.0 - g_convergence * Nearness(low));
+    float b = k * (1.0 - g_convergence * Nearness(high));
+    fragColor = vec4(min(a, b), max(a, b), 0.0, 1.0);
 }

@@ -1,54 +1,57 @@
 #version 330 core
-// Data pass ("getClip"): a 16 x 16 image of the depth range. Texel (i, j) covers tile i of
-// row band j of the depth image (bands counted from the depth image's first row):
-//   r, g  nearest and farthest raw depth found in the tile in this frame
-//   b, a  the same, widened by the previous frame's values of the tile
-// The eye pass looks for each pixel's source only between the shifts that the depth range of
-// its band allows, so a tight range makes it fast; the previous frame keeps a thin object
-// that this frame's sparse sampling missed inside the range.
+// Data pass ("getClip"): for each block of the eye images, the range of shifts (in pixels) of
+// the frame's pixels that land in it, for the left eye (r, g) and the right eye (b, a). A
+// block that nothing lands in (background uncovered beside a near object) gets the shifts of
+// the nearest blocks that land on either side of it, so the eye pass fills it from there.
 //
-// Tuning: kSamples is the number of samples per tile along each axis (more: slower, fewer
-// missed objects). Depth values here are raw: "nearest" is the smaller value for a standard
-// depth buffer, the larger one for an inverse one; the eye pass sorts that out.
+// Pixels move to the left in the left image, to the right in the right one; see
+// stereo_frag.c. Rows are the depth's own (bottom first).
+//
+// Tuning: kReach is the number of blocks looked at on each side (kReach * 8 pixels: the
+// largest shift handled).
 
-uniform sampler2D depthTex;   // unit 1: the game's depth
-uniform sampler2D dataTex;    // unit 4: this image of the previous frame
-// (The library also sets "uniform float convergence;" when a fixer declares it.)
+uniform sampler2D rangeTex;        // unit 3: depth blocks (r, g: smallest and largest shift)
+uniform float pixelSize;           // 1 / width of the frame
 
-in vec2 uv;
 out vec4 fragColor;
 
-const int kSamples = 32;
+const int kBlock = 8;
+const int kReach = 10;
 
 void main()
 {
-    ivec2 size = textureSize(depthTex, 0);
-    ivec2 tile = ivec2(gl_FragCoord.xy);
-    ivec2 first = tile * size / 16;
-    ivec2 last = max((tile + 1) * size / 16 - 1, first);
-    ivec2 step = max((last - first + 1) / kSamples, ivec2(1));
-    float low = 1.0;
-    float high = 0.0;
-    for (int y = first.y; y <= last.y; y += step.y) {
-        for (int x = first.x; x <= last.x; x += step.x) {
-            float d = clamp(texelFetch(depthTex, ivec2(x, y), 0).r, 0.0, 1.0);
-            low = min(low, d);
-            high = max(high, d);
-        }
+    ivec2 blocks = textureSize(rangeTex, 0);
+    ivec2 here = ivec2(gl_FragCoord.xy);
+    float width = 1.0 / pixelSize;
+    float lo = float(here.x * kBlock);
+    float hi = min(lo + float(kBlock), width) - 1.0;
+    // Per eye (x: left, y: right): the landing range, and the nearest blocks landing before
+    // and after this one with their distance.
+    vec2 minL = vec2(1e9), maxL = vec2(-1e9);
+    vec4 before = vec4(1e9, -1e9, 1e9, -1e9), after = vec4(1e9, -1e9, 1e9, -1e9);
+    vec2 gapBefore = vec2(1e9), gapAfter = vec2(1e9);
+    for (int i = -kReach; i <= kReach; ++i) {
+        int j = clamp(here.x + i, 0, blocks.x - 1);
+        vec2 shifts = texelFetch(rangeTex, ivec2(j, here.y), 0).rg;
+        float from = float(j * kBlock);
+        float to = min(from + float(kBlock), width) - 1.0;
+        // Where the block lands in the left image (shifted left) and the right one.
+        vec2 landLo = vec2(from - shifts.y, from + shifts.x) - 0.5;
+        vec2 landHi = vec2(to - shifts.x, to + shifts.y) + 0.5;
+        bvec2 hits = bvec2(landHi.x >= lo && landLo.x <= hi, landHi.y >= lo && landLo.y <= hi);
+        minL = mix(minL, min(minL, shifts.xx), vec2(hits));
+        maxL = mix(maxL, max(maxL, shifts.yy), vec2(hits));
+        vec2 gb = lo - landHi;  // > 0: lands before this block
+        vec2 ga = landLo - hi;  // > 0: lands after it
+        bvec2 closerBefore = bvec2(gb.x > 0.0 && gb.x < gapBefore.x, gb.y > 0.0 && gb.y < gapBefore.y);
+        bvec2 closerAfter = bvec2(ga.x > 0.0 && ga.x < gapAfter.x, ga.y > 0.0 && ga.y < gapAfter.y);
+        gapBefore = mix(gapBefore, gb, vec2(closerBefore));
+        gapAfter = mix(gapAfter, ga, vec2(closerAfter));
+        before = mix(before, shifts.xyxy, vec4(closerBefore.xx, closerBefore.yy));
+        after = mix(after, shifts.xyxy, vec4(closerAfter.xx, closerAfter.yy));
     }
-    // The last row and column of the tile always take part: thin borders of the frame.
-    float edge = clamp(texelFetch(depthTex, last, 0).r, 0.0, 1.0);
-    low = min(low, edge);
-    high = max(high, edge);
-
-    vec4 previous = texelFetch(dataTex, tile, 0);
-    float unionLow = low;
-    float unionHigh = high;
-    // A fresh data image holds no range yet (zeros or anything else outside 0..1).
-    bool valid = previous.r >= 0.0 && previous.r <= previous.g && previous.g <= 1.0 && previous.g > 0.0;
-    if (valid) {
-        unionLow = min(low, previous.r);
-        unionHigh = max(high, previous.g);
-    }
-    fragColor = vec4(low, high, unionLow, unionHigh);
+    vec4 fill = vec4(min(before.x, after.x), max(before.y, after.y), min(before.z, after.z), max(before.w, after.w));
+    vec4 landing = vec4(minL.x, maxL.x, minL.y, maxL.y);
+    bvec4 empty = bvec4(minL.x > maxL.x, minL.x > maxL.x, minL.y > maxL.y, minL.y > maxL.y);
+    fragColor = mix(landing, fill, vec4(empty));
 }

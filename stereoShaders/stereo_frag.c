@@ -11,30 +11,37 @@
 // and the shift grows with the distance from that plane: behind it the images move apart
 // (into the screen), in front of it they cross (out of the screen).
 //
-// The pass runs backwards: for each output pixel it searches the row of the frame for the
-// source pixels that land on it. Where several land (a near object covers a far one) the
-// nearest wins; where none lands (background uncovered beside a near object) the hole is
-// filled from the background side: with the background pixel that lands closest, never
-// with the object, so borders are neither doubled nor smeared.
+// The pass runs backwards: for each output pixel it looks for the source pixel that lands on
+// it. The data pass gives the range of shifts landing in this pixel's block; at an object's
+// border the range's two ends are the two surfaces' shifts, so the pass tests the two source
+// pixels they point at: one that lands here is taken (the nearer one when both do: a near
+// object covers a far one); where neither does (background uncovered beside a near object)
+// the hole is filled from the farther one, the background, never from the object, so borders
+// are neither doubled nor smeared. Inside a surface both ends point at the same pixel. At the
+// picture's edges, where the source would lie outside the frame, the nearest pixel inside it
+// stands in (the edge pixel of the same eye).
 //
-// Tuning: kMaxSteps bounds the work per pixel (a bigger shift range is then searched in
-// coarser steps); Nearness() holds the depth conversions; kFarOverNear is used by the
-// conversions that need the game's depth range.
+// The pass is written without branches or loops: a software renderer runs every branch for
+// every pixel, so the cost is the same two depth reads everywhere.
+//
+// Tuning: Nearness() holds the depth conversions; kFarOverNear is used by the conversions that
+// need the game's depth range; kLands is how far (in pixels) a source may land from the output
+// pixel and still count as landing on it.
 
 uniform sampler2D colorTex;        // unit 2: the game's frame
-uniform sampler2D depthTex;        // unit 3: blur pass output (r: depth)
-uniform sampler2D dataTex;         // unit 5: data pass output (b, a: raw depth range per tile)
+uniform sampler2D gameDepthTex;    // unit 1: the game's depth (or its copy)
+uniform sampler2D dataTex;         // unit 5: data pass output (shift ranges per block)
 uniform float isLeft;              // 1.0 left image, 0.0 right image
 uniform float g_eye_separation;    // separation / width
 uniform float g_convergence;       // in near-plane units
 uniform float isVertFlipped;       // 1.0: the frame copy is upside down against the depth
 uniform float linearisationMethod; // see Nearness()
 
-in vec2 uv;
 out vec4 fragColor;
 
-const int kMaxSteps = 160;
+const int kBlock = 8;
 const float kFarOverNear = 1000.0;
+const float kLands = 1.0;
 
 // Nearness of a raw depth value, by linearisationMethod:
 //   0 Raw                 the value is already linear: 0 on the near plane, 1 on the far plane
@@ -55,108 +62,38 @@ float Nearness(float depth)
     return 1.0 - d;
 }
 
-// Shifts (smallest, largest) of the raw depth range, one pixel of margin each side.
-vec2 ShiftRange(vec2 raw, float k)
-{
-    float a = k * (1.0 - g_convergence * Nearness(raw.x));
-    float b = k * (1.0 - g_convergence * Nearness(raw.y));
-    return vec2(min(a, b) - 1.0, max(a, b) + 1.0);
-}
-
-// First and last source column whose pixel can land on column x with a shift in the range.
-vec2 SourceSpan(float x, float eye, vec2 shifts)
-{
-    return vec2(floor(min(x - eye * shifts.x, x - eye * shifts.y)),
-                ceil(max(x - eye * shifts.x, x - eye * shifts.y)));
-}
-
 void main()
 {
     ivec2 size = textureSize(colorTex, 0);
+    ivec2 depthSize = textureSize(gameDepthTex, 0);
     ivec2 out_ = ivec2(gl_FragCoord.xy);
     // The eye images are stored top row first; the depth has the game's rows (bottom first).
     int depthRow = size.y - 1 - out_.y;
     int colorRow = isVertFlipped > 0.5 ? out_.y : depthRow;
+    int depthTexelRow = depthRow * depthSize.y / size.y;
+    float depthScale = float(depthSize.x) / float(size.x);
     float x = float(out_.x);
     float eye = isLeft > 0.5 ? -1.0 : 1.0;
     float k = 0.5 * g_eye_separation * float(size.x);
+    int last = size.x - 1;
 
-    // The depth range of this row's band (one or two bands of the 16 x 16 data image), per
-    // tile of 1/16 of the width.
-    int bandLow = clamp(depthRow * 16 / size.y, 0, 15);
-    int bandHigh = clamp(((depthRow + 1) * 16 + size.y - 1) / size.y - 1, bandLow, 15);
-    vec2 tiles[16];
-    vec2 band = vec2(1.0, 0.0);
-    for (int tile = 0; tile < 16; ++tile) {
-        vec2 range = vec2(1.0, 0.0);
-        for (int b = bandLow; b <= bandHigh; ++b) {
-            vec4 data = texelFetch(dataTex, ivec2(tile, b), 0);
-            range = vec2(min(range.x, data.b), max(range.y, data.a));
-        }
-        tiles[tile] = range;
-        band = vec2(min(band.x, range.x), max(band.y, range.y));
-    }
-    if (band.x > band.y) band = vec2(0.0, 1.0);  // no data yet: the whole depth range
+    vec4 data = texelFetch(dataTex, ivec2(out_.x / kBlock, depthRow / kBlock), 0);
+    vec2 range = isLeft > 0.5 ? data.rg : data.ba;
+    // Nothing lands anywhere near (a shift beyond the data pass's reach): the background's.
+    range = range.x > range.y ? vec2(k) : range;
 
-    // Source pixels whose shift lies in the range can land here: first from the band's range,
-    // then from the range of the tiles those pixels lie in (a near object elsewhere in the
-    // row does not widen the search here).
-    vec2 shifts = ShiftRange(band, k);
-    vec2 span = SourceSpan(x, eye, shifts);
-    vec2 local = vec2(1.0, 0.0);
-    int tileFirst = clamp(int(span.x) * 16 / size.x, 0, 15);
-    int tileLast = clamp(int(span.y) * 16 / size.x, 0, 15);
-    for (int tile = tileFirst; tile <= tileLast; ++tile)
-        local = vec2(min(local.x, tiles[tile].x), max(local.y, tiles[tile].y));
-    if (local.x <= local.y) {
-        shifts = ShiftRange(local, k);
-        span = SourceSpan(x, eye, shifts);
-    }
-    float shiftMin = shifts.x;
-    float shiftMax = shifts.y;
-    int first = int(span.x);
-    int last = int(span.y);
-    int stride = max(1, (last - first + kMaxSteps) / kMaxSteps);
-    float reach = 0.5 * float(stride);
-
-    int hit = -1;
-    float hitNearness = -1.0;
-    float hitShift = 0.0;
-    float farthest = 2.0;
-    float nearest = -1.0;
-    for (int s = first; s <= last; s += stride) {
-        if (s < 0 || s >= size.x) continue;
-        float q = Nearness(texelFetch(depthTex, ivec2(s, depthRow), 0).r);
-        float shift = clamp(k * (1.0 - g_convergence * q), shiftMin, shiftMax);
-        float miss = float(s) + eye * shift - x;
-        farthest = min(farthest, q);
-        nearest = max(nearest, q);
-        if (miss >= -reach && miss < reach && q > hitNearness) {
-            hit = s;
-            hitNearness = q;
-            hitShift = shift;
-        }
-    }
-
-    int source = clamp(out_.x, 0, size.x - 1);
-    if (hit >= 0) {
-        // A coarse step found the surface; its own shift gives the exact source pixel.
-        source = stride > 1 ? clamp(int(floor(x - eye * hitShift + 0.5)), 0, size.x - 1) : hit;
-    } else if (nearest >= 0.0) {
-        // A hole: the background pixel (the farther half of the depths seen) landing closest.
-        float background = 0.5 * (farthest + nearest);
-        float best = 1e30;
-        for (int s = first; s <= last; s += stride) {
-            if (s < 0 || s >= size.x) continue;
-            float q = Nearness(texelFetch(depthTex, ivec2(s, depthRow), 0).r);
-            if (q > background) continue;
-            float shift = clamp(k * (1.0 - g_convergence * q), shiftMin, shiftMax);
-            float miss = abs(float(s) + eye * shift - x);
-            if (miss < best) {
-                best = miss;
-                source = s;
-            }
-        }
-    }
-    fragColor = vec4(texelFetch(colorTex, ivec2(source, colorRow), 0).rgb, 1.0);
+    // The source pixels the two ends of the range point at, and where each really lands.
+    vec2 source = floor(x - eye * range + 0.5);
+    ivec2 inside = clamp(ivec2(source), 0, last);
+    float qA = Nearness(texelFetch(gameDepthTex, ivec2(int(float(inside.x) * depthScale), depthTexelRow), 0).r);
+    float qB = Nearness(texelFetch(gameDepthTex, ivec2(int(float(inside.y) * depthScale), depthTexelRow), 0).r);
+    vec2 shift = k * (1.0 - g_convergence * vec2(qA, qB));
+    // Beyond the edges the frame's edge pixel stands in, where it would be.
+    vec2 miss = abs(source + eye * shift - x);
+    bool landsA = miss.x < kLands;
+    bool landsB = miss.y < kLands;
+    // Both land: the nearer; one lands: that one; none (a hole): the farther.
+    bool takeA = landsA && landsB ? qA >= qB : landsA || landsB ? landsA : qA <= qB;
+    int chosen = takeA ? inside.x : inside.y;
+    fragColor = vec4(texelFetch(colorTex, ivec2(chosen, colorRow), 0).rgb, 1.0);
 }

@@ -4,7 +4,7 @@
 //
 // Tuning: kGamma spreads the far range (nearness falls off quickly with distance).
 
-uniform sampler2D depthTex;        // unit 3: blur pass output (r: depth)
+uniform sampler2D depthTex;        // unit 1: the game's depth (or its copy)
 uniform float linearisationMethod; // as in the eye pass
 
 in vec2 uv;

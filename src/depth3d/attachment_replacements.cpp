@@ -18,23 +18,25 @@ void Guarded(Inspect inspect) {
 
 }  // namespace
 
-#define SL_TEXTURE_ATTACHMENT(name, params, args, attachmentArg, textureArg)      \
+// The inspection gets the attachment's texture target where the call names one, else the
+// framebuffer target it can ask about the attachment (0: a named framebuffer).
+#define SL_TEXTURE_ATTACHMENT(name, params, args, inspectArgs)                   \
   void SL_APIENTRY name params {                                                \
     if (auto system = gl::name()) system args;                                  \
-    Guarded([&] { InspectDepthTexture(attachmentArg, textureArg); });           \
+    Guarded([&] { InspectDepthTexture inspectArgs; });                          \
   }
 
 SL_TEXTURE_ATTACHMENT(glFramebufferTexture2D,
                       (unsigned target, unsigned attachment, unsigned texTarget, unsigned texture, int level),
-                      (target, attachment, texTarget, texture, level), attachment, texture)
+                      (target, attachment, texTarget, texture, level), (attachment, texture, texTarget, target))
 SL_TEXTURE_ATTACHMENT(glFramebufferTexture2DEXT,
                       (unsigned target, unsigned attachment, unsigned texTarget, unsigned texture, int level),
-                      (target, attachment, texTarget, texture, level), attachment, texture)
+                      (target, attachment, texTarget, texture, level), (attachment, texture, texTarget, target))
 SL_TEXTURE_ATTACHMENT(glFramebufferTexture, (unsigned target, unsigned attachment, unsigned texture, int level),
-                      (target, attachment, texture, level), attachment, texture)
+                      (target, attachment, texture, level), (attachment, texture, 0u, target))
 SL_TEXTURE_ATTACHMENT(glNamedFramebufferTexture,
                       (unsigned framebuffer, unsigned attachment, unsigned texture, int level),
-                      (framebuffer, attachment, texture, level), attachment, texture)
+                      (framebuffer, attachment, texture, level), (attachment, texture, 0u, 0u))
 #undef SL_TEXTURE_ATTACHMENT
 
 void SL_APIENTRY glFramebufferRenderbuffer(unsigned target, unsigned attachment, unsigned rbTarget, unsigned rb) {

@@ -13,6 +13,7 @@ namespace sl {
 
 class Presenter;
 struct WrapperSettings;
+struct DepthCandidate;
 
 // Render targets of the passes and the depth selection (all GL names; 0 = not created).
 struct Post3DStruct {
@@ -28,7 +29,10 @@ struct Post3DStruct {
   uint32_t p3dColorTex = 0;
   uint32_t selectedTexture = 0;
   int32_t selectedTextureFormat = 0;
+  uint32_t selectedTextureTarget = 0x0DE1;  // GL_TEXTURE_2D, or GL_TEXTURE_2D_MULTISAMPLE (copied)
   bool sourceIsRenderbuffer = false;
+  // The user chose the window's own depth buffer in the depth editor.
+  bool sourceIsWindow = false;
   uint32_t selectedRenderbuffer = 0;
   int32_t selectedRenderbufferFormat = 0;
   uint32_t p3dDepthTex = 0;
@@ -43,10 +47,14 @@ struct Post3DStruct {
 struct BlurProgram {
   uint32_t program = 0;
   int pixelSize = -1, depthTex = -1;
+  // The blocks' depth is turned into shifts there: the eye pass's inputs.
+  int g_eye_separation = -1, g_convergence = -1, linearisationMethod = -1;
 };
 struct ClipProgram {
   uint32_t program = 0;
   int dataTex = -1, depthTex = -1, convergence = -1;
+  // Where each block's pixels land needs the eye pass's inputs too.
+  int rangeTex = -1, g_eye_separation = -1, pixelSize = -1, linearisationMethod = -1;
 };
 struct CopyProgram {
   uint32_t program = 0;
@@ -56,6 +64,7 @@ struct StereoProgram {
   uint32_t program = 0;
   int isLeft = -1, g_eye_separation = -1, pixelSize = -1, g_convergence = -1, isVertFlipped = -1,
       colorTex = -1, depthTex = -1, dataTex = -1, linearisationMethod = -1, g_custom_params = -1;
+  int gameDepthTex = -1;  // unit 1: the game's depth at full size, for the search at borders
 };
 struct ViewDepthProgram {
   uint32_t program = 0;
@@ -120,6 +129,35 @@ struct Depth3DEffect {
   // After a presenter creation with a non-empty client area.
   void TakeRenderSize();
 };
+
+// Where the depth of a frame comes from.
+enum class DepthSourceKind { kNone, kTexture, kRenderbuffer, kWindow };
+struct FrameDepthSource {
+  DepthSourceKind kind = DepthSourceKind::kNone;
+  uint32_t name = 0;
+  uint32_t target = 0;  // texture target, GL_RENDERBUFFER, or 0 for the window
+  int32_t width = 0, height = 0;
+  int32_t internalFormat = 0;
+  int32_t samples = 0;
+  bool operator==(const FrameDepthSource& o) const {
+    return kind == o.kind && name == o.name && target == o.target && width == o.width && height == o.height &&
+           internalFormat == o.internalFormat && samples == o.samples;
+  }
+};
+// "Depth3D source: ..." for a source (name, size, format, kind), or the line saying there is none.
+std::string DescribeDepthSource(const FrameDepthSource& source);
+// The sized depth format of a depth buffer with these bits (what a depth blit from it needs).
+int32_t DepthFormatOfBits(int32_t depthBits, int32_t stencilBits, bool floatingPoint);
+
+// The name the depth editor shows the window's own depth buffer under (no GL object has it).
+constexpr uint32_t kWindowDepthName = 0xFFFFFFFFu;
+// The window's own depth buffer as the editor lists it: its size and format, or nullptr while
+// the window has none (or before the first swap with Depth3D).
+const DepthCandidate* WindowDepthCandidate();
+// The depth editor's choice of the window's depth buffer.
+void ApplyWindowDepthSource();
+// Tests only: the window's depth buffer as if the frame had found it (nullptr: none).
+void SetWindowDepthForTesting(const DepthCandidate* window);
 
 // The process-wide instance, created on first use.
 Depth3DEffect& GetDepth3DEffect();

@@ -92,7 +92,16 @@ const char* FormatName(int32_t format, char (&buffer)[128]) {
   return buffer;
 }
 
-uint32_t InUse(const Post3DStruct& post, int kind) { return kind == 1 ? post.selectedRenderbuffer : post.selectedTexture; }
+// Kinds of the selector: textures, renderbuffers, and the window's own depth buffer (listed as
+// one entry while the window has one).
+constexpr int kWindowKind = 2;
+
+uint32_t InUse(const Post3DStruct& post, int kind) {
+  if (kind == kWindowKind) return post.sourceIsWindow ? kWindowDepthName : 0;
+  return kind == 1 ? post.selectedRenderbuffer : post.selectedTexture;
+}
+
+int KindInUse(const Post3DStruct& post) { return post.sourceIsWindow ? kWindowKind : post.sourceIsRenderbuffer ? 1 : 0; }
 
 const std::pair<uint32_t, DepthCandidate>* FirstOfKind(const DepthCandidateTable& table, int kind, uint32_t name) {
   for (const auto& entry : table.Entries())
@@ -129,12 +138,18 @@ void DrawDepthEditor(bool& open, const DepthCandidateTable& table) {
   }
   if (!BeginToolWindow("Depth Editor", &open, ImVec2(866, H - 100), ImVec2(W - 866, 20))) return;
   ImGui::Separator();
-  s.shownKind = post.sourceIsRenderbuffer ? 1 : 0;
+  s.shownKind = KindInUse(post);
   int kind = s.shownKind;
-  const char* kinds[] = {"Textures", "Renderbuffers"};
-  if (ImGui::Combo("Select what Depth to View", &kind, kinds, 2) && kind != s.shownKind) {
+  const char* kinds[] = {"Textures", "Renderbuffers", "Window Depth Buffer"};
+  const DepthCandidate* window = WindowDepthCandidate();
+  if (ImGui::Combo("Select what Depth to View", &kind, kinds, 3) && kind != s.shownKind) {
     // Without a candidate of that kind nothing changes: the selector shows the source's kind again.
-    if (const auto* first = FirstOfKind(table, kind, 0)) {
+    if (kind == kWindowKind && window) {
+      s.shownKind = kind;
+      s.shown = {kWindowDepthName, *window};
+      post.sourceIsWindow = true;
+    } else if (const auto* first = kind == kWindowKind ? nullptr : FirstOfKind(table, kind, 0)) {
+      post.sourceIsWindow = false;
       s.shownKind = kind;
       s.shown = {first->first, first->second};
       if (kind == 1) {
@@ -148,6 +163,7 @@ void DrawDepthEditor(bool& open, const DepthCandidateTable& table) {
       }
     }
   }
+  if (s.shownKind == kWindowKind && window) s.shown = {kWindowDepthName, *window};
   if (s.shown.name == 0 && !table.Entries().empty()) {
     const uint32_t wanted =
         settings.DepthMapIndex != 0 ? static_cast<uint32_t>(settings.DepthMapIndex) : InUse(post, s.shownKind);
@@ -156,8 +172,9 @@ void DrawDepthEditor(bool& open, const DepthCandidateTable& table) {
   }
 
   ImGui::BeginChild("Depth ID", ImVec2(200, 0), true);
+  if (s.shownKind == kWindowKind && window) ImGui::Selectable("Window Depth Buffer", true);
   for (const auto& [name, candidate] : table.Entries()) {
-    if (candidate.isRenderbuffer != (s.shownKind == 1)) continue;
+    if (s.shownKind == kWindowKind || candidate.isRenderbuffer != (s.shownKind == 1)) continue;
     char label[256];
     std::snprintf(label, sizeof label, s.shownKind == 1 ? "Depth RenderBuffer Id:%d" : "Depth Texture Id:%d",
                   static_cast<int>(name));
@@ -168,9 +185,11 @@ void DrawDepthEditor(bool& open, const DepthCandidateTable& table) {
   ImGui::SameLine();
   g_actions->renderViewDepth(s.shown.name);
   ImGui::BeginGroup();
-  if (!table.Entries().empty()) {
+  if (!table.Entries().empty() || window) {
     ImGui::Separator();
-    if (post.sourceIsRenderbuffer)
+    if (post.sourceIsWindow)
+      ImGui::Text(" Using the Window Depth Buffer\n");
+    else if (post.sourceIsRenderbuffer)
       ImGui::Text(" Using Depth RenderBuffer Id:%d\n", static_cast<int>(post.selectedRenderbuffer));
     else
       ImGui::Text(" Using Depth Texture Id:%d\n", static_cast<int>(post.selectedTexture));
@@ -196,7 +215,10 @@ void DrawDepthEditor(bool& open, const DepthCandidateTable& table) {
     ImGui::Separator();
     const bool inUse = s.shown.name == InUse(post, s.shownKind);
     if (!inUse && ImGui::Button("Use current Depth Target")) {
-      ApplyDepthSource(s.shown.name, s.shown.candidate.internalFormat, s.shown.candidate.isRenderbuffer);
+      if (s.shown.name == kWindowDepthName)
+        ApplyWindowDepthSource();
+      else
+        ApplyDepthSource(s.shown.name, s.shown.candidate.internalFormat, s.shown.candidate.isRenderbuffer);
       s.resetLinearisation = true;
     }
     effect.viewLinearisation = s.choice;

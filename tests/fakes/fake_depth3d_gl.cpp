@@ -61,7 +61,9 @@ struct Recorder<R(SL_APIENTRY*)(A...), Name> {
   X(glTexStorage2D) X(glBindRenderbuffer) X(glGetRenderbufferParameteriv) \
   X(glBindRenderbufferEXT) X(glGetRenderbufferParameterivEXT) X(glGenVertexArrays) \
   X(glDeleteVertexArrays) X(glGenBuffers) X(glDeleteBuffers) X(glBufferData) \
-  X(glEnableVertexAttribArray) X(glVertexAttribPointer)
+  X(glEnableVertexAttribArray) X(glVertexAttribPointer) X(glIsTexture) X(glIsRenderbuffer) \
+  X(glGetTextureParameteriv) X(glGetFramebufferAttachmentParameteriv) X(glGenSamplers) \
+  X(glDeleteSamplers) X(glSamplerParameteri)
 
 #define SL_FAKE_NAME(name) constexpr char k_##name[] = #name;
 SL_FAKE_DEPTH3D_GL(SL_FAKE_NAME)
@@ -89,6 +91,29 @@ FakeDepth3DGL& F() { return FakeDepth3DGL::Current(); }
 constexpr unsigned kCompileStatus = 0x8B81, kLinkStatus = 0x8B82, kInfoLogLength = 0x8B84;
 constexpr unsigned kRenderbufferBinding = 0x8CA7;
 constexpr unsigned kFramebufferComplete = 0x8CD5;
+constexpr unsigned kInvalidOperation = 0x0502, kInvalidEnum = 0x0500;
+constexpr unsigned kTexture2D = 0x0DE1, kCubeMap = 0x8513, kCubeFaceFirst = 0x8515, kCubeFaceLast = 0x851A;
+constexpr unsigned kReadFramebufferBinding = 0x8CAA, kDrawFramebufferBinding = 0x8CA6;
+constexpr unsigned kReadFramebuffer = 0x8CA8, kDrawFramebuffer = 0x8CA9, kFramebuffer = 0x8D40;
+
+// The binding query of each bind target the fake knows.
+const std::map<unsigned, unsigned>& BindingQueries() {
+  static const std::map<unsigned, unsigned> queries = {
+      {kTexture2D, 0x8069},  {0x84F5, 0x84F6} /* rectangle */, {kCubeMap, 0x8514},
+      {0x9100, 0x9104} /* 2D multisample */, {0x8C1A, 0x8C1D} /* 2D array */,
+      {0x9102, 0x9105} /* 2D multisample array */, {0x9009, 0x900A} /* cube-map array */};
+  return queries;
+}
+
+unsigned OwnTarget(unsigned texture) {
+  auto it = F().textures.find(texture);
+  return it == F().textures.end() || it->second.target == 0 ? kTexture2D : it->second.target;
+}
+
+// The target a texture of `target` is bound to (a cube-map face belongs to its cube map).
+unsigned BindTargetOf(unsigned target) {
+  return target >= kCubeFaceFirst && target <= kCubeFaceLast ? kCubeMap : target;
+}
 
 }  // namespace
 
@@ -120,14 +145,72 @@ FakeDepth3DGL::FakeDepth3DGL() {
     return kFramebufferComplete;
   };
   SET(glBindTexture) = [](unsigned target, unsigned texture) {
-    F().boundTexture = texture;
     Rec("glBindTexture", target, texture);
+    if (!BindingQueries().count(target)) return F().errors.push_back(kInvalidEnum);
+    // A name that was never given a target (one of the library's own) takes this one.
+    if (texture != 0 && F().textures.count(texture) && BindTargetOf(OwnTarget(texture)) != target)
+      return F().errors.push_back(kInvalidOperation);
+    F().boundTexture = texture;
+    F().boundTextures[target] = texture;
   };
   SET(glGetTexLevelParameteriv) = [](unsigned target, int level, unsigned name, int* out) {
     Rec("glGetTexLevelParameteriv", target, level, name);
-    const DepthObjectInfo& info = F().textures[F().boundTexture];
-    *out = name == 0x1000 ? info.width : name == 0x1001 ? info.height : name == 0x1003 ? info.internalFormat
-                                                                                        : info.depthType;
+    const unsigned bindTarget = BindTargetOf(target);
+    if (!BindingQueries().count(bindTarget) || (bindTarget == kCubeMap && target == kCubeMap))
+      return F().errors.push_back(kInvalidEnum);  // a cube map is queried through one face
+    const unsigned texture = F().boundTextures[bindTarget];
+    if (texture == 0) {
+      *out = 0;
+      return;
+    }
+    const DepthObjectInfo& info = F().textures[texture];
+    *out = name == 0x1000   ? info.width
+           : name == 0x1001 ? info.height
+           : name == 0x1003 ? info.internalFormat
+           : name == 0x9106 ? info.samples  // GL_TEXTURE_SAMPLES
+                            : info.depthType;
+  };
+  SET(glGetTextureParameteriv) = [](unsigned texture, unsigned name, int* out) {
+    Rec("glGetTextureParameteriv", texture, name);
+    if (name == 0x1006) *out = static_cast<int>(OwnTarget(texture));  // GL_TEXTURE_TARGET
+  };
+  SET(glIsTexture) = [](unsigned texture) -> unsigned char {
+    Rec("glIsTexture", texture);
+    return texture != 0 && !F().deleted.count(texture);
+  };
+  SET(glIsRenderbuffer) = [](unsigned renderbuffer) -> unsigned char {
+    Rec("glIsRenderbuffer", renderbuffer);
+    return renderbuffer != 0 && !F().deleted.count(renderbuffer);
+  };
+  SET(glGetError) = []() -> unsigned {
+    Rec("glGetError");
+    if (F().errors.empty()) return 0;
+    unsigned error = F().errors.front();
+    F().errors.erase(F().errors.begin());
+    return error;
+  };
+  SET(glBindFramebuffer) = [](unsigned target, unsigned framebuffer) {
+    Rec("glBindFramebuffer", target, framebuffer);
+    if (target == kReadFramebuffer || target == kFramebuffer) F().readFramebuffer = framebuffer;
+    if (target == kDrawFramebuffer || target == kFramebuffer) F().drawFramebuffer = framebuffer;
+  };
+  // Framebuffer 0's depth and stencil as a window with windowDepthBits/windowStencilBits has them.
+  SET(glGetFramebufferAttachmentParameteriv) = [](unsigned target, unsigned attachment, unsigned name, int* out) {
+    Rec("glGetFramebufferAttachmentParameteriv", target, attachment, name);
+    const unsigned bound = target == kDrawFramebuffer ? F().drawFramebuffer : F().readFramebuffer;
+    if (bound != 0) return;  // the game's framebuffers are not modelled here
+    const int bits = attachment == 0x1801 ? F().windowDepthBits : attachment == 0x1802 ? F().windowStencilBits : 0;
+    if (name == 0x8CD0) {  // GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE
+      *out = bits > 0 ? 0x8218 /* GL_FRAMEBUFFER_DEFAULT */ : 0;
+      return;
+    }
+    if (bits == 0) return F().errors.push_back(kInvalidOperation);
+    if (name == 0x8216 || name == 0x8217) *out = bits;  // depth / stencil size
+    if (name == 0x8211) *out = 0x8C17;                  // GL_UNSIGNED_NORMALIZED
+  };
+  SET(glGenSamplers) = [](int n, unsigned* names) {
+    for (int i = 0; i < n; ++i) names[i] = F().next++;
+    Rec("glGenSamplers", n);
   };
   SET(glBindRenderbuffer) = [](unsigned target, unsigned renderbuffer) {
     F().boundRenderbuffer = renderbuffer;
@@ -146,6 +229,10 @@ FakeDepth3DGL::FakeDepth3DGL() {
   SET(glGetIntegerv) = [](unsigned name, int* out) {
     Rec("glGetIntegerv", name);
     *out = name == kRenderbufferBinding ? F().gameRenderbufferBinding : 0;
+    if (name == kReadFramebufferBinding) *out = static_cast<int>(F().readFramebuffer);
+    if (name == kDrawFramebufferBinding) *out = static_cast<int>(F().drawFramebuffer);
+    for (const auto& [target, query] : BindingQueries())
+      if (name == query) *out = static_cast<int>(F().boundTextures[target]);
   };
   SET(glCreateShader) = [](unsigned type) {
     Rec("glCreateShader", type);

@@ -27,8 +27,19 @@ class FakeDepth3DGL {
   int Count(const std::string& prefix) const;
 
   std::vector<std::string> calls;
-  // What glGetTexLevelParameteriv / glGetRenderbufferParameteriv report for a bound name.
+  // What glGetTexLevelParameteriv / glGetRenderbufferParameteriv report for a bound name. A
+  // texture's `target` (0: GL_TEXTURE_2D) is its own: binding it to another target, or querying
+  // a level through a target it is not bound to, is GL_INVALID_OPERATION, as a driver says.
   std::map<unsigned, DepthObjectInfo> textures, renderbuffers;
+  std::set<unsigned> deleted;      // glIsTexture / glIsRenderbuffer answer false for these
+  // The window's depth and stencil bits (glGetFramebufferAttachmentParameteriv on framebuffer 0).
+  int windowDepthBits = 24, windowStencilBits = 8;
+  // Errors raised and not yet taken by glGetError, oldest first.
+  std::vector<unsigned> errors;
+  // Texture bound per bind target of the active unit (the fake has one unit for this), and the
+  // framebuffers bound for reading and drawing.
+  std::map<unsigned, unsigned> boundTextures;
+  unsigned readFramebuffer = 0, drawFramebuffer = 0;
   int gameRenderbufferBinding = 0;  // glGetIntegerv(GL_RENDERBUFFER_BINDING)
   // A shader whose source holds this text does not compile (empty: all compile).
   std::string failCompileContaining;

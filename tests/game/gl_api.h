@@ -47,6 +47,7 @@ namespace sl::testgame {
   X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)                       \
   X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                       \
   X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                 \
+  X(PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC, glRenderbufferStorageMultisample) \
   X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                 \
   X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)         \
   X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                         \

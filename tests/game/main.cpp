@@ -101,34 +101,6 @@ struct SecondWindow {
   Scene scene;
 };
 
-// The benchmark's unit of cost: a plain blit of the whole back buffer into a framebuffer
-// object of the window's size, as a presenter copies a frame.
-class FrameCopies {
- public:
-  FrameCopies(const GLApi& gl, int width, int height) : gl_(gl), width_(width), height_(height) {
-    glGenTextures(1, &texture_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    gl.glGenFramebuffers(1, &framebuffer_);
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  }
-  void Copy(int count) const {
-    gl_.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    gl_.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
-    for (int i = 0; i < count; ++i)
-      gl_.glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl_.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  }
-
- private:
-  const GLApi& gl_;
-  int width_, height_;
-  GLuint texture_ = 0, framebuffer_ = 0;
-};
-
 // `options` is a copy: a window replacement changes its size.
 int Run(Options options) {
   std::vector<std::unique_ptr<DesktopScreenshot>> desktop;
@@ -156,8 +128,6 @@ int Run(Options options) {
   if (!options.readbackEvery.empty()) CreateDirectoryA(options.readbackEvery.c_str(), nullptr);
 
   auto scene = std::make_unique<Scene>(gl, options);
-  std::unique_ptr<FrameCopies> copies;
-  if (options.copies > 0) copies = std::make_unique<FrameCopies>(gl, options.width, options.height);
   std::unique_ptr<BinkVideo> video;
   if (options.bink) video = std::make_unique<BinkVideo>();
   std::unique_ptr<SecondWindow> second;
@@ -186,6 +156,7 @@ int Run(Options options) {
     if (frame == kWarmUpFrames) QueryPerformanceCounter(&start);
     if (!window->PumpMessages()) throw GameError(kExitWindow, "window closed");
     scene->Draw();
+    scene->CopyFrame(options.copies);
     if (video) {
       std::printf("bink frame %d: %u\n", frame, video->Show());
       std::fflush(stdout);
@@ -202,7 +173,6 @@ int Run(Options options) {
       if (!options.readbackEvery.empty()) WritePpm(FramePath(options.readbackEvery, frame), options.width, options.height, pixels);
       if (last && !options.readback.empty()) WritePpm(options.readback, options.width, options.height, pixels);
     }
-    if (copies) copies->Copy(options.copies);
     if (options.singleBuffered)
       glFlush();
     else

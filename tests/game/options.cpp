@@ -39,8 +39,8 @@ const char* Usage() {
          "                    [--second-window] [--second-screenshot FILE.ppm] [--program-once]\n"
          "                    [--arb-shader-objects] [--projection-once] [--resize-at N --resize-size WxH]\n"
          "                    [--recreate-context-at N] [--samples N] [--single-buffered]\n"
-         "                    [--copies N]\n"
-         "                    [--depth3d texture|renderbuffer [--linear-depth]]\n"
+         "                    [--depth3d texture|renderbuffer|window|multisampled|no-depth [--linear-depth]\n"
+         "                     [--depth-stencil] [--attach-once] [--edge-quads]] [--copies N]\n"
          "                    [--near-program] [--gl-errors-allowed]\n";
 }
 
@@ -103,10 +103,13 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--resize-size", [&](const std::string& v) { return ParseSize(v, o.resizeWidth, o.resizeHeight); }},
       {"--recreate-context-at", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 100000, o.recreateContextAt); }},
       {"--samples", [&](const std::string& v) { return ParseInt(v.c_str(), 2, 16, o.samples); }},
-      {"--copies", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 64, o.copies); }},
+      {"--copies", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 1000, o.copies); }},
       {"--depth3d", [&](const std::string& v) {
          if (v == "texture") o.depth3d = DepthSource::kTexture;
          else if (v == "renderbuffer") o.depth3d = DepthSource::kRenderbuffer;
+         else if (v == "window") o.depth3d = DepthSource::kWindow;
+         else if (v == "multisampled") o.depth3d = DepthSource::kMultisampled;
+         else if (v == "no-depth") o.depth3d = DepthSource::kNoDepth;
          else return false;
          return true;
        }},
@@ -132,6 +135,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--projection-once", &o.projectionOnce},
       {"--single-buffered", &o.singleBuffered},
       {"--linear-depth", &o.linearDepth},
+      {"--depth-stencil", &o.depthStencil},
+      {"--attach-once", &o.attachOnce},
+      {"--edge-quads", &o.edgeQuads},
       {"--print-input", &o.printInput},
       {"--print-start-times", &o.printStartTimes},
       {"--near-program", &o.nearProgram},
@@ -169,6 +175,20 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.linearDepth && (o.depth3d == DepthSource::kNone || o.context != ContextKind::kCore)) {
     error = "--linear-depth needs --depth3d and --context core";
+    return false;
+  }
+  const bool ownFramebuffer = o.depth3d == DepthSource::kTexture || o.depth3d == DepthSource::kRenderbuffer ||
+                             o.depth3d == DepthSource::kMultisampled;
+  if ((o.depthStencil || o.attachOnce) && !ownFramebuffer) {
+    error = "--depth-stencil and --attach-once need --depth3d texture, renderbuffer or multisampled";
+    return false;
+  }
+  if (o.edgeQuads && (o.depth3d == DepthSource::kNone || o.nearProgram)) {
+    error = "--edge-quads needs --depth3d";
+    return false;
+  }
+  if (o.depth3d == DepthSource::kNoDepth && o.samples > 0) {
+    error = "--depth3d no-depth does not go with --samples";
     return false;
   }
   if ((o.replaceWindowAt >= 0) != (o.replaceWidth > 0)) {

@@ -16,8 +16,11 @@ enum class SwapKind { kWgl, kGdi };
 // "gl_Position = " in both branches of a single-statement if/else).
 enum class VertexStyle { kPlain, kPacked, kIfElse };
 // --depth3d: a near and a far quad rendered into a framebuffer object whose depth is a
-// texture or a renderbuffer on GL_DEPTH_ATTACHMENT (attached again every frame), then blitted.
-enum class DepthSource { kNone, kTexture, kRenderbuffer };
+// texture or a renderbuffer on GL_DEPTH_ATTACHMENT (attached again every frame), then blitted;
+// or, as other engines do: drawn straight into the window with its own depth buffer (window);
+// into a 4x multisampled framebuffer object resolved to the window (multisampled); or into a
+// window without any depth buffer, without a depth test (no-depth).
+enum class DepthSource { kNone, kTexture, kRenderbuffer, kWindow, kMultisampled, kNoDepth };
 
 struct Options {
   ContextKind context = ContextKind::kLegacy;
@@ -64,6 +67,17 @@ struct Options {
   DepthSource depth3d = DepthSource::kNone;
   // With --depth3d: the depth written is linear, (z - near) / (far - near), not perspective.
   bool linearDepth = false;
+  // With --depth3d texture|renderbuffer|multisampled: the depth image is a packed depth/stencil
+  // one (a renderbuffer of the unsized GL_DEPTH_STENCIL, a GL_DEPTH24_STENCIL8 texture) on
+  // GL_DEPTH_STENCIL_ATTACHMENT.
+  bool depthStencil = false;
+  // With --depth3d: the depth is attached once, when the framebuffer is made, not every frame.
+  bool attachOnce = false;
+  // Two thin far quads a few pixels inside the left and right edges of the picture.
+  bool edgeQuads = false;
+  // Each frame after drawing, this many full-screen copies of the frame (blits into a texture
+  // of the window's size): the unit a benchmark counts a cost in.
+  int copies = 0;
   // Virtual keys held down (SendInput) from before the first frame to the end, e.g. F12 and
   // HOME to hide the overlay's information windows.
   std::vector<int> holdKeys;
@@ -83,9 +97,6 @@ struct Options {
   // OpenGL errors are printed ("gl error 0x0502 in frame 3") instead of ending the game: a
   // program replaced by one without the game's uniforms makes its glUniform calls fail.
   bool glErrorsAllowed = false;
-  // Each frame, before the swap, this many plain blits of the whole back buffer into a
-  // framebuffer object of the window's size: the benchmark's unit of cost (0: none).
-  int copies = 0;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

@@ -10,13 +10,6 @@
 
 namespace sl::testgame {
 
-// A quad in eye space (the camera looks down -z). Colour channels are multiples of 0.2,
-// which are exact in 8 bits (51/255), so the expected pixels need no rounding rule.
-struct Quad {
-  float x0, y0, x1, y1, z;
-  float color[4];
-};
-
 namespace {
 
 // Later stages rewrite these texts after the #version line and after the statement that
@@ -158,8 +151,12 @@ GLuint Compile(const GLApi& gl, GLenum type, const char* source, const char* wha
 Scene::Scene(const GLApi& gl, const Options& options, const Scene* share)
     : gl_(gl), options_(options), shared_(share != nullptr) {
   const bool depth3d = options.depth3d != DepthSource::kNone;
-  quads_ = depth3d ? kDepth3DQuads : kQuads;
-  quadCount_ = depth3d ? static_cast<int>(std::size(kDepth3DQuads)) : static_cast<int>(std::size(kQuads));
+  if (depth3d)
+    quads_.assign(std::begin(kDepth3DQuads), std::end(kDepth3DQuads));
+  else
+    quads_.assign(std::begin(kQuads), std::end(kQuads));
+  if (options.edgeQuads) PlaceEdgeQuads();
+  quadCount_ = static_cast<int>(quads_.size());
   Perspective(60.0f, static_cast<float>(options.width) / options.height, 1.0f, depth3d ? kDepth3DFar : 50.0f,
               projection_);
   if (share) {
@@ -184,7 +181,7 @@ Scene::Scene(const GLApi& gl, const Options& options, const Scene* share)
     BuildGeometry();
   }
   if (options_.fbo) BuildFramebuffer();
-  if (depth3d) BuildDepth3DFramebuffer();
+  if (OwnDepth3DFramebuffer()) BuildDepth3DFramebuffer();
   if (options_.programOnce) UseProgram(program_);
   if (options_.projectionOnce) {
     glMatrixMode(GL_PROJECTION);
@@ -195,6 +192,8 @@ Scene::Scene(const GLApi& gl, const Options& options, const Scene* share)
 }
 
 Scene::~Scene() {
+  if (copyFramebuffer_) gl_.glDeleteFramebuffers(1, &copyFramebuffer_);
+  if (copyTexture_) glDeleteTextures(1, &copyTexture_);
   if (framebuffer_) gl_.glDeleteFramebuffers(1, &framebuffer_);
   if (colorRenderbuffer_) gl_.glDeleteRenderbuffers(1, &colorRenderbuffer_);
   if (depthRenderbuffer_) gl_.glDeleteRenderbuffers(1, &depthRenderbuffer_);
@@ -221,6 +220,56 @@ void Scene::Resize(int width, int height) {
   options_.height = height;
   Perspective(60.0f, static_cast<float>(width) / height, 1.0f,
               options_.depth3d != DepthSource::kNone ? kDepth3DFar : 50.0f, projection_);
+  if (OwnDepth3DFramebuffer()) {
+    // As engines do on a resolution change: the framebuffer and its images are made anew at the
+    // new size, under new names (made before the old ones go, so none is reused).
+    const GLuint old[] = {framebuffer_, colorRenderbuffer_, depthRenderbuffer_, depthTexture_};
+    framebuffer_ = colorRenderbuffer_ = depthRenderbuffer_ = depthTexture_ = 0;
+    BuildDepth3DFramebuffer();
+    if (old[0]) gl_.glDeleteFramebuffers(1, &old[0]);
+    if (old[1]) gl_.glDeleteRenderbuffers(1, &old[1]);
+    if (old[2]) gl_.glDeleteRenderbuffers(1, &old[2]);
+    if (old[3]) glDeleteTextures(1, &old[3]);
+    std::printf("depth framebuffer made anew: framebuffer %u, depth %s %u\n", framebuffer_,
+                depthTexture_ ? "texture" : "renderbuffer", depthTexture_ ? depthTexture_ : depthRenderbuffer_);
+    std::fflush(stdout);
+  }
+  if (options_.edgeQuads && !shared_) {
+    PlaceEdgeQuads();
+    const std::vector<float> vertices = Vertices();
+    gl_.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    gl_.glBufferData(GL_ARRAY_BUFFER, vertices.size() * sizeof(float), vertices.data(), GL_STATIC_DRAW);
+    gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+  if (copyTexture_) {
+    gl_.glDeleteFramebuffers(1, &copyFramebuffer_);
+    glDeleteTextures(1, &copyTexture_);
+    copyFramebuffer_ = copyTexture_ = 0;
+  }
+}
+
+bool Scene::OwnDepth3DFramebuffer() const {
+  return options_.depth3d == DepthSource::kTexture || options_.depth3d == DepthSource::kRenderbuffer ||
+         options_.depth3d == DepthSource::kMultisampled;
+}
+
+void Scene::CopyFrame(int count) {
+  if (count <= 0) return;
+  if (!copyTexture_) {
+    glGenTextures(1, &copyTexture_);
+    glBindTexture(GL_TEXTURE_2D, copyTexture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, options_.width, options_.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_.glGenFramebuffers(1, &copyFramebuffer_);
+    gl_.glBindFramebuffer(GL_FRAMEBUFFER, copyFramebuffer_);
+    gl_.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, copyTexture_, 0);
+  }
+  gl_.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl_.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFramebuffer_);
+  for (int i = 0; i < count; ++i)
+    gl_.glBlitFramebuffer(0, 0, options_.width, options_.height, 0, 0, options_.width, options_.height,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl_.glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 // The same program through the ARB shader objects, as games written for OpenGL 1.5 make it.
@@ -305,13 +354,37 @@ GLuint Scene::LinkProgram(GLuint vs, GLuint fs, GLint& mvpLocation, GLint& color
   return program;
 }
 
-void Scene::BuildGeometry() {
+std::vector<float> Scene::Vertices() const {
   std::vector<float> vertices;
-  for (int i = 0; i < quadCount_; ++i) {
-    const Quad& q = quads_[i];
+  for (const Quad& q : quads_) {
     const float corners[4][3] = {{q.x0, q.y0, q.z}, {q.x1, q.y0, q.z}, {q.x1, q.y1, q.z}, {q.x0, q.y1, q.z}};
     for (const auto& c : corners) vertices.insert(vertices.end(), c, c + 3);
   }
+  return vertices;
+}
+
+// --edge-quads: a thin far quad a few pixels inside each side of the picture (green on the
+// left, blue on the right, 12 pixels wide, 4 from the edge), where Depth3D moves content in
+// from beyond the edge.
+void Scene::PlaceEdgeQuads() {
+  constexpr float kZ = -50.0f;
+  const float halfHeight = -kZ * std::tan(30.0f * 3.14159265358979f / 180.0f);
+  const float halfWidth = halfHeight * static_cast<float>(options_.width) / static_cast<float>(options_.height);
+  const float unit = 2.0f * halfWidth / static_cast<float>(options_.width);  // one pixel
+  auto at = [&](float pixels) { return -halfWidth + pixels * unit; };
+  const float w = static_cast<float>(options_.width);
+  // Above the Depth3D scene's quads, so nothing near moves over them.
+  const float y0 = 0.55f * halfHeight, y1 = 0.9f * halfHeight;
+  const Quad left = {at(4.0f), y0, at(16.0f), y1, kZ, {0.2f, 0.8f, 0.2f, 1.0f}};
+  const Quad right = {at(w - 16.0f), y0, at(w - 4.0f), y1, kZ, {0.2f, 0.4f, 1.0f, 1.0f}};
+  const size_t base = options_.depth3d != DepthSource::kNone ? std::size(kDepth3DQuads) : std::size(kQuads);
+  quads_.resize(base);
+  quads_.push_back(left);
+  quads_.push_back(right);
+}
+
+void Scene::BuildGeometry() {
+  const std::vector<float> vertices = Vertices();
   const GLushort base = kIndexedQuad * 4;
   const GLushort indices[6] = {base, GLushort(base + 1), GLushort(base + 2),
                                base, GLushort(base + 2), GLushort(base + 3)};
@@ -356,20 +429,35 @@ void Scene::BuildFramebuffer() {
 }
 
 void Scene::BuildDepth3DFramebuffer() {
+  const bool multisampled = options_.depth3d == DepthSource::kMultisampled;
+  constexpr GLsizei kSamples = 4;
   gl_.glGenRenderbuffers(1, &colorRenderbuffer_);
   gl_.glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
-  gl_.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, options_.width, options_.height);
-  if (options_.depth3d == DepthSource::kRenderbuffer) {
+  if (multisampled)
+    gl_.glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_RGBA8, options_.width, options_.height);
+  else
+    gl_.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, options_.width, options_.height);
+  if (options_.depth3d == DepthSource::kRenderbuffer || multisampled) {
     gl_.glGenRenderbuffers(1, &depthRenderbuffer_);
     gl_.glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer_);
-    gl_.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, options_.width, options_.height);
+    // The unsized packed format, as some engines ask for it: the driver reports it as asked.
+    const GLenum format = options_.depthStencil ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT24;
+    if (multisampled)
+      gl_.glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, options_.depthStencil ? GL_DEPTH24_STENCIL8 : format,
+                                           options_.width, options_.height);
+    else
+      gl_.glRenderbufferStorage(GL_RENDERBUFFER, format, options_.width, options_.height);
   } else {
     glGenTextures(1, &depthTexture_);
     glBindTexture(GL_TEXTURE_2D, depthTexture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, options_.width, options_.height, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
+    if (options_.depthStencil)
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, options_.width, options_.height, 0, GL_DEPTH_STENCIL,
+                   GL_UNSIGNED_INT_24_8, nullptr);
+    else
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, options_.width, options_.height, 0, GL_DEPTH_COMPONENT,
+                   GL_UNSIGNED_INT, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
   }
   gl_.glBindRenderbuffer(GL_RENDERBUFFER, 0);
@@ -386,10 +474,11 @@ void Scene::BuildDepth3DFramebuffer() {
 
 // With the framebuffer bound. Many games attach their depth anew each frame.
 void Scene::AttachDepth() {
+  const GLenum point = options_.depthStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
   if (depthTexture_)
-    gl_.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTexture_, 0);
+    gl_.glFramebufferTexture2D(GL_FRAMEBUFFER, point, GL_TEXTURE_2D, depthTexture_, 0);
   else
-    gl_.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer_);
+    gl_.glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, depthRenderbuffer_);
 }
 
 void Scene::PrintStereoUniforms(int frame) const {
@@ -420,14 +509,15 @@ void Scene::PrintStereoUniforms(int frame) const {
 
 void Scene::Draw() {
   if (framebuffer_) gl_.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-  if (options_.depth3d != DepthSource::kNone) AttachDepth();
+  if (framebuffer_ && OwnDepth3DFramebuffer() && !options_.attachOnce) AttachDepth();
   glViewport(0, 0, options_.width, options_.height);
   glDisable(GL_SCISSOR_TEST);
   const float* clear = shared_ ? kSecondClearColor : kClearColor;
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
   glClearDepth(1.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
+  // Without a depth buffer the quads (which do not overlap) are drawn as they come.
+  if (options_.depth3d != DepthSource::kNoDepth) glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
 
   // The box is set after the clear, so only the quads are cut: the centre quarter of the frame.

@@ -2,12 +2,19 @@
 // with GLSL shaders, optionally with a fixed-function quad, a scissor box and an FBO.
 #pragma once
 
+#include <vector>
+
 #include "gl_api.h"
 #include "options.h"
 
 namespace sl::testgame {
 
-struct Quad;
+// A quad in eye space (the camera looks down -z). Colour channels are multiples of 0.2,
+// which are exact in 8 bits (51/255), so the expected pixels need no rounding rule.
+struct Quad {
+  float x0, y0, x1, y1, z;
+  float color[4];
+};
 
 class Scene {
  public:
@@ -23,8 +30,11 @@ class Scene {
   void Draw();
   // Prints the stereo uniforms the library gave the scene's program ("-" when undeclared).
   void PrintStereoUniforms(int frame) const;
-  // The window's client area is now width x height: viewport and projection follow.
+  // The window's client area is now width x height: viewport and projection follow (and a
+  // Depth3D framebuffer is made anew, under new names).
   void Resize(int width, int height);
+  // `count` full-screen copies of the back buffer into a texture of the window's size.
+  void CopyFrame(int count);
 
  private:
   void BuildProgram();
@@ -32,9 +42,12 @@ class Scene {
   void BuildArbProgram();
   void UseProgram(GLuint program) const;
   void BuildGeometry();
+  std::vector<float> Vertices() const;
+  void PlaceEdgeQuads();
   void BuildFramebuffer();
   void BuildDepth3DFramebuffer();
   void AttachDepth();
+  bool OwnDepth3DFramebuffer() const;
   void DrawShaderQuads();
   void DrawFixedFunctionQuad();
 
@@ -55,7 +68,9 @@ class Scene {
   GLuint depthRenderbuffer_ = 0;
   bool shared_ = false;  // program and buffers belong to another scene
   GLuint depthTexture_ = 0;
-  const Quad* quads_ = nullptr;
+  GLuint copyTexture_ = 0;  // --copies
+  GLuint copyFramebuffer_ = 0;
+  std::vector<Quad> quads_;
   int quadCount_ = 0;
 };
 

@@ -115,11 +115,28 @@ int MultisampleFormat(HDC target, int samples) {
   return format;
 }
 
+// A double-buffered RGBA format without depth and stencil bits: ChoosePixelFormat treats
+// cDepthBits 0 as "any", so the formats are looked through one by one.
+int NoDepthFormat(HDC dc) {
+  PIXELFORMATDESCRIPTOR pfd = {};
+  const int count = DescribePixelFormat(dc, 1, sizeof pfd, &pfd);
+  for (int format = 1; format <= count; ++format) {
+    DescribePixelFormat(dc, format, sizeof pfd, &pfd);
+    const DWORD wanted = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    if ((pfd.dwFlags & wanted) == wanted && !(pfd.dwFlags & PFD_GENERIC_FORMAT) && pfd.iPixelType == PFD_TYPE_RGBA &&
+        pfd.cColorBits >= 24 && pfd.cDepthBits == 0 && pfd.cStencilBits == 0)
+      return format;
+  }
+  throw GameError(kExitPixelFormat, "no pixel format without a depth buffer");
+}
+
 }  // namespace
 
 void GameWindow::SetFormat(const Options& options) {
   PIXELFORMATDESCRIPTOR pfd = BasicFormat(!options.singleBuffered);
-  int format = options.samples > 0 ? MultisampleFormat(dc_, options.samples) : ChoosePixelFormat(dc_, &pfd);
+  int format = options.samples > 0                          ? MultisampleFormat(dc_, options.samples)
+               : options.depth3d == DepthSource::kNoDepth   ? NoDepthFormat(dc_)
+                                                            : ChoosePixelFormat(dc_, &pfd);
   if (format == 0) throw GameError(kExitPixelFormat, LastError("ChoosePixelFormat"));
   DescribePixelFormat(dc_, format, sizeof pfd, &pfd);
   // A closest match with a back buffer would not be the single-buffered window asked for.

@@ -974,25 +974,25 @@ def depth3d_shift(colour, separation, convergence, linear=False):
     return separation / 2 * (1 - convergence * nearness)
 
 
-def depth3d_run(session, work, name, source, settings, frames=6, remove=None):
+def depth3d_run(session, work, name, source, settings, frames=6, remove=None, extra=(), size=STEREO_SIZE):
     """Runs the Depth3D scene with the shipped shaders (but the file `remove`); returns
     (folder, the window's picture after the last swap, the run)."""
     from images import read_ppm
-    width, height = STEREO_SIZE
+    width, height = size
     folder = GameFolder(os.path.join(work, name), session.game, session.dll, settings, stereo_shaders=True)
     if remove:
         os.remove(os.path.join(folder.path, "stereoShaders", remove))
     shot = os.path.join(folder.path, "window.ppm")
     run, _ = session.render(folder, ["--size", f"{width}x{height}", "--context", "core", "--depth3d", source,
-                                     "--screenshot", "Z:" + shot.replace("/", "\\")], frames=frames)
+                                     "--screenshot", "Z:" + shot.replace("/", "\\")] + list(extra), frames=frames)
     return folder, read_ppm(shot), run
 
 
-def depth3d_mono(session, work, source="texture"):
-    width, height = STEREO_SIZE
+def depth3d_mono(session, work, source="texture", extra=(), size=STEREO_SIZE):
+    width, height = size
     wine_only = GameFolder(os.path.join(work, "wine"), session.game)
     _, [mono] = session.render(wine_only, ["--size", f"{width}x{height}", "--context", "core",
-                                           "--depth3d", source])
+                                           "--depth3d", source] + list(extra))
     return mono
 
 
@@ -1000,7 +1000,7 @@ def check_depth3d_parallax(mono, picture, separation, convergence, linear=False)
     """Each quad moved in each half of the side-by-side picture by its expected shift, upright,
     with the frame's area; the near quad's parallax clearly larger than and opposite to the
     far quad's."""
-    w, h = STEREO_SIZE
+    w, h = mono.width, mono.height
     shifts = {}
     for colour in (RED, YELLOW):
         mx, my = centroid(mono, colour)
@@ -1116,6 +1116,125 @@ def depth3d_linear_depth(config, work):
 
 
 register("depth3d.linear_depth_with_raw_linearisation", depth3d_linear_depth)
+
+
+# --edge-quads: a far green quad 4 to 16 pixels from the left edge, a far blue one as far from
+# the right edge, both at eye depth 50 (above the other quads).
+GREEN, BLUE = (51, 204, 51), (51, 102, 255)
+DEPTH3D_DEPTHS.update({GREEN: 50.0, BLUE: 50.0})
+
+
+def check_depth3d_edges(mono, picture, separation, convergence):
+    """Where an eye moves the picture in from beyond its edge, the strip uncovered there is
+    filled from the nearest pixel of the same eye (the background at the edge): the edge quad
+    appears once, moved by its shift, not a second time where it stood. Where an eye moves the
+    picture out over the edge, the quad is cut there, never more of it."""
+    w, h = mono.width, mono.height
+    want = depth3d_shift(GREEN, separation, convergence)
+    check(want > 0, "the edge quads must be behind the convergence plane for this check")
+    # The left edge's quad moves in (to the right) in the right image, the right edge's in the
+    # left image; each half holds its eye squeezed to half the width.
+    halves = {"left": (0, 0, w // 2, h), "right": (w // 2, 0, w, h)}
+    for colour, inward, outward, direction in ((GREEN, "right", "left", 1), (BLUE, "left", "right", -1)):
+        count = mono.colours().get(colour, 0)
+        check(count > 0, f"no {colour} edge quad in the game's frame")
+        got = picture.colours(halves[inward]).get(colour, 0)
+        check(abs(got - count / 2) <= 0.25 * count / 2 + 10,
+              f"{colour} edge quad: {got} pixels in the {inward} image that moves it in, the frame has {count} "
+              "(a second copy at the edge, or lost)")
+        mx, _ = centroid(mono, colour)
+        x0 = halves[inward][0]
+        moved = 2 * (centroid(picture, colour, halves[inward])[0] - x0) - mx
+        near(moved, direction * want, f"{colour} edge quad: shift in the {inward} image", tolerance=3.0)
+        out = picture.colours(halves[outward]).get(colour, 0)
+        check(out <= count / 2 + 10, f"{colour} edge quad: {out} pixels in the {outward} image, more than the "
+              f"frame's {count} / 2")
+
+
+def depth3d_habit(config, work, source, extra, line, size=STEREO_SIZE, frames=6, mono_extra=None):
+    """A game that keeps its depth as real engines do: side by side, each quad moved by its
+    depth's shift (near more than far, opposite directions per eye, the convergence plane
+    still), no doubled strip at the edges, and the log names the depth used, once."""
+    with CaseSession(config.prefix, work) as session:
+        session.game, session.dll = config.game, config.dll
+        mono = depth3d_mono(session, work, source, ["--edge-quads"] + list(mono_extra if mono_extra is not None
+                                                                             else extra), size)
+        folder, picture, run = depth3d_run(session, work, "stereo", source, depth3d_ini(40, 5.0), frames=frames,
+                                           extra=["--edge-quads"] + list(extra))
+    lines = log_lines(folder)
+    sources = [entry for entry in lines if entry.startswith("Depth3D source:")]
+    check(any(re.fullmatch(line, entry) for entry in sources),
+          f"the log does not name the depth used ({line!r}): {sources}")
+    check(len(sources) == len(set(sources)), f"a source was logged more than once: {sources}")
+    check((picture.width, picture.height) == size, f"the picture is {picture.width}x{picture.height}, not {size}")
+    check_depth3d_parallax(mono, picture, 40, 5.0)
+    check_depth3d_edges(mono, picture, 40, 5.0)
+    return folder, run
+
+
+DEPTH3D_HABITS = {
+    # The window's own depth buffer: no framebuffer object at all.
+    "window_depth_buffer": ("window", [], r"Depth3D source: window depth buffer 0, 320 x 240, GL_DEPTH\w+"),
+    # A packed depth/stencil renderbuffer of the unsized format, attached once, before the
+    # first frame (before the expected size is known).
+    "depth_stencil_renderbuffer_attached_once": (
+        "renderbuffer", ["--depth-stencil", "--attach-once"],
+        r"Depth3D source: renderbuffer \d+, 320 x 240, GL_DEPTH_STENCIL"),
+    "depth_stencil_texture_attached_once": (
+        "texture", ["--depth-stencil", "--attach-once"],
+        r"Depth3D source: texture \d+, 320 x 240, GL_DEPTH24_STENCIL8"),
+    # A 4x multisampled framebuffer object, resolved to the window.
+    "multisampled_framebuffer": ("multisampled", [], r"Depth3D source: renderbuffer \d+, 320 x 240, "
+                                                     r"GL_DEPTH_COMPONENT24, multisampled"),
+}
+
+for _name, (_source, _extra, _line) in DEPTH3D_HABITS.items():
+    register(f"depth3d.habit.{_name}", depth3d_habit, source=_source, extra=_extra, line=_line)
+
+
+RESIZED = (400, 300)
+
+
+def depth3d_resized(config, work):
+    """The window resized mid-run; the game makes its framebuffer anew under new names at the
+    new size, attached once: the new depth is chosen, at the new size."""
+    args = ["--attach-once", "--resize-at", "10", "--resize-size", "%dx%d" % RESIZED]
+    folder, run = depth3d_habit(config, work, "texture", args, r"Depth3D source: texture \d+, 400 x 300, GL_DEPTH_COMPONENT24",
+                                size=RESIZED, frames=30, mono_extra=["--attach-once"])
+    made = re.search(r"depth framebuffer made anew: framebuffer \d+, depth texture (\d+)", run.stdout)
+    check(made, "the game did not make its framebuffer anew:\n" + run.describe())
+    lines = log_lines(folder)
+    check(f"Depth3D source: texture {made.group(1)}, 400 x 300, GL_DEPTH_COMPONENT24" in lines,
+          f"the new depth texture {made.group(1)} was not chosen: "
+          f"{[entry for entry in lines if entry.startswith('Depth3D source:')]}")
+
+
+register("depth3d.habit.resize_makes_the_framebuffer_anew", depth3d_resized)
+
+
+DEPTH3D_NONE_LINE = ("Depth3D source: none (no depth image in a framebuffer object, no depth buffer in the window): "
+                     "both eyes show the game's frame")
+
+
+def depth3d_no_depth(config, work):
+    """No depth anywhere (no framebuffer object, a window without a depth buffer): the log
+    says so once, and each eye is the game's own frame, never black or flat-shifted."""
+    w, h = STEREO_SIZE
+    with CaseSession(config.prefix, work) as session:
+        session.game, session.dll = config.game, config.dll
+        mono = depth3d_mono(session, work, "no-depth")
+        folder, whole, _ = depth3d_run(session, work, "left_image", "no-depth", depth3d_ini(40, 5.0, mode=0))
+        _, halves, _ = depth3d_run(session, work, "side_by_side", "no-depth", depth3d_ini(40, 5.0))
+    lines = log_lines(folder)
+    check(lines.count(DEPTH3D_NONE_LINE) == 1, f"the log should say once: {DEPTH3D_NONE_LINE!r}")
+    compare(mono, whole, work, "left image without any depth")
+    left = [halves.pixel(x, y) for y in range(h) for x in range(w // 2)]
+    right = [halves.pixel(x + w // 2, y) for y in range(h) for x in range(w // 2)]
+    check(left == right, "without depth the two halves differ")
+    check(RED in halves.colours((0, 0, w // 2, h)), "the left half does not show the game's frame")
+
+
+register("depth3d.no_depth_anywhere_shows_the_games_frame", depth3d_no_depth)
 # ------------------------------------------------- the in-game overlay in both eyes
 
 OVERLAY_SIZE = (640, 480)

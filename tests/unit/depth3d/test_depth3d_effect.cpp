@@ -163,7 +163,9 @@ TEST_F(Depth3DEffectTest, ShippedShadersBuildAndEveryTargetIsMade) {
     EXPECT_TRUE(Logged(text)) << text;
   EXPECT_GE(At("glBindAttribLocation(" + std::to_string(effect.stereoProgram->program) + ",0,\"vertex\")"), 0);
   EXPECT_EQ(effect.post->width, 640);
-  EXPECT_EQ(gl.Count("glTexStorage2D(3553,1,34836,640,360)"), 3);  // p3d, depth view, blurh: RGBA32F
+  EXPECT_EQ(gl.Count("glTexStorage2D(3553,1,32856,640,360)"), 2);  // frame copy, depth view: RGBA8
+  EXPECT_EQ(gl.Count("glTexStorage2D(3553,1,33328,80,45)"), 1);    // depth blocks: RG32F, one per 8 x 8
+  EXPECT_EQ(gl.Count("glTexImage2D(3553,0,34836,80,45,"), 2);       // shift ranges, this and the kept one
   EXPECT_TRUE(effect.errorText.empty());
 }
 
@@ -232,7 +234,7 @@ TEST_F(Depth3DEffectTest, OneFrameRunsTheFivePassesIntoTheEyeImages) {
   EXPECT_LT(At("glBindFramebuffer(36009," + std::to_string(p.p3dFbo) + ")"), blit);
   const int depthOnUnit1 = At("glActiveTexture(33985)");
   EXPECT_EQ(gl.calls[depthOnUnit1 + 1], "glBindTexture(3553,77)");
-  // Blur, data (16 x 16), copy, left, right: in this order, each drawn once.
+  // Blur, data (per block), copy, left, right: in this order, each drawn once.
   const int blur = At("glBindFramebuffer(36160," + std::to_string(p.blurhFbo) + ")");
   const int data = At("glBindFramebuffer(36160," + std::to_string(p.textureDataFbo) + ")");
   const int copy = At("glBindFramebuffer(36160," + std::to_string(p.dataCopyFbo) + ")");
@@ -243,7 +245,7 @@ TEST_F(Depth3DEffectTest, OneFrameRunsTheFivePassesIntoTheEyeImages) {
   EXPECT_LT(data, copy);
   EXPECT_LT(copy, left);
   EXPECT_LT(left, right);
-  EXPECT_GE(At("glViewport(0,0,16,16)"), 0);
+  EXPECT_GE(At("glViewport(0,0,80,45)"), 0);  // blocks and data: one texel per 8 x 8 pixels
   EXPECT_EQ(gl.Count("glDrawArrays(5,0,4)"), 5);
   EXPECT_TRUE(presenterCalls.empty());
 }
@@ -311,6 +313,135 @@ TEST_F(Depth3DEffectTest, ExpectedSizeFollowsThePresenterUnlessOverridden) {
   GetDepth3DEffect().TakeRenderSize();
   EXPECT_EQ(GetDepth3DEffect().post->expectedWidth, 640);
   EXPECT_EQ(GetDepth3DEffect().post->expectedHeight, 360);
+}
+
+// Where a frame's depth comes from when no framebuffer object has one: the window's own depth
+// buffer (copied in the format its bits give, so the depth blit is allowed), or none: one log
+// line, and both eyes get the game's frame.
+struct WindowCase {
+  const char* name;
+  int depthBits, stencilBits;
+  const char* storage;  // the copy's glTexStorage2D, "" for none
+  const char* line;
+};
+const WindowCase kWindowCases[] = {
+    {"depth_and_stencil", 24, 8, "glTexStorage2D(3553,1,35056,640,360)",
+     "Depth3D source: window depth buffer 0, 640 x 360, GL_DEPTH24_STENCIL8\n"},
+    {"depth_only", 24, 0, "glTexStorage2D(3553,1,33190,640,360)",
+     "Depth3D source: window depth buffer 0, 640 x 360, GL_DEPTH_COMPONENT24\n"},
+    {"sixteen_bits", 16, 0, "glTexStorage2D(3553,1,33189,640,360)",
+     "Depth3D source: window depth buffer 0, 640 x 360, GL_DEPTH_COMPONENT16\n"},
+    {"no_depth_buffer", 0, 0, "",
+     "Depth3D source: none (no depth image in a framebuffer object, no depth buffer in the window): "
+     "both eyes show the game's frame\n"},
+};
+class WindowDepthTest : public Depth3DEffectTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(WindowDepthTest, WindowDepthStandsInForAFramebufferObjectsAndNoneShowsTheGamesFrame) {
+  const WindowCase& c = GetParam();
+  gl.windowDepthBits = c.depthBits;
+  gl.windowStencilBits = c.stencilBits;
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  gl.calls.clear();
+  effect.Render3DPost(presenter);
+  effect.Render3DPost(presenter);
+  const std::string log = Log();
+  size_t lines = 0;
+  for (size_t at = log.find("Depth3D source:"); at != std::string::npos; at = log.find("Depth3D source:", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << "once, when chosen";
+  EXPECT_TRUE(Logged(c.line)) << log;
+  EXPECT_TRUE(gl.errors.empty());
+  if (*c.storage) {
+    EXPECT_EQ(gl.Count(c.storage), 1);
+    // Read from the window (framebuffer 0), depth only, both frames.
+    const int read = At("glBindFramebuffer(36008,0)");
+    const int blit = At("glBlitFramebuffer(0,0,640,360,0,0,640,360,256,9728)");
+    EXPECT_GE(read, 0);
+    EXPECT_LT(read, blit);
+    EXPECT_EQ(gl.Count("glBlitFramebuffer(0,0,640,360,0,0,640,360,256,9728)"), 2);
+    EXPECT_EQ(gl.Count("glDrawArrays(5,0,4)"), 10);
+    EXPECT_TRUE(presenterCalls.empty());
+  } else {
+    EXPECT_EQ(gl.Count("glDrawArrays"), 0);
+    EXPECT_EQ(presenterCalls, (std::vector<std::string>{"CaptureLeft", "CaptureRight", "CaptureLeft", "CaptureRight"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowDepthTest, ::testing::ValuesIn(kWindowCases),
+                         [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Depth3DEffectTest, ADeletedSourceGivesWayToTheWindowsDepthAndIsLoggedOnce) {
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  effect.post->selectedTexture = 77;
+  effect.Render3DPost(presenter);
+  EXPECT_EQ(effect.post->depthTextureInUse, 77u);
+  EXPECT_TRUE(Logged("Depth3D source: texture 77, 640 x 360, format 0\n"));
+  gl.deleted.insert(77);  // the game deleted it (a resize, a level change)
+  effect.Render3DPost(presenter);
+  EXPECT_EQ(effect.post->selectedTexture, 0u);
+  EXPECT_NE(effect.post->depthTextureInUse, 77u);
+  EXPECT_TRUE(Logged("Depth3D source: window depth buffer 0, 640 x 360, GL_DEPTH24_STENCIL8\n"));
+}
+
+TEST_F(Depth3DEffectTest, UnsizedRenderbufferIsCopiedInTheSizedFormatItStandsFor) {
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  effect.post->sourceIsRenderbuffer = true;
+  effect.post->selectedRenderbuffer = 12;
+  effect.post->selectedRenderbufferFormat = 0x84F9;  // GL_DEPTH_STENCIL, as Mesa reports it
+  gl.calls.clear();
+  effect.Render3DPost(presenter);
+  EXPECT_EQ(gl.Count("glTexStorage2D(3553,1,35056,640,360)"), 1);  // GL_DEPTH24_STENCIL8
+  EXPECT_EQ(gl.Count("glTexStorage2D(3553,1,34041"), 0);           // never the unsized one
+  EXPECT_EQ(effect.post->depthTextureInUse, effect.post->_depth_texture);
+  EXPECT_NE(effect.post->_depth_texture, 0u);
+}
+
+// The game's texture filter (a mipmap filter on a texture with one level) and compare mode
+// would make its depth read as 0: the passes sample through a sampler of their own.
+TEST_F(Depth3DEffectTest, DepthIsReadThroughTheLibrarysOwnNearestSampler) {
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  ASSERT_EQ(gl.Count("glGenSamplers(1)"), 1);
+  EXPECT_EQ(gl.Count("glSamplerParameteri"), 5);
+  const int created = At("glGenSamplers(1)");
+  // Its name: the next one handed out after the calls before it... found from its parameters.
+  std::string parameter;
+  for (size_t i = created; i < gl.calls.size() && parameter.empty(); ++i)
+    if (gl.calls[i].rfind("glSamplerParameteri(", 0) == 0) parameter = gl.calls[i];
+  const std::string sampler = parameter.substr(20, parameter.find(',') - 20);
+  EXPECT_GE(At("glSamplerParameteri(" + sampler + ",10241,9728)"), 0);  // min filter nearest
+  EXPECT_GE(At("glSamplerParameteri(" + sampler + ",34892,0)"), 0);     // no comparison
+  effect.post->selectedTexture = 77;
+  gl.calls.clear();
+  effect.Render3DPost(presenter);
+  for (int unit = 1; unit <= 5; ++unit)
+    EXPECT_GE(At("glBindSampler(" + std::to_string(unit) + "," + sampler + ")"), 0) << unit;
+  EXPECT_EQ(gl.Count("glBindSampler(1,0)"), 0);
+}
+
+TEST_F(Depth3DEffectTest, ABrokenPreviewShaderLeavesTheFramesPassesOn) {
+  std::filesystem::remove(folder.path() / "stereoShaders" / "viewDepth_frag.c");
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  EXPECT_TRUE(Logged("Depth3D shaders failed to build: viewDepth\n"));
+  effect.post->selectedTexture = 77;
+  gl.calls.clear();
+  effect.Render3DPost(presenter);
+  EXPECT_TRUE(presenterCalls.empty());
+  EXPECT_EQ(gl.Count("glDrawArrays(5,0,4)"), 5);
+  // The preview alone stays dark: nothing drawn for it.
+  gl.calls.clear();
+  effect.RenderViewDepth(77);
+  EXPECT_EQ(gl.Count("glDrawArrays"), 0);
 }
 
 int g_gameWindow;

@@ -19,7 +19,7 @@ namespace sl {
 namespace {
 
 constexpr unsigned kDepth = 0x8D00, kColor0 = 0x8CE0, kDepthStencil = 0x821A;
-constexpr int32_t k24 = 0x81A6, k32F = 0x8CAC, kD24S8 = 0x88F0;
+constexpr int32_t k24 = 0x81A6, k32F = 0x8CAC, kD24S8 = 0x88F0, kD32FS8 = 0x8CAD, kUnsizedDS = 0x84F9;
 constexpr int32_t kW = 640, kH = 360;
 
 struct Attach {
@@ -52,9 +52,13 @@ struct Case {
 
 const Case kCases[] = {
     {"matching texture is chosen", {}, {Tex(5)}, 5, 0, false, 1},
-    {"detach and colour or depth/stencil attachments change nothing", {},
-     {Tex(0), Tex(6, kW, kH, k24, kColor0), Tex(7, kW, kH, k24, kDepthStencil), Rb(0), Rb(8, kW, kH, k24, kColor0)},
-     0, 0, false, 0},
+    {"detach and colour attachments change nothing", {},
+     {Tex(0), Tex(6, kW, kH, k24, kColor0), Rb(0), Rb(8, kW, kH, k24, kColor0)}, 0, 0, false, 0},
+    {"packed depth/stencil texture on the depth/stencil attachment is chosen", {},
+     {Tex(7, kW, kH, kD24S8, kDepthStencil)}, 7, 0, false, 1},
+    {"unsized depth/stencil renderbuffer on the depth/stencil attachment is chosen", {},
+     {Rb(9, kW, kH, kUnsizedDS, kDepthStencil)}, 0, 9, true, 1},
+    {"32-bit float depth/stencil renderbuffer is chosen", {}, {Rb(9, kW, kH, kD32FS8, kDepthStencil)}, 0, 9, true, 1},
     {"unchanged re-attach logs nothing", {}, {Tex(5), Tex(5), Tex(5)}, 5, 0, false, 1},
     {"size change logs again and keeps the selection", {}, {Tex(5), Tex(5, 320, 200)}, 5, 0, false, 2},
     {"wrong size is recorded, not chosen", {}, {Tex(5, 320, 200)}, 0, 0, false, 1},
@@ -171,6 +175,112 @@ TEST_F(DepthLogTest, RenderbufferLinesAndTheGamesBindingPutBack) {
     if (call.rfind("glBindRenderbufferEXT(", 0) == 0) binds.push_back(call);
   EXPECT_EQ(binds, (std::vector<std::string>{"glBindRenderbufferEXT(36161,9)", "glBindRenderbufferEXT(36161,3)"}));
   EXPECT_EQ(gl.Count("glBindRenderbuffer("), 0);
+}
+
+// Attached once before the first frame, made anew under new names after a resize, deleted:
+// the choice is made again from the table each time the expected size changes or the chosen
+// object goes, not only when something is attached.
+TEST_F(DepthFixture, ChoiceMadeAgainWhenTheSizeChangesOrTheChosenObjectGoes) {
+  settings._3DPostEffect = true;
+  GetStereoState().renderWidth = GetStereoState().renderHeight = 0;  // before the first swap
+  gl.textures[5] = {kW, kH, k24, 0x1405};
+  InspectDepthTexture(kDepth, 5);
+  Depth3DEffect& effect = GetDepth3DEffect();
+  Post3DStruct& post = *effect.post;
+  EXPECT_EQ(post.selectedTexture, 0u);  // no expected size yet
+  auto exists = [&](uint32_t name, bool) { return !gl.deleted.count(name); };
+
+  GetStereoState().renderWidth = kW;  // the first swap made the presenter
+  GetStereoState().renderHeight = kH;
+  effect.TakeRenderSize();
+  EXPECT_TRUE(ReselectDepthSource(post, false, settings, exists));
+  EXPECT_EQ(post.selectedTexture, 5u);
+  EXPECT_FALSE(ReselectDepthSource(post, false, settings, exists));  // still fits: stays
+
+  // The game resizes: a new framebuffer with a new depth renderbuffer of the new size, attached
+  // once, before the presenter is made again at that size.
+  gl.renderbuffers[11] = {800, 600, kUnsizedDS, 0};
+  InspectDepthRenderbuffer(kDepthStencil, 11, false);
+  EXPECT_EQ(post.selectedRenderbuffer, 0u);
+  gl.deleted.insert(5);
+  GetStereoState().renderWidth = 800;
+  GetStereoState().renderHeight = 600;
+  effect.TakeRenderSize();
+  EXPECT_TRUE(ReselectDepthSource(post, false, settings, exists));
+  EXPECT_TRUE(post.sourceIsRenderbuffer);
+  EXPECT_EQ(post.selectedRenderbuffer, 11u);
+
+  // The chosen one goes and nothing else fits: let go, so the window's depth can stand in.
+  gl.deleted.insert(11);
+  EXPECT_TRUE(ReselectDepthSource(post, false, settings, exists));
+  EXPECT_EQ(post.selectedRenderbuffer, 0u);
+}
+
+TEST_F(DepthFixture, MostRecentlyAttachedFittingCandidateWinsAReselection) {
+  settings._3DPostEffect = true;
+  GetStereoState().renderWidth = GetStereoState().renderHeight = 0;
+  for (unsigned name : {4u, 5u, 6u}) gl.textures[name] = {kW, kH, k24, 0x1405};
+  for (unsigned name : {4u, 5u, 6u, 5u}) InspectDepthTexture(kDepth, name);  // 5 attached last
+  GetStereoState().renderWidth = kW;
+  GetStereoState().renderHeight = kH;
+  GetDepth3DEffect().TakeRenderSize();
+  ReselectDepthSource(*GetDepth3DEffect().post, false, settings, [](uint32_t, bool) { return true; });
+  EXPECT_EQ(GetDepth3DEffect().post->selectedTexture, 5u);
+}
+
+// Shadow maps and multisampled targets: each inspected through its own target, with the
+// game's binding of that target put back and no error left in the game's error state.
+struct TargetCase {
+  const char* name;
+  unsigned target;    // the texture's own target
+  unsigned textarget; // what the game passes to glFramebufferTexture2D (0: glFramebufferTexture)
+  int32_t samples;
+  bool usable;        // chosen by the passes (sampled or copied)
+};
+const TargetCase kTargetCases[] = {
+    {"cube_map_face", 0x8513, 0x851A, 0, false},
+    {"multisample", 0x9100, 0x9100, 4, true},
+    {"array_layer_without_textarget", 0x8C1A, 0, 0, false},
+    {"multisample_without_textarget", 0x9100, 0, 4, true},
+    {"plain_2d", 0x0DE1, 0x0DE1, 0, true},
+};
+class InspectionTargetTest : public DepthFixture, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(InspectionTargetTest, QueriedThroughItsOwnTargetLeavingNoErrorAndTheBindingsAsTheyWere) {
+  const TargetCase& c = GetParam();
+  settings._3DPostEffect = true;
+  DepthObjectInfo info{kW, kH, kD24S8, 0x1405};
+  info.target = c.target;
+  info.samples = c.samples;
+  gl.textures[20] = info;
+  gl.textures[3] = DepthObjectInfo{};  // the game's own texture, bound where 20 gets bound
+  gl.textures[3].target = c.target;
+  const unsigned bindTarget = c.target;
+  gl.boundTextures[bindTarget] = 3;
+  gl.readFramebuffer = 12;
+  gl.drawFramebuffer = 11;
+  InspectDepthTexture(kDepth, 20, c.textarget, 0x8D40);
+
+  EXPECT_TRUE(gl.errors.empty()) << "GL error left: 0x" << std::hex << (gl.errors.empty() ? 0 : gl.errors[0]);
+  EXPECT_EQ(gl.boundTextures[bindTarget], 3u);
+  EXPECT_EQ(gl.readFramebuffer, 12u);
+  EXPECT_EQ(gl.drawFramebuffer, 11u);
+  const DepthCandidate* recorded = DepthCandidates().Find(20);
+  ASSERT_NE(recorded, nullptr);
+  EXPECT_EQ(recorded->width, kW);
+  EXPECT_EQ(recorded->height, kH);
+  EXPECT_EQ(recorded->internalFormat, kD24S8);
+  EXPECT_EQ(recorded->samples, c.samples);
+  EXPECT_EQ(GetDepth3DEffect().post->selectedTexture, c.usable ? 20u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, InspectionTargetTest, ::testing::ValuesIn(kTargetCases),
+                         [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+
+TEST(SizedDepthFormat, UnsizedFormatsStandForTheirSizedOnes) {
+  const std::pair<int32_t, int32_t> cases[] = {{0x1902, k24}, {kUnsizedDS, kD24S8}, {k24, k24},
+                                               {k32F, k32F},  {kD24S8, kD24S8},      {kD32FS8, kD32FS8}};
+  for (const auto& [given, sized] : cases) EXPECT_EQ(SizedDepthFormat(given), sized) << given;
 }
 
 TEST(DepthCandidateTable, KeepsFirstSightOrderAndRejectsZeroes) {

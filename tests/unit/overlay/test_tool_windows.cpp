@@ -568,6 +568,26 @@ TEST_F(DepthEditorWindow, TheKindSelectorMakesTheFirstCandidateOfTheKindTheSourc
   EXPECT_NE(Find("Using Depth RenderBuffer Id:9"), nullptr);
 }
 
+TEST_F(DepthEditorWindow, TheWindowsOwnDepthBufferIsACandidateToo) {
+  const DepthCandidate window{1920, 1080, 0x88F0, false};
+  SetWindowDepthForTesting(&window);
+  RecordDepthCandidate(5, 1920, 1080, 0x81A6, false);
+  Post().selectedTexture = 5;
+  Frame();
+  Pick("Select what Depth to View", "Window Depth Buffer");
+  Frame();
+  EXPECT_TRUE(Post().sourceIsWindow);
+  EXPECT_NE(Find("Using the Window Depth Buffer"), nullptr) << Dump();
+  EXPECT_NE(Find("Width x Height: 1920 x 1080, Internal Format: GL_DEPTH24_STENCIL8"), nullptr) << Dump();
+  EXPECT_EQ(g_previewed.back(), kWindowDepthName);
+  // Back to textures: the window is no longer the source.
+  Pick("Select what Depth to View", "Textures");
+  Frame();
+  EXPECT_FALSE(Post().sourceIsWindow);
+  EXPECT_EQ(Post().selectedTexture, 5u);
+  SetWindowDepthForTesting(nullptr);
+}
+
 TEST_F(DepthEditorWindow, ApplyLinearisationOnlyForTheSourceInUseAndUseTargetResetsIt) {
   RecordDepthCandidate(5, 1920, 1080, 0x81A6, false);
   RecordDepthCandidate(7, 1280, 720, 0x1234, false);
