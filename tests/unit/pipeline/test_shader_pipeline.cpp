@@ -373,8 +373,12 @@ TEST_F(ShaderPipelineTest, RenamedStereoUniformsAreLookedUpUnderTheirNewNames) {
 // file may take the place of a renamed text: the program's lookups follow each attached text.
 TEST_F(ShaderPipelineTest, EachStageOfAProgramKeepsItsOwnStereoNames) {
   const std::string vertexText = "#version 330\nin vec4 p;\nvoid main() {\n  float g_eye = 1.0;\n  gl_Position=p*g_eye;\n}\n";
-  const std::string fragmentText =
-      "#version 330\nout vec4 o;\nvoid main() {\n  float g_eye = 1.0, g_eye_1 = 2.0;\n  o = vec4(g_eye, g_eye_1, 0.0, 1.0);\n}\n";
+  const std::string fragmentText = "#version 330\nconst float g_eye = 1.0;\nconst float g_eye_1 = 2.0;\nout vec4 o;\n"
+                                   "void main() {\n  o = vec4(g_eye, g_eye_1, 0.0, 1.0);\n}\n";
+  // As a driver: the configured block's g_eye clashes with the shader's own constant.
+  shaders.compiles = [](const std::string& text) {
+    return text.find("uniform float g_eye;") == std::string::npos || text.find("const float g_eye =") == std::string::npos;
+  };
   const std::string renamedVertex = "#version 330\nin vec4 q;\nvoid main() {\n  float g_eye = 1.0;\n  gl_Position=q*g_eye;\n}\n";
   // A fixer's file for the last vertex text, written with the usual names.
   std::filesystem::create_directories(folder.path() / "Shaders");

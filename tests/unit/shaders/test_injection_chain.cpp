@@ -316,7 +316,8 @@ const std::vector<PairFixture>& PairFixtures() {
       // Each stage had to rename the uniforms its own way.
       {"stages that rename differently",
        "#version 330\nin vec4 p;\nvoid main() {\n  float g_eye = 1.0;\n  gl_Position=p * g_eye;\n}\n",
-       "#version 330\nout vec4 o;\nvoid main() {\n  float g_eye = 1.0, g_eye_1 = 2.0;\n  o = vec4(g_eye, g_eye_1, 0.0, 1.0);\n}\n",
+       "#version 330\nconst float g_eye = 1.0;\nconst float g_eye_1 = 2.0;\nout vec4 o;\nvoid main() {\n"
+       "  o = vec4(g_eye, g_eye_1, 0.0, 1.0);\n}\n",
        false},
   };
   return pairs;
