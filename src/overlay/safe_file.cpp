@@ -59,9 +59,21 @@ bool SystemReplace(const std::string& from, const std::string& to, std::string* 
   const wchar_t* source = reinterpret_cast<const wchar_t*>(wideFrom.c_str());
   const wchar_t* target = reinterpret_cast<const wchar_t*>(wideTo.c_str());
   // An existing file is replaced in place: it keeps its attributes, ACLs and links, which a
-  // rename over it would drop.
-  if (GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES) {
-    if (ReplaceFileW(target, source, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
+  // rename over it would drop. The attributes are put back too where ReplaceFileW leaves
+  // them behind (Wine).
+  const DWORD attributes = GetFileAttributesW(target);
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  auto keepAttributes = [&] {
+    const DWORD now = GetFileAttributesW(target);
+    if (now != INVALID_FILE_ATTRIBUTES && (now & kKept) != (attributes & kKept))
+      SetFileAttributesW(target, ((now & ~kKept) | (attributes & kKept)) ? ((now & ~kKept) | (attributes & kKept))
+                                                                          : FILE_ATTRIBUTE_NORMAL);
+    return true;
+  };
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (ReplaceFileW(target, source, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      return keepAttributes();
     const DWORD code = GetLastError();
     // Only these leave both files where they were; the other failures are reported as such.
     if (code != ERROR_UNABLE_TO_MOVE_REPLACEMENT && code != ERROR_UNABLE_TO_REMOVE_REPLACED) {
@@ -71,7 +83,8 @@ bool SystemReplace(const std::string& from, const std::string& to, std::string* 
     WriteLog("Save: %s could not be replaced in place (%s); it is renamed over instead", to.c_str(),
              std::system_category().message(static_cast<int>(code)).c_str());
   }
-  if (MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return attributes == INVALID_FILE_ATTRIBUTES || keepAttributes();
   *error = std::system_category().message(static_cast<int>(GetLastError()));
   return false;
 #else

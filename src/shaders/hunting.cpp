@@ -484,7 +484,6 @@ void ShaderPairSwap() {
     const unsigned program = record.program;
     const unsigned otherType = OtherType(entry.type);
     const std::string otherSource = pipeline.registry.OtherTypeSource(program, entry.type);
-    if (otherSource.empty()) continue;
 
     std::string text;
     ReadReplacementFile(entry.fileName, text);
@@ -493,6 +492,13 @@ void ShaderPairSwap() {
     Compile(shader, record.crc, "ShaderPairSwap() failed!");
     const unsigned other = createShader(otherType);
     SetShaderSource(other, otherSource);
+    if (otherSource.empty()) {
+      // Nothing to link the file with: the program is not touched; the record takes the text.
+      if (!text.empty()) pipeline.registry.SetSource(static_cast<size_t>(a), text);
+      DetachAndDelete(program, shader, false);
+      DetachAndDelete(program, other, false);
+      continue;
+    }
     Compile(other, record.crc, "ShaderPairSwap() failed!");
 
     // By type: whatever of the two stages is attached (copies of a link that failed) makes

@@ -274,7 +274,7 @@ TEST(TextEditor, TokenRulesMatchWhatTheirExpressionsTake) {
     const char* text;
     size_t length;
   } cases[] = {
-      {TokenRule::String, "\"a\\\"b\" c", 7},   // an escaped quote stays inside
+      {TokenRule::String, "\"a\\\"b\" c", 6},   // an escaped quote stays inside
       {TokenRule::String, "\"a\\\" c", 4},       // none closes: up to the escaped one
       {TokenRule::String, "L\"w\"", 4},
       {TokenRule::String, "\"open", 0},
@@ -293,7 +293,7 @@ TEST(TextEditor, TokenRulesMatchWhatTheirExpressionsTake) {
       {TokenRule::Integer, "-42ull", 6},
       {TokenRule::Identifier, "_a1 b", 3},
       {TokenRule::Identifier, "1a", 0},
-      {TokenRule::Preprocessor, "#  define X", 8},
+      {TokenRule::Preprocessor, "#  define X", 9},
       {TokenRule::Preprocessor, "# 1", 0},
       {TokenRule::Punctuation, "{", 1},
       {TokenRule::Punctuation, "@", 0},

@@ -184,6 +184,31 @@ TEST_F(ToolWindows, SearchStartIndexTakesDigitsOnly) {
   }
 }
 
+// A replacement file the driver refused is shown, in red, with the selected shader.
+TEST_F(ToolWindows, ShaderManagerShowsAReplacementFileThatDoesNotCompile) {
+  AddShader(3, GL_VERTEX_SHADER, 0xabc);
+  ShaderRecord r = Registry().At(0);
+  r.replacementError = "3_Vertex_abc.glsl: 0:2(1): error: syntax error";
+  Registry().Append(r);
+  HuntingState& hunting = GetHuntingState();
+  hunting.HuntedType = HuntedShader::Vertex;
+  hunting.SelectedVertexProgram = 3;
+  hunting.SelectionChanged = true;
+  body = [&] { DrawShaderManager(open); };
+  for (int i = 0; i < 2; ++i) Frame();
+  // The first record of the program is the one selected: no error line for it.
+  EXPECT_EQ(Find("does not compile"), nullptr);
+  ResetToolWindowsForTesting();
+  ResetShaderPipelineForTesting(InjectionSettings());
+  Registry().Append(r);
+  hunting.SelectedVertexProgram = 3;
+  hunting.SelectionChanged = true;
+  for (int i = 0; i < 2; ++i) Frame();
+  const UiLine* line = Find("Replacement file does not compile: 3_Vertex_abc.glsl: 0:2(1): error: syntax error");
+  ASSERT_NE(line, nullptr) << Dump();
+  EXPECT_EQ(line->colour, red);
+}
+
 TEST_F(ToolWindows, ShaderManagerShowsTheSelectionAndResetSearchSwitchesToPixel) {
   AddShader(2, GL_FRAGMENT_SHADER, 0x11);
   AddShader(3, GL_VERTEX_SHADER, 0xabc);

@@ -213,13 +213,20 @@ TEST_F(ShaderPipelineTest, AForwardedAttachNeverMakesALinkDeleteAnotherProgramsO
   EXPECT_TRUE(shaders.shaders[firstOwn].deleted);
 }
 
-TEST_F(ShaderPipelineTest, RelinkOfAProgramNoLongerTrackedLeavesItsObjects) {
+// The copies come out of the program that linked, also when the game attached to another
+// program after it: left in, a later relink would find two shaders with main per stage.
+TEST_F(ShaderPipelineTest, ALinkTakesTheCopiesOutOfItsProgramWhateverWasAttachedLast) {
   unsigned first = shaders.GameProgram(), second = shaders.GameProgram();
   replacement::glAttachShader(first, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
   replacement::glAttachShader(first, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
   replacement::glAttachShader(second, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
+  const std::vector<unsigned> copies = Attached(first);
+  const unsigned secondCopy = Attached(second)[0];
   replacement::glLinkProgram(first);
-  EXPECT_EQ(Attached(first).size(), 2u);
+  EXPECT_TRUE(Attached(first).empty());
+  for (unsigned copy : copies) EXPECT_TRUE(shaders.shaders[copy].deleted);
+  EXPECT_EQ(Attached(second), std::vector<unsigned>{secondCopy});  // not linked yet: kept
+  EXPECT_FALSE(shaders.shaders[secondCopy].deleted);
 }
 
 TEST_F(ShaderPipelineTest, CompileFailureIsReportedInDeveloperMode) {
