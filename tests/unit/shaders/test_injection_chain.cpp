@@ -230,11 +230,13 @@ TEST(InjectionChainFixtures, EveryResultCompilesAndEveryPositionWriterIsShifted)
       EXPECT_FALSE(automatic.unplaced.empty());
       EXPECT_EQ(r.step, ChainStep::Unchanged);
       EXPECT_EQ(r.text, f.text);
-      ASSERT_FALSE(r.failures.empty());
-      const ChainFailure& refused = r.failures.back();
-      EXPECT_EQ(refused.step, ChainStep::Automatic);
-      EXPECT_FALSE(refused.compileError);
-      EXPECT_EQ(refused.message, "it cannot shift gl_Position at every exit of main: " + automatic.unplaced);
+      EXPECT_FALSE(r.failures.empty());
+      if (!r.failures.empty()) {  // every row runs, also when one fails here
+        const ChainFailure& refused = r.failures.back();
+        EXPECT_EQ(refused.step, ChainStep::Automatic);
+        EXPECT_FALSE(refused.compileError);
+        EXPECT_EQ(refused.message, "it cannot shift gl_Position at every exit of main: " + automatic.unplaced);
+      }
       continue;
     }
     if (f.expect == Expect::Configured) {
