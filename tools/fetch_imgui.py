@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""fetch_imgui.py DEST: Dear ImGui's core sources from Debian's `imgui` source package.
+"""fetch_imgui.py DEST [--apt-etc DIR]: Dear ImGui's core sources from Debian's `imgui` source package.
 
 Runs apt-get against a private apt state under DEST (its own sources list, lists and cache),
 so the machine's package lists are never touched. The archive's URI is read at run time from
 the machine's apt configuration; the source package is verified by apt against the archive's
 signed index as usual. On success DEST/src holds the unpacked upstream tree and DEST/stamp
-names its version; a second run with the stamp present does nothing.
+names its version; a second run with the stamp present does nothing. An archive that cannot
+be reached fails the fetch with the reason apt gave. --apt-etc reads the archive's entry from
+another apt configuration folder than /etc/apt (tests give it an unreachable one).
 """
 
 import glob
@@ -15,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import urllib.parse
 
 PACKAGE = "imgui"
 UPSTREAM_VERSION = "1.86"
@@ -96,18 +99,43 @@ def choose_archive(entries, codename):
 
 
 def run_apt(apt_options, args, log):
+    """(succeeded, output) of one apt-get run; the output is appended to `log` too."""
     command = ["apt-get", "-q"] + apt_options + args
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=os.path.dirname(log),
+                            env=dict(os.environ, LC_ALL="C"))
+    output = result.stdout.decode("utf-8", "replace")
     with open(log, "a", encoding="utf-8") as out:
-        out.write("$ " + " ".join(command) + "\n")
-        out.flush()
-        result = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT, cwd=os.path.dirname(log))
-    return result.returncode == 0
+        out.write("$ " + " ".join(command) + "\n" + output)
+    return result.returncode == 0, output
+
+
+def fetch_failure(output, uri):
+    """Why apt could not fetch an index ("" when it fetched them all). apt-get update exits 0
+    when the archive cannot be reached, so its report is read. The archive's host is not named."""
+    causes = []
+    for line in output.splitlines():
+        m = re.match(r"^(?:W|E): Failed to fetch \S+\s+(.*)$", line)
+        if m is not None and m.group(1).strip() not in causes:
+            causes.append(m.group(1).strip())
+    if not causes:
+        lines = output.splitlines()
+        for i, line in enumerate(lines):
+            if line.startswith("Err:") and i + 1 < len(lines) and lines[i + 1].startswith(" "):
+                causes.append(lines[i + 1].strip())
+    host = urllib.parse.urlsplit(uri).hostname or ""
+    text = "; ".join(causes)
+    return text.replace(host, "the archive's host") if host else text
 
 
 def main():
-    if len(sys.argv) != 2:
-        fail("usage: fetch_imgui.py DEST")
-    dest = os.path.abspath(sys.argv[1])
+    args = sys.argv[1:]
+    etc = "/etc/apt"
+    if len(args) == 3 and args[1] == "--apt-etc":
+        etc = args[2]
+        args = args[:1]
+    if len(args) != 1:
+        fail("usage: fetch_imgui.py DEST [--apt-etc DIR]")
+    dest = os.path.abspath(args[0])
     stamp = os.path.join(dest, "stamp")
     source = os.path.join(dest, "src")
     if os.path.isfile(stamp) and os.path.isfile(os.path.join(source, "imgui.h")):
@@ -115,10 +143,10 @@ def main():
     if shutil.which("apt-get") is None:
         fail("apt-get not found: Dear ImGui comes from Debian's 'imgui' source package")
 
-    archive = choose_archive(read_entries(), release_codename())
+    archive = choose_archive(read_entries(etc), release_codename())
     if archive is None:
-        fail("no Debian archive with the 'main' component found in /etc/apt/sources.list "
-             "or /etc/apt/sources.list.d/: cannot fetch the 'imgui' source package")
+        fail("no Debian archive with the 'main' component found in %s/sources.list "
+             "or %s/sources.list.d/: cannot fetch the 'imgui' source package" % (etc, etc))
     uri, suite, keyring = archive
     keyring = keyring or (DEFAULT_KEYRING if os.path.isfile(DEFAULT_KEYRING) else None)
 
@@ -140,9 +168,16 @@ def main():
         "-o", "Dir::Etc::SourceParts=/dev/null",
     ]
     log = os.path.join(download, "apt.log")
-    if not run_apt(apt_options, ["update"], log):
+    updated, output = run_apt(apt_options, ["update"], log)
+    cause = fetch_failure(output, uri)
+    if cause:
+        fail("the Debian archive could not be reached, so the 'imgui' source package cannot be fetched: "
+             "%s (see %s)" % (cause, log))
+    if not updated:
         fail("apt-get update of the private source list failed (see %s)" % log)
-    if not run_apt(apt_options, ["source", "--download-only", PACKAGE], log):
+    if not glob.glob(os.path.join(apt, "state", "lists", "*_Sources*")):
+        fail("apt-get update fetched no source index from the Debian archive (see %s)" % log)
+    if not run_apt(apt_options, ["source", "--download-only", PACKAGE], log)[0]:
         fail("apt-get source %s failed (see %s)" % (PACKAGE, log))
 
     tarballs = glob.glob(os.path.join(download, "%s_%s*.orig.tar.*" % (PACKAGE, UPSTREAM_VERSION)))

@@ -1,6 +1,7 @@
 // The depth editor, the Depth3D shader editor, the settings editor, the log viewer and the
 // compile-error window.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -336,12 +337,20 @@ bool ReadFileTail(const std::string& path, size_t maxBytes, std::string* out) {
   std::FILE* f = OpenFile(path, "rb");
   if (!f) return false;
   std::string text;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(f) : -1;
+  // 64-bit offsets: a log of 2 GiB or more is still shown (long has 32 bits on Windows).
+#ifdef _WIN32
+  auto seek = [f](int64_t at, int whence) { return _fseeki64(f, at, whence) == 0; };
+  auto tell = [f]() { return static_cast<int64_t>(_ftelli64(f)); };
+#else
+  auto seek = [f](int64_t at, int whence) { return fseeko(f, static_cast<off_t>(at), whence) == 0; };
+  auto tell = [f]() { return static_cast<int64_t>(ftello(f)); };
+#endif
+  bool ok = seek(0, SEEK_END);
+  const int64_t size = ok ? tell() : -1;
   ok = size >= 0;
   if (ok) {
-    const long from = size > static_cast<long>(maxBytes) ? size - static_cast<long>(maxBytes) : 0;
-    ok = std::fseek(f, from, SEEK_SET) == 0;
+    const int64_t from = size > static_cast<int64_t>(maxBytes) ? size - static_cast<int64_t>(maxBytes) : 0;
+    ok = seek(from, SEEK_SET);
     char buffer[65536];
     size_t n;
     while (ok && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);

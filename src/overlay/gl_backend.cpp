@@ -92,6 +92,9 @@ void OverlayRenderer::Init(const char* glslVersion) {
   std::snprintf(glslVersion_, sizeof glslVersion_, "%s", glslVersion);
   ImGuiIO& io = ImGui::GetIO();
   io.BackendRendererName = "stereoloom_opengl3";
+  // A window of more than 65536 vertices (a long line in an editor) needs the draw lists'
+  // vertex offsets: 16-bit indices would wrap and draw garbage.
+  if (gl_.glDrawElementsBaseVertex) io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 }
 
 unsigned OverlayRenderer::Compile(unsigned type, const char* body) {
@@ -299,8 +302,12 @@ void OverlayRenderer::RenderDrawData(const ImDrawData* data, bool flipUI, UIRect
       gl_.glScissor(into.x + static_cast<int>(x0 * toX), into.y + static_cast<int>(y * toY),
                     static_cast<int>((x1 - x0) * toX), static_cast<int>((y1 - y0) * toY));
       gl_.glBindTexture(GL_TEXTURE_2D, static_cast<unsigned>(reinterpret_cast<intptr_t>(command.GetTexID())));
-      gl_.glDrawElements(GL_TRIANGLES, static_cast<int>(command.ElemCount), indexType,
-                         reinterpret_cast<const void*>(static_cast<intptr_t>(command.IdxOffset * sizeof(ImDrawIdx))));
+      const void* indices = reinterpret_cast<const void*>(static_cast<intptr_t>(command.IdxOffset * sizeof(ImDrawIdx)));
+      if (gl_.glDrawElementsBaseVertex)
+        gl_.glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<int>(command.ElemCount), indexType, indices,
+                                     static_cast<int>(command.VtxOffset));
+      else
+        gl_.glDrawElements(GL_TRIANGLES, static_cast<int>(command.ElemCount), indexType, indices);
     }
   }
   gl_.glDeleteVertexArrays(1, &ownVertexArray);

@@ -10,7 +10,8 @@ bool LoadOverlayGL(OverlayGL& table) {
   bool all = true;
 #define SL_OVERLAY_GL_LOAD(name)                                      \
   table.name = gl::name();                                            \
-  if (!table.name && std::strcmp(#name, "glBindSampler") != 0) {      \
+  if (!table.name && std::strcmp(#name, "glBindSampler") != 0 &&     \
+      std::strcmp(#name, "glDrawElementsBaseVertex") != 0) {          \
     WriteLog("%s not found !!!!", #name);                             \
     all = false;                                                      \
   }

@@ -55,7 +55,8 @@ namespace sl {
   X(glUniform1i) \
   X(glUniformMatrix4fv) \
   X(glBindFramebuffer) \
-  X(glBlitFramebuffer)
+  X(glBlitFramebuffer) \
+  X(glDrawElementsBaseVertex)
 
 struct OverlayGL {
 #define SL_OVERLAY_GL_FIELD(name) gl::fn::name name = nullptr;
@@ -64,7 +65,7 @@ struct OverlayGL {
 };
 
 // Fills `gl` from the dispatch; false, with "<name> not found !!!!" logged for each, when one
-// is missing (glBindSampler may be: OpenGL 3.3).
+// is missing (glBindSampler may be: OpenGL 3.3; glDrawElementsBaseVertex: OpenGL 3.2).
 bool LoadOverlayGL(OverlayGL& gl);
 
 }  // namespace sl

@@ -56,12 +56,41 @@ bool SystemWriteFlushed(const std::string& path, const std::string& bytes, std::
 bool SystemReplace(const std::string& from, const std::string& to, std::string* error) {
 #ifdef _WIN32
   const std::u16string wideFrom = Utf8ToUtf16(from), wideTo = Utf8ToUtf16(to);
-  if (MoveFileExW(reinterpret_cast<const wchar_t*>(wideFrom.c_str()), reinterpret_cast<const wchar_t*>(wideTo.c_str()),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  const wchar_t* source = reinterpret_cast<const wchar_t*>(wideFrom.c_str());
+  const wchar_t* target = reinterpret_cast<const wchar_t*>(wideTo.c_str());
+  // An existing file is replaced in place: it keeps its attributes, ACLs and links, which a
+  // rename over it would drop. The attributes are put back too where ReplaceFileW leaves
+  // them behind (Wine).
+  const DWORD attributes = GetFileAttributesW(target);
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  auto keepAttributes = [&] {
+    const DWORD now = GetFileAttributesW(target);
+    if (now != INVALID_FILE_ATTRIBUTES && (now & kKept) != (attributes & kKept))
+      SetFileAttributesW(target, ((now & ~kKept) | (attributes & kKept)) ? ((now & ~kKept) | (attributes & kKept))
+                                                                          : FILE_ATTRIBUTE_NORMAL);
     return true;
+  };
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (ReplaceFileW(target, source, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      return keepAttributes();
+    const DWORD code = GetLastError();
+    // Only these leave both files where they were; the other failures are reported as such.
+    if (code != ERROR_UNABLE_TO_MOVE_REPLACEMENT && code != ERROR_UNABLE_TO_REMOVE_REPLACED) {
+      *error = std::system_category().message(static_cast<int>(code));
+      return false;
+    }
+    WriteLog("Save: %s could not be replaced in place (%s); it is renamed over instead", to.c_str(),
+             std::system_category().message(static_cast<int>(code)).c_str());
+  }
+  if (MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return attributes == INVALID_FILE_ATTRIBUTES || keepAttributes();
   *error = std::system_category().message(static_cast<int>(GetLastError()));
   return false;
 #else
+  // The new file takes the old one's permissions before it takes its place.
+  struct stat old;
+  if (stat(to.c_str(), &old) == 0) chmod(from.c_str(), old.st_mode & 07777);
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
   *error = std::strerror(errno);
   return false;
@@ -99,13 +128,25 @@ void SetFileOpsForTesting(const FileOps* ops) { g_ops = ops; }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes) { return CurrentFileOps().read(path, bytes); }
 
-std::string TemporaryPathFor(const std::string& path) { return path + ".saving"; }
+std::string TemporaryPathFor(const std::string& path) {
+  const FileOps& ops = CurrentFileOps();
+  FileStamp stamp;
+  std::string candidate = path + ".saving";
+  // A file of that name may hold what an earlier save could not finish: it is never written
+  // over or removed, the save takes a name of its own.
+  for (int n = 1; ops.stamp(candidate, &stamp) && n < 1000; ++n)
+    candidate = path + ".saving" + std::to_string(n);
+  return candidate;
+}
 
 SaveResult SaveFileSafely(const std::string& path, const std::string& bytes) {
   SaveResult result;
   try {
     const FileOps& ops = CurrentFileOps();
     const std::string temporary = TemporaryPathFor(path);
+    if (temporary != path + ".saving")
+      WriteLog("Save: %s.saving is there from an earlier save and is kept as it is; writing %s first", path.c_str(),
+               temporary.c_str());
     std::string why;
     if (!ops.writeFlushed(temporary, bytes, &why)) {
       ops.remove(temporary);

@@ -32,7 +32,8 @@ void SetFileOpsForTesting(const FileOps* ops);
 
 bool ReadWholeFile(const std::string& path, std::string* bytes);
 
-// The temporary file a save of `path` writes first.
+// The temporary file a save of `path` writes first: "<path>.saving", or, when a file of that
+// name exists already, the first of "<path>.saving1", "<path>.saving2", ... that does not.
 std::string TemporaryPathFor(const std::string& path);
 
 struct SaveResult {

@@ -1,5 +1,7 @@
 #include "overlay/shader_windows.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -39,7 +41,9 @@ struct ViewerRow {
 };
 
 struct ViewerState {
-  int selected = 0;
+  // The selected record's registry index, not its list position: the list is sorted again
+  // when the registry grows, and the editor's name and text must stay with one shader.
+  size_t selectedRecord = SIZE_MAX;
   size_t lastCount = 0;
   std::vector<ViewerRow> rows;  // the registry by program name; the registry keeps its order
   bool pair = false;
@@ -200,6 +204,9 @@ void DrawShaderManager(bool& open) {
   }
   const size_t count = registry.Size();
   ImGui::Text("(%d/%d)", s.position, static_cast<int>(count) - 1);
+  // A replacement file the driver refused: the game's shader runs, and the fixer sees why.
+  if (!name.empty() && !s.copy.replacementError.empty())
+    ImGui::TextColored(ImVec4(1, 0, 0, 1), "Replacement file does not compile: %s", s.copy.replacementError.c_str());
 
   if (s.search[0] == '\0' && count > 0) {
     std::snprintf(s.search, sizeof s.search, "0");
@@ -295,14 +302,21 @@ void DrawOriginalShadersViewer(bool& open) {
                      [](const ViewerRow& a, const ViewerRow& b) { return a.program < b.program; });
     s.lastCount = count;
   }
-  if (s.selected >= static_cast<int>(s.rows.size())) s.selected = 0;
+  size_t position = 0;
+  while (position < s.rows.size() && s.rows[position].index != s.selectedRecord) ++position;
+  if (position == s.rows.size() && !s.rows.empty()) {
+    position = 0;  // the first row until one is clicked
+    s.selectedRecord = s.rows[0].index;
+    s.displayName = s.rows[0].label;
+  }
 
   ImGui::BeginChild("Shader Selection", ImVec2(200, 0), true);
   for (size_t i = 0; i < s.rows.size(); ++i) {
-    const bool selected = static_cast<int>(i) == s.selected;
+    const bool selected = i == position;
     ImGui::PushID(static_cast<int>(i));
     if (ImGui::Selectable(s.rows[i].label.c_str(), selected) || (!selected && ImGui::IsItemFocused())) {
-      s.selected = static_cast<int>(i);
+      position = i;
+      s.selectedRecord = s.rows[i].index;
       s.pair = false;
       s.editorName = s.displayName = s.rows[i].label;
     }
@@ -314,8 +328,8 @@ void DrawOriginalShadersViewer(bool& open) {
   ImGui::BeginChild("Shader Editor", ImVec2(0, -ImGui::GetFrameHeightWithSpacing()));
   if (!s.rows.empty()) {
     // The selection's name also before any click, so "Edit Shader?" always has one.
-    if (s.displayName.empty()) s.displayName = s.rows[static_cast<size_t>(s.selected)].label;
-    const ShaderRecord record = registry.At(s.rows[static_cast<size_t>(s.selected)].index);
+    if (s.displayName.empty()) s.displayName = s.rows[position].label;
+    const ShaderRecord record = registry.At(s.rows[position].index);
     if (record.program != 0) {
       if (!pipeline.settings.GenerateUniqueCRC32)
         ImGui::Checkbox("Save as Vertex+Pixel CRC32 Shader Pair?", &s.pair);

@@ -1,8 +1,3 @@
-// libstdc++ 12's <regex> trips this warning in its own code.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include "overlay/text_editor.h"
 
 #include <algorithm>
@@ -10,7 +5,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
+#include <string_view>
 
 #include "settings/log.h"
 #include "settings/settings_keys.h"
@@ -111,23 +108,152 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Compiling the expressions is slow: once per language, shared by every editor.
-const std::vector<std::pair<std::regex, TextColour>>& CompiledPatterns(const LanguageDefinition& language) {
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+bool HexDigit(char c) { return Digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool Letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// The token patterns the languages use, each matched by a scanner of its own: one pass over
+// the characters it takes, no recursion (std::regex recurses once per character and
+// overflows a game thread's stack on a long line). The expression each one stands for:
+const struct {
+  const char* pattern;
+  TokenRule rule;
+} kRules[] = {
+    {R"(//.*)", TokenRule::LineComment},
+    {R"(;.*)", TokenRule::SemicolonComment},
+    {R"([ \t]*#[ \t]*[a-zA-Z_]+)", TokenRule::Preprocessor},
+    {R"(L?"(\\.|[^"])*")", TokenRule::String},
+    {R"('\\?[^']')", TokenRule::CharLiteral},
+    {R"(0[xX][0-9a-fA-F]+[uU]?[lL]?[lL]?)", TokenRule::HexNumber},
+    {R"([+-]?([0-9]+([.][0-9]*)?|[.][0-9]+)([eE][+-]?[0-9]+)?[fF]?)", TokenRule::Number},
+    {R"(0[0-7]+[Uu]?[lL]?[lL]?)", TokenRule::OctalNumber},
+    {R"([+-]?[0-9]+[Uu]?[lL]?[lL]?)", TokenRule::Integer},
+    {R"([a-zA-Z_][a-zA-Z0-9_]*)", TokenRule::Identifier},
+    {R"([\[\]\{\}\!\%\^\&\*\(\)\-\+\=\~\|\<\>\?\/\;\,\.])", TokenRule::Punctuation},
+};
+
+// [uU]?[lL]?[lL]? after a number.
+size_t Suffixes(const std::string& t, size_t k, size_t end) {
+  if (k < end && (t[k] == 'u' || t[k] == 'U')) ++k;
+  for (int n = 0; n < 2 && k < end && (t[k] == 'l' || t[k] == 'L'); ++n) ++k;
+  return k;
+}
+
+size_t Digits(const std::string& t, size_t k, size_t end) {
+  while (k < end && Digit(t[k])) ++k;
+  return k;
+}
+
+}  // namespace
+
+// Length of the token of `rule` at `i` in [i, end), 0 when it does not match there; the same
+// as the rule's expression matched at `i` would take.
+size_t MatchTokenRule(TokenRule rule, const std::string& t, size_t i, size_t end) {
+  if (i >= end) return 0;
+  size_t k = i;
+  switch (rule) {
+    case TokenRule::LineComment: return t.compare(i, 2, "//") == 0 && i + 2 <= end ? end - i : 0;
+    case TokenRule::SemicolonComment: return t[i] == ';' ? end - i : 0;
+    case TokenRule::Preprocessor: {
+      while (k < end && Blank(t[k])) ++k;
+      if (k >= end || t[k] != '#') return 0;
+      ++k;
+      while (k < end && Blank(t[k])) ++k;
+      const size_t word = k;
+      while (k < end && Letter(t[k])) ++k;
+      return k > word ? k - i : 0;
+    }
+    case TokenRule::String: {
+      if (t[k] == 'L') ++k;
+      if (k >= end || t[k] != '"') return 0;
+      // Escapes first; when no quote closes that way, the expression would take a backslash as
+      // a plain character and close at the last escaped quote.
+      size_t lastEscapedQuote = 0;
+      for (++k; k < end;) {
+        if (t[k] == '\\' && k + 1 < end) {
+          if (t[k + 1] == '"') lastEscapedQuote = k + 1;
+          k += 2;
+        } else if (t[k] == '"') {
+          return k + 1 - i;
+        } else {
+          ++k;
+        }
+      }
+      return lastEscapedQuote ? lastEscapedQuote + 1 - i : 0;
+    }
+    case TokenRule::CharLiteral:
+      if (t[i] != '\'') return 0;
+      if (i + 3 < end && t[i + 1] == '\\' && t[i + 2] != '\'' && t[i + 3] == '\'') return 4;
+      if (i + 2 < end && t[i + 1] != '\'' && t[i + 2] == '\'') return 3;
+      return 0;
+    case TokenRule::HexNumber: {
+      if (i + 2 >= end || t[i] != '0' || (t[i + 1] != 'x' && t[i + 1] != 'X') || !HexDigit(t[i + 2])) return 0;
+      k = i + 2;
+      while (k < end && HexDigit(t[k])) ++k;
+      return Suffixes(t, k, end) - i;
+    }
+    case TokenRule::Number: {
+      if (t[k] == '+' || t[k] == '-') ++k;
+      if (k < end && Digit(t[k])) {
+        k = Digits(t, k, end);
+        if (k < end && t[k] == '.') k = Digits(t, k + 1, end);
+      } else if (k + 1 < end && t[k] == '.' && Digit(t[k + 1])) {
+        k = Digits(t, k + 1, end);
+      } else {
+        return 0;
+      }
+      if (k < end && (t[k] == 'e' || t[k] == 'E')) {
+        size_t e = k + 1;
+        if (e < end && (t[e] == '+' || t[e] == '-')) ++e;
+        if (e < end && Digit(t[e])) k = Digits(t, e, end);
+      }
+      if (k < end && (t[k] == 'f' || t[k] == 'F')) ++k;
+      return k - i;
+    }
+    case TokenRule::OctalNumber: {
+      if (t[i] != '0' || i + 1 >= end || t[i + 1] < '0' || t[i + 1] > '7') return 0;
+      k = i + 1;
+      while (k < end && t[k] >= '0' && t[k] <= '7') ++k;
+      return Suffixes(t, k, end) - i;
+    }
+    case TokenRule::Integer: {
+      if (t[k] == '+' || t[k] == '-') ++k;
+      if (k >= end || !Digit(t[k])) return 0;
+      return Suffixes(t, Digits(t, k, end), end) - i;
+    }
+    case TokenRule::Identifier: {
+      if (!Letter(t[i])) return 0;
+      for (k = i + 1; k < end && (Letter(t[k]) || Digit(t[k]));) ++k;
+      return k - i;
+    }
+    case TokenRule::Punctuation:
+      return std::string_view("[]{}!%^&*()-+=~|<>?/;,.").find(t[i]) != std::string_view::npos ? 1 : 0;
+  }
+  return 0;
+}
+
+namespace {
+
+// The rules of a language's patterns, once per language, shared by every editor.
+const std::vector<std::pair<TokenRule, TextColour>>& CompiledPatterns(const LanguageDefinition& language) {
   static std::mutex mutex;
-  static std::map<const LanguageDefinition*, std::vector<std::pair<std::regex, TextColour>>> compiled;
+  static std::map<const LanguageDefinition*, std::vector<std::pair<TokenRule, TextColour>>> compiled;
   std::lock_guard<std::mutex> lock(mutex);
   auto found = compiled.find(&language);
   if (found != compiled.end()) return found->second;
-  auto& patterns = compiled[&language];
+  auto& rules = compiled[&language];
   for (const auto& [pattern, colour] : language.tokenPatterns) {
-    try {
-      patterns.emplace_back(std::regex(pattern, std::regex::ECMAScript | std::regex::optimize), colour);
-    } catch (const std::regex_error&) {
-      WriteLog("Text editor: token pattern %s of %s is not a valid expression; left out", pattern.c_str(),
+    const auto* rule = std::find_if(std::begin(kRules), std::end(kRules),
+                                    [&](const auto& r) { return pattern == r.pattern; });
+    if (rule == std::end(kRules)) {
+      WriteLog("Text editor: token pattern %s of %s is not one the editor knows; left out", pattern.c_str(),
                language.name.c_str());
+      continue;
     }
+    rules.emplace_back(rule->rule, colour);
   }
-  return patterns;
+  return rules;
 }
 
 }  // namespace
@@ -297,8 +423,13 @@ void TextEditor::Replace(size_t from, size_t to, const std::string& text, bool m
   preferredColumn_ = LineColumn(cursor_).second;
   scrollToCursor_ = true;
   undo_.resize(undoIndex_);
-  // Characters typed one after the other are undone together, up to a blank or a new line.
-  const bool typing = mergeTyping && removed.empty() && text.size() == 1 && text[0] != ' ' && text[0] != '\t';
+  // Characters typed one after the other are undone together, up to a blank or a new line;
+  // a character is one UTF-8 sequence, whatever its length.
+  const bool oneCharacter = !text.empty() && text.size() <= 4 && !IsContinuation(text[0]) &&
+                            std::all_of(text.begin() + 1, text.end(), IsContinuation) &&
+                            (text.size() == 1 || static_cast<unsigned char>(text[0]) >= 0xC0);
+  const bool typing = mergeTyping && removed.empty() && oneCharacter && text[0] != ' ' && text[0] != '\t' &&
+                      text[0] != '\n' && text[0] != '\r';
   if (typing && lastWasTyping_ && !undo_.empty()) {
     Edit& last = undo_.back();
     if (last.removed.empty() && last.offset + last.inserted.size() == from) {
@@ -415,9 +546,12 @@ void TextEditor::ColourLine(size_t line) {
   while (i < end) {
     if (inComment || StartsWith(text_, i, open)) {
       size_t stop = inComment ? i : i + open.size();
-      const size_t found = text_.find(close, stop);
-      stop = found == std::string::npos || found + close.size() > end ? end : found + close.size();
-      inComment = found == std::string::npos || found + close.size() > end;
+      // Only this line is searched: an unclosed comment must not make every line read on to
+      // the end of the text (the next line's state comes from Reindex).
+      const size_t found = close.empty() || stop > end ? std::string::npos
+                                                        : std::string_view(text_).substr(stop, end - stop).find(close);
+      stop = found == std::string::npos ? end : stop + found + close.size();
+      inComment = found == std::string::npos;
       std::fill(colours.begin() + (i - start), colours.begin() + (stop - start), TextColour::MultiLineComment);
       i = stop;
       continue;
@@ -427,22 +561,18 @@ void TextEditor::ColourLine(size_t line) {
       continue;
     }
     bool matched = false;
-    for (const auto& [expression, colour] : *compiled_) {
-      std::smatch m;
-      auto from = text_.cbegin() + static_cast<std::ptrdiff_t>(i);
-      auto to = text_.cbegin() + static_cast<std::ptrdiff_t>(end);
-      if (!std::regex_search(from, to, m, expression, std::regex_constants::match_continuous) || m.length(0) == 0)
-        continue;
+    for (const auto& [rule, colour] : *compiled_) {
+      const size_t length = MatchTokenRule(rule, text_, i, end);
+      if (length == 0) continue;
       TextColour c = colour;
       if (c == TextColour::Identifier) {
-        std::string word = m.str(0);
+        std::string word = text_.substr(i, length);
         if (!language_->caseSensitive) word = Lower(word);
         if (language_->keywords.count(word))
           c = TextColour::Keyword;
         else if (language_->identifiers.count(word))
           c = TextColour::KnownIdentifier;
       }
-      const size_t length = static_cast<size_t>(m.length(0));
       std::fill(colours.begin() + (i - start), colours.begin() + (i - start + length), c);
       i += length;
       matched = true;
@@ -605,6 +735,9 @@ void TextEditor::Render(const char* title, ImVec2 size, bool border) {
   const size_t first = static_cast<size_t>(std::max(0.0f, scrollY / lineHeight));
   const size_t last = std::min(lineStarts_.size(), first + static_cast<size_t>(height / lineHeight) + 2);
   const size_t selFrom = std::min(anchor_, cursor_), selTo = std::max(anchor_, cursor_);
+  // Only the columns in the window are drawn: a line of 50,000 characters would otherwise give
+  // one window hundreds of thousands of vertices.
+  const float left = ImGui::GetWindowPos().x, right = left + ImGui::GetWindowWidth();
   char number[24];
   for (size_t line = first; line < last; ++line) {
     ColourLine(line);
@@ -618,6 +751,12 @@ void TextEditor::Render(const char* title, ImVec2 size, bool border) {
       const size_t next = Next(i);
       const float x = origin.x + static_cast<float>(visual) * charWidth;
       const int width = text_[i] == '\t' ? kTabSize - visual % kTabSize : 1;
+      if (x > right) break;
+      if (x + static_cast<float>(width) * charWidth < left) {
+        visual += width;
+        i = next;
+        continue;
+      }
       if (i >= selFrom && i < selTo)
         draw->AddRectFilled(ImVec2(x, y), ImVec2(x + width * charWidth, y + lineHeight),
                             IM_COL32(38, 79, 120, 255));
@@ -628,7 +767,7 @@ void TextEditor::Render(const char* title, ImVec2 size, bool border) {
       i = next;
     }
     // A selected line break shows as one cell.
-    if (end < text_.size() && end >= selFrom && end < selTo) {
+    if (i == end && end < text_.size() && end >= selFrom && end < selTo) {
       const float x = origin.x + static_cast<float>(visual) * charWidth;
       draw->AddRectFilled(ImVec2(x, y), ImVec2(x + charWidth, y + lineHeight), IM_COL32(38, 79, 120, 255));
     }

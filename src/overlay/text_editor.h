@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -32,6 +31,24 @@ enum class TextColour : uint8_t {
   MultiLineComment,
   Count
 };
+
+// The token patterns the editor colours with (a language names them by their expressions).
+enum class TokenRule : uint8_t {
+  LineComment,
+  SemicolonComment,
+  Preprocessor,
+  String,
+  CharLiteral,
+  HexNumber,
+  Number,
+  OctalNumber,
+  Integer,
+  Identifier,
+  Punctuation
+};
+
+// Length of the `rule` token at `offset` of `text`, not reaching past `end`; 0 when none.
+size_t MatchTokenRule(TokenRule rule, const std::string& text, size_t offset, size_t end);
 
 struct LanguageDefinition {
   std::string name;
@@ -124,7 +141,7 @@ class TextEditor {
   std::vector<bool> lineColoured_;
   std::vector<bool> lineStartsInComment_;
   const LanguageDefinition* language_ = nullptr;
-  const std::vector<std::pair<std::regex, TextColour>>* compiled_ = nullptr;
+  const std::vector<std::pair<TokenRule, TextColour>>* compiled_ = nullptr;
   size_t anchor_ = 0, cursor_ = 0;
   size_t preferredColumn_ = 0;
   std::vector<Edit> undo_;

@@ -65,6 +65,9 @@ class Scanner {
   explicit Scanner(std::string_view s) : s_(s) { Run(); }
   std::vector<Token> tokens;
   std::unordered_set<std::string_view> identifiers;
+  // Why the structure read here may not be the one the compiler sees ("" when it is): the
+  // shift could then miss an exit of main.
+  std::string unsure;
 
  private:
   void Run() {
@@ -94,8 +97,12 @@ class Scanner {
   }
 
   size_t Directive(size_t begin) {
+    if (depth_ > 0 && !tokens.empty() && tokens.back().kind == Kind::Identifier && tokens.back().name == "return")
+      Unsure("a preprocessor line stands between a return and its ';'");
     size_t i = begin + 1;
     std::string_view name;
+    std::string_view macro;     // the name a #define defines
+    bool structural = false;    // its body holds a brace, main or return
     while (i < s_.size() && s_[i] != '\n') {
       if (size_t k = Continuation(s_, i)) {
         i += k;
@@ -106,18 +113,43 @@ class Scanner {
       } else if (IdentifierStart(s_[i])) {
         size_t end = IdentifierEnd(s_, i);
         std::string_view word = s_.substr(i, end - i);
-        if (name.empty()) name = word;
+        if (name.empty()) {
+          name = word;
+        } else if (name == "define" && macro.empty()) {
+          macro = word;
+        } else if (name == "define") {
+          structural |= word == "main" || word == "return";
+        }
         Note(word);
         i = end;
       } else if (Digit(s_[i])) {
         i = IdentifierEnd(s_, i);  // 1e5, 0x1F, 330es never start an identifier
       } else {
+        structural |= name == "define" && !macro.empty() && (s_[i] == '{' || s_[i] == '}');
         ++i;
       }
     }
     const size_t end = i < s_.size() ? i + 1 : i;
     Push(Kind::Directive, begin, end, name);
+    if (structural) structuralMacros_.insert(macro);
+    Conditional(name);
     return end;
+  }
+
+  // Braces must balance within each branch of a conditional block: otherwise the body read
+  // here (all branches at once) is not the one the compiler is given.
+  void Conditional(std::string_view name) {
+    if (name == "if" || name == "ifdef" || name == "ifndef") {
+      branchDepth_.push_back(depth_);
+    } else if ((name == "elif" || name == "else" || name == "endif") && !branchDepth_.empty()) {
+      if (depth_ != branchDepth_.back()) Unsure("braces do not balance within the branches of an #if block");
+      depth_ = branchDepth_.back();
+      if (name == "endif") branchDepth_.pop_back();
+    }
+  }
+
+  void Unsure(std::string why) {
+    if (unsure.empty()) unsure = std::move(why);
   }
 
   size_t Word(size_t i) {
@@ -126,6 +158,8 @@ class Scanner {
       size_t end = IdentifierEnd(s_, i);
       std::string_view word = s_.substr(i, end - i);
       Note(word);
+      if (structuralMacros_.count(word))
+        Unsure("the macro " + std::string(word) + " holds a brace, main or a return");
       if (depth_ == 0 || word == "return") Push(Kind::Identifier, i, end, word);
       return end;
     }
@@ -162,6 +196,8 @@ class Scanner {
 
   std::string_view s_;
   int depth_ = 0;
+  std::vector<int> branchDepth_;
+  std::unordered_set<std::string_view> structuralMacros_;
 };
 
 bool Is(const Token& t, std::string_view text) {
@@ -255,7 +291,7 @@ class Analysis {
   }
 
   // Token indexes of the opening and closing braces of every definition of main.
-  std::vector<std::pair<size_t, size_t>> MainBodies() const {
+  std::vector<std::pair<size_t, size_t>> MainBodies(bool* unbalanced = nullptr) const {
     std::vector<std::pair<size_t, size_t>> bodies;
     int depth = 0;
     for (size_t i = 0; i < t_.size(); ++i) {
@@ -270,7 +306,10 @@ class Analysis {
       k = NextCode(k + 1);
       if (k == t_.size() || !Is(t_[k], "{")) continue;  // a prototype
       size_t close = MatchingBrace(k);
-      if (close == t_.size()) break;  // unbalanced to the end: no later body can close either
+      if (close == t_.size()) {  // unbalanced to the end: no later body can close either
+        if (unbalanced) *unbalanced = true;
+        break;
+      }
       bodies.emplace_back(k, close);
       i = close;  // the body's braces are balanced: depth stays 0
     }
@@ -485,10 +524,37 @@ std::string AutoStereoShift(const InjectionSettings& settings) {
   return shift;
 }
 
+StereoUniformNames StereoNamesDeclaredIn(InjectionStage stage, std::string_view text) {
+  StereoUniformNames names;
+  if (stage == InjectionStage::Pixel) names.enabled = "g_pixelEnabled";
+  if (text.size() >= UINT32_MAX) return names;
+  const Scanner scan(text);
+  const Analysis analysis(text, scan.tokens);
+  std::vector<NameSlot> slots = {{&names.enabled, "float"},     {&names.eye, "float"},
+                                 {&names.separation, "float"},  {&names.convergence, "float"},
+                                 {&names.customParams, "vec4"}, {&names.screenInfo, "vec4"}};
+  std::vector<bool> usual(slots.size(), false);
+  std::vector<std::string> numbered(slots.size());
+  analysis.UniformDeclarations([&](std::string_view type, std::string_view name) {
+    for (size_t i = 0; i < slots.size(); ++i) {
+      const std::string& base = *slots[i].name;
+      if (type != slots[i].type) continue;
+      if (name == base) usual[i] = true;
+      const bool variant = name.size() > base.size() + 1 && name.compare(0, base.size(), base) == 0 &&
+                           name[base.size()] == '_' &&
+                           name.find_first_not_of("0123456789", base.size() + 1) == std::string_view::npos;
+      if (variant && numbered[i].empty()) numbered[i] = std::string(name);
+    }
+  });
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (!usual[i] && !numbered[i].empty()) *slots[i].name = numbered[i];
+  return names;
+}
+
 AutoInjectionResult AutoInjectStereo(InjectionStage stage, std::string_view text,
                                      const InjectionSettings& settings) {
   AutoInjectionResult result;
-  if (text.find(kStereoDetectionText) != std::string_view::npos) {
+  if (HoldsStereoUniforms(text)) {
     result.text = std::string(text);
     result.alreadyStereo = true;
     return result;
@@ -519,8 +585,10 @@ AutoInjectionResult AutoInjectStereo(InjectionStage stage, std::string_view text
   if (text.compare(declareAt, 1, "\n") == 0) declareAt += 1;
   else if (text.compare(declareAt, 2, "\r\n") == 0) declareAt += 2;
   std::string block;
+  // GLSL ES: the vertex and fragment copies of a uniform must agree on precision.
+  const std::string qualifier = header.es ? "uniform highp " : "uniform ";
   for (const NameSlot& slot : slots)
-    if (slot.declare) block += "uniform " + std::string(slot.type) + " " + *slot.name + ";\n";
+    if (slot.declare) block += qualifier + std::string(slot.type) + " " + *slot.name + ";\n";
   if (!block.empty()) {
     if (declareAt > 0 && text[declareAt - 1] != '\n') block.insert(0, "\n");
     insertions.push_back({declareAt, block});
@@ -533,12 +601,20 @@ AutoInjectionResult AutoInjectStereo(InjectionStage stage, std::string_view text
     beforeReturn = "{ " + shift + " ";
     atEnd = "\n" + shift + "\n";
     const std::vector<Token>& t = scan.tokens;
-    for (const auto& [open, close] : analysis.MainBodies()) {
+    bool unbalanced = false;
+    const auto bodies = analysis.MainBodies(&unbalanced);
+    if (!scan.unsure.empty()) result.unplaced = scan.unsure;
+    else if (unbalanced) result.unplaced = "the braces of main do not balance";
+    else if (bodies.empty()) result.unplaced = "no body of main found";
+    for (const auto& [open, close] : bodies) {
       for (size_t i = open + 1; i < close; ++i) {
         if (!Is(t[i], "return")) continue;
         // "if (c) return;" must stay one statement: the shift and the return go in a block.
         size_t semicolon = analysis.StatementEnd(i);
-        if (semicolon >= close) break;  // no ";" at its level: not GLSL, the compile decides
+        if (semicolon >= close) {
+          if (result.unplaced.empty()) result.unplaced = "a return in main has no ';' of its own";
+          break;
+        }
         insertions.push_back({t[i].begin, beforeReturn});
         insertions.push_back({t[semicolon].end, afterReturn});
         ++result.exits;

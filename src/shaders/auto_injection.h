@@ -35,6 +35,9 @@ struct AutoInjectionResult {
   bool alreadyStereo = false;   // held the stereo uniforms already: returned unchanged
   bool writesPosition = false;  // vertex shader naming gl_Position outside comments
   int exits = 0;                // exits of main that received the shift (its end and each return)
+  // Why the shift could not be put at every exit of main ("" when it could): a vertex shader
+  // with such a reason is not stereo, though its text may compile.
+  std::string unplaced;
   StereoUniformNames names;
 };
 
@@ -45,5 +48,9 @@ std::string AutoStereoShift(const InjectionSettings& settings);
 
 AutoInjectionResult AutoInjectStereo(InjectionStage stage, std::string_view text,
                                      const InjectionSettings& settings);
+
+// The stereo names a finished text declares (a replacement file, a rewritten text): a usual
+// name when it is declared, else a numbered variant of it the text declares, else the usual.
+StereoUniformNames StereoNamesDeclaredIn(InjectionStage stage, std::string_view text);
 
 }  // namespace sl

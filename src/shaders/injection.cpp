@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "shaders/glsl_live.h"
+
 namespace sl {
 namespace {
 
@@ -69,7 +71,7 @@ enum class Stage { Vertex, Pixel };
 InjectionResult InjectStage(Stage stage, std::string_view text, uint32_t program,
                             const InjectionSettings& settings, ShaderMarkerCounter& markers) {
   InjectionResult result;
-  if (text.find(kStereoDetectionText) != npos) {
+  if (HoldsStereoUniforms(text)) {
     result.text = std::string(text);
     result.alreadyStereo = true;
     return result;
@@ -78,15 +80,20 @@ InjectionResult InjectStage(Stage stage, std::string_view text, uint32_t program
   std::string& out = result.text;
   if (settings.GenerateUniqueCRC32) out = ShaderMarkerLine(markers.Take());
   out.append(text);
+  const std::string beforePoints = out;
 
   for (size_t i = 0; i < kInjectionPointCount; ++i) {
     result.pointFound[i] = ApplyInjectionPoint(out, family.injectionPoints[i], family.stereoStrings[i],
                                                family.operations[i], &result.pointsChanged);
     result.injected |= result.pointFound[i];
   }
+  // A point found in a comment or a disabled block changes nothing the compiler sees.
+  result.pointsChangedLive = result.pointsChanged && LiveGlsl(beforePoints) != LiveGlsl(out);
 
-  result.uniformPoint = DeclareStereoUniforms(
-      out, settings.uniformInjections, stage == Stage::Vertex ? kVertexUniformBlock : kPixelUniformBlock);
+  const bool es = DeclaresEsVersion(text);
+  const std::string_view block = stage == Stage::Vertex ? (es ? kVertexUniformBlockEs : kVertexUniformBlock)
+                                                        : (es ? kPixelUniformBlockEs : kPixelUniformBlock);
+  result.uniformPoint = DeclareStereoUniforms(out, settings.uniformInjections, block);
   result.declared = result.uniformPoint != 0;
 
   if ((!result.injected || !result.declared) && settings.VertexAutoStereoInjectionInfo) {
@@ -102,6 +109,10 @@ InjectionResult InjectStage(Stage stage, std::string_view text, uint32_t program
 }
 
 }  // namespace
+
+bool HoldsStereoUniforms(std::string_view text) {
+  return text.find(kStereoDetectionText) != npos || text.find(kStereoDetectionTextEs) != npos;
+}
 
 std::string ShaderMarkerLine(int64_t number) {
   return "//Shader Marker " + std::to_string(number) + "\n";

@@ -21,6 +21,19 @@ inline constexpr std::string_view kVertexUniformBlock =
 inline constexpr std::string_view kPixelUniformBlock =
     "uniform float g_pixelEnabled;\nuniform float g_eye;\nuniform float g_eye_separation;\n"
     "uniform float g_convergence;\nuniform vec4 g_custom_params;\nuniform vec4 g_screeninfo;\n";
+// GLSL ES: a uniform shared by the vertex and fragment stages must have one precision, and the
+// two stages' defaults differ (highp, mediump): the blocks say highp.
+inline constexpr std::string_view kStereoDetectionTextEs =
+    "uniform highp float g_eye;\nuniform highp float g_eye_separation;\nuniform highp float g_convergence;\n";
+inline constexpr std::string_view kVertexUniformBlockEs =
+    "uniform highp float g_vertexEnabled;\nuniform highp float g_eye;\nuniform highp float g_eye_separation;\n"
+    "uniform highp float g_convergence;\nuniform highp vec4 g_custom_params;\nuniform highp vec4 g_screeninfo;\n";
+inline constexpr std::string_view kPixelUniformBlockEs =
+    "uniform highp float g_pixelEnabled;\nuniform highp float g_eye;\nuniform highp float g_eye_separation;\n"
+    "uniform highp float g_convergence;\nuniform highp vec4 g_custom_params;\nuniform highp vec4 g_screeninfo;\n";
+
+// Whether a text was rewritten already: it holds one of the two detection texts.
+bool HoldsStereoUniforms(std::string_view text);
 
 // Numbers the "//Shader Marker N" lines, shared by all shader types and never reset: the shader
 // pipeline owns the one a game's shaders are numbered by; tools and tests own their own.
@@ -41,6 +54,8 @@ struct InjectionResult {
   bool alreadyStereo = false;  // held the detection text: returned byte for byte unchanged
   bool injected = false;       // at least one injection point was found
   bool pointsChanged = false;  // the injection points changed the text (a find is not a change)
+  // They changed what the compiler acts on: not only comments, quoted texts or "#if 0" blocks.
+  bool pointsChangedLive = false;
   bool declared = false;       // the uniform block was inserted
   std::array<bool, kInjectionPointCount> pointFound{};  // per injection point, in order
   int uniformPoint = 0;  // number (1..4) of the uniform insertion point used, 0 when none

@@ -51,11 +51,21 @@ ChainResult RunInjectionChain(InjectionStage stage, std::string_view gameText, u
   if (vertex && settings.AutoInjection && mayAutomate && !r.configured.pointsChanged &&
       automate().writesPosition) {
     r.unchangedByPoints = true;
+  } else if (mayAutomate && r.configured.pointsChanged && !r.configured.pointsChangedLive) {
+    // Found only in a comment, a quoted text or an "#if 0" block: compiles, shifts nothing.
+    r.pointsOnlyInDeadCode = true;
+    r.failures.push_back({ChainStep::Configured,
+                          "its stereo code lands only in comments, quoted texts or disabled blocks", false});
   } else if (attempt(ChainStep::Configured, r.configured.text)) {
     return r;
   }
-  if (mayAutomate && (r.unchangedByPoints || compile)) {
-    if (attempt(ChainStep::Automatic, automate().text)) {
+  if (mayAutomate && (r.unchangedByPoints || r.pointsOnlyInDeadCode || compile)) {
+    const AutoInjectionResult& a = automate();
+    if (a.writesPosition && !a.unplaced.empty()) {
+      // Text that compiles but misses an exit of main would be reported as stereo.
+      r.failures.push_back({ChainStep::Automatic, "it cannot shift gl_Position at every exit of main: " + a.unplaced,
+                            false});
+    } else if (attempt(ChainStep::Automatic, a.text)) {
       if (r.step == ChainStep::Automatic) r.names = automatic.names;
       return r;
     }
@@ -74,7 +84,8 @@ std::string ChainFailureLine(const char* typeWord, uint32_t program, const std::
   // A driver's log usually ends in a line feed: the log line ends the message itself.
   const size_t end = failure.message.find_last_not_of(" \t\r\n");
   return std::string(typeWord) + " Shader of program " + std::to_string(program) + ", CRC32 " + crcText +
-         ": the " + what + " does not compile: " + failure.message.substr(0, end == std::string::npos ? 0 : end + 1);
+         ": the " + what + (failure.compileError ? " does not compile: " : " is not used: ") +
+         failure.message.substr(0, end == std::string::npos ? 0 : end + 1);
 }
 
 std::string ChainResultLine(const char* typeWord, uint32_t program, const std::string& crcText,
@@ -82,8 +93,10 @@ std::string ChainResultLine(const char* typeWord, uint32_t program, const std::s
   std::string line = std::string(typeWord) + " Shader of program " + std::to_string(program) + ", CRC32 " +
                      crcText + ": ";
   if (result.step == ChainStep::Automatic)
-    line += result.unchangedByPoints ? "the configured points changed nothing, attached the automatic injection"
-                                     : "attached the automatic injection";
+    line += result.unchangedByPoints    ? "the configured points changed nothing, attached the automatic injection"
+            : result.pointsOnlyInDeadCode ? "the configured points changed only comments or disabled code, attached "
+                                            "the automatic injection"
+                                          : "attached the automatic injection";
   else
     line += "attached the game's own text";
   return line;

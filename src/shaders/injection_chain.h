@@ -32,7 +32,8 @@ using CompileCandidate = std::function<CompileOutcome(const std::string& text)>;
 
 struct ChainFailure {
   ChainStep step;
-  std::string message;
+  std::string message;  // the compiler's log, or why the step's text was not used
+  bool compileError = true;  // false: the text was not tried, `message` says why
 };
 
 struct ChainResult {
@@ -41,6 +42,8 @@ struct ChainResult {
   std::string text;              // the text given to the shader
   bool compiled = true;          // that text compiled (true when there was no compiler to ask)
   bool unchangedByPoints = false;  // automatic chosen because the configured points changed nothing
+  // The configured points changed only comments, quoted texts or disabled blocks: no stereo.
+  bool pointsOnlyInDeadCode = false;
   StereoUniformNames names;      // the uniform names `text` uses
   std::vector<ChainFailure> failures;  // every candidate that did not compile, in order
 };

@@ -99,18 +99,39 @@ bool ShaderRegistry::Substituted(uint32_t program, uint32_t shader) const {
   return false;
 }
 
-void ShaderPipeline::SetUniformNames(uint32_t program, const StereoUniformNames& names) {
+void ShaderPipeline::SetUniformNames(uint32_t program, uint32_t type, const StereoUniformNames& names) {
+  if (!names.Renamed() && !anyNames_.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(namesMutex_);
-  uniformNames_[program] = names;
-  anyNames_.store(true, std::memory_order_release);
+  if (names.Renamed()) {
+    uniformNames_[{program, type}] = names;
+    anyNames_.store(true, std::memory_order_release);
+  } else {
+    uniformNames_.erase({program, type});
+  }
 }
 
-const StereoUniformNames& ShaderPipeline::UniformNamesOf(uint32_t program) const {
+const StereoUniformNames& ShaderPipeline::UniformNamesOf(uint32_t program, uint32_t type) const {
   static const StereoUniformNames usual;
-  if (!anyNames_.load(std::memory_order_acquire)) return usual;
+  static const StereoUniformNames usualPixel = [] {
+    StereoUniformNames names;
+    names.enabled = "g_pixelEnabled";
+    return names;
+  }();
+  const StereoUniformNames& fallback = type == GL_FRAGMENT_SHADER ? usualPixel : usual;
+  if (!anyNames_.load(std::memory_order_acquire)) return fallback;
   std::lock_guard<std::mutex> lock(namesMutex_);
-  auto found = uniformNames_.find(program);  // map entries stay where they are
-  return found == uniformNames_.end() ? usual : found->second;
+  auto found = uniformNames_.find({program, type});  // map entries stay where they are
+  return found == uniformNames_.end() ? fallback : found->second;
+}
+
+std::vector<StereoUniformNames> ShaderPipeline::UniformNameSetsOf(uint32_t program) const {
+  std::vector<StereoUniformNames> sets = {UniformNamesOf(program, GL_VERTEX_SHADER)};
+  const StereoUniformNames& pixel = UniformNamesOf(program, GL_FRAGMENT_SHADER);
+  // The enabled switch is never set: only the names the library sends decide.
+  if (pixel.eye != sets[0].eye || pixel.separation != sets[0].separation || pixel.convergence != sets[0].convergence ||
+      pixel.customParams != sets[0].customParams || pixel.screenInfo != sets[0].screenInfo)
+    sets.push_back(pixel);
+  return sets;
 }
 
 namespace {

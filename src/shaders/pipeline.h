@@ -25,6 +25,9 @@ struct ShaderRecord {
   uint32_t type = 0;
   std::string source;      // what the library's object was given
   std::string gameSource;  // the game's text as read back
+  // A replacement file for this shader that did not compile (and was not attached): its name
+  // and the compiler's message; empty otherwise.
+  std::string replacementError;
 };
 
 // What identifies a record, without its texts.
@@ -89,6 +92,9 @@ struct ShaderPipeline {
   ShaderRegistry registry;
   ShaderMarkerCounter markers;
   AttachTracking lastVertex, lastFragment, lastCompute;
+  // The library's objects attached to each program and not yet taken out by a good link: a
+  // game may attach to several programs before it links them (rendering thread only).
+  std::map<uint32_t, std::vector<uint32_t>> ownCopies;
 
   // Developer mode: bindings per program, first value of a name kept, for re-linking.
   std::mutex bindingsMutex;
@@ -102,15 +108,19 @@ struct ShaderPipeline {
   // The program that draws nothing (hunting.h), 0 until first used.
   uint32_t dummyProgram = 0;
 
-  // Programs whose automatically injected shader could not use the usual uniform names.
-  // Both run on the rendering thread; the lookup is cheap while no program has such names.
-  void SetUniformNames(uint32_t program, const StereoUniformNames& names);
-  const StereoUniformNames& UniformNamesOf(uint32_t program) const;
+  // The stereo uniform names of each stage of a program, kept where a stage's text could not
+  // use the usual ones: the vertex and fragment texts may differ. Set at every attach (usual
+  // names clear an older entry). Both run on the rendering thread; the lookup is cheap while
+  // no program has such names.
+  void SetUniformNames(uint32_t program, uint32_t type, const StereoUniformNames& names);
+  const StereoUniformNames& UniformNamesOf(uint32_t program, uint32_t type) const;
+  // The distinct name sets of a program's stages, vertex first; the usual set when none differ.
+  std::vector<StereoUniformNames> UniformNameSetsOf(uint32_t program) const;
 
  private:
   mutable std::mutex namesMutex_;
   std::atomic<bool> anyNames_{false};
-  std::map<uint32_t, StereoUniformNames> uniformNames_;
+  std::map<std::pair<uint32_t, uint32_t>, StereoUniformNames> uniformNames_;
 };
 
 // The one pipeline, created on first use by whichever thread needs it (reads the injection

@@ -235,7 +235,7 @@ bool ReadReplacementFile(const std::string& fileName, std::string& text) {
   return !path.empty() && ReadTextFile(path, text);
 }
 
-bool ApplySingleReplacement(std::string& text, uint32_t type, uint32_t crc) {
+bool ApplySingleReplacement(std::string& text, uint32_t type, uint32_t crc, std::string* fileName) {
   RequireShaderFunctions();
   bool applied = false;
   for (const SingleReplacement& entry : GetShaderPipeline().singleReplacements) {
@@ -244,6 +244,7 @@ bool ApplySingleReplacement(std::string& text, uint32_t type, uint32_t crc) {
     if (!ReadReplacementFile(entry.fileName, content)) continue;
     text = std::move(content);
     applied = true;
+    if (fileName) *fileName = entry.fileName;
   }
   return applied;
 }

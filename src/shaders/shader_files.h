@@ -23,6 +23,7 @@ struct SingleReplacement {
 // A file that names the vertex and the pixel CRC of one program: swapped in after a link.
 struct PairReplacement {
   bool applied = false;
+  bool failed = false;  // its program could not be linked with it: not tried again
   uint32_t vertexCrc = 0;
   uint32_t pixelCrc = 0;
   uint32_t type = 0;  // GL_VERTEX_SHADER or GL_FRAGMENT_SHADER: the shader the file holds
@@ -74,7 +75,7 @@ void BuildReplacementLists(ShaderPipeline& pipeline);
 
 // At attach, once the CRC is known: every single file of this type and CRC, in list order,
 // replaces `text` (the last one wins). True when a file was applied.
-bool ApplySingleReplacement(std::string& text, uint32_t type, uint32_t crc);
+bool ApplySingleReplacement(std::string& text, uint32_t type, uint32_t crc, std::string* fileName = nullptr);
 
 // Reads a replacement file of the pipeline's lists ("" when it cannot be opened, or when its
 // name is not plain).

@@ -176,19 +176,50 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
   WriteLog("New CRC32 calculated: %s", crcText.c_str());
 
   if (!createShader) return forward();
-  for (const ChainFailure& failure : chain.failures)
-    WriteLog("%s", ChainFailureLine(ShaderTypeName(type), program, crcText, failure).c_str());
-  if (!chain.failures.empty() || chain.unchangedByPoints)
-    WriteLog("%s", ChainResultLine(ShaderTypeName(type), program, crcText, chain).c_str());
-  if (chain.names.Renamed()) pipeline.SetUniformNames(program, chain.names);
 
-  // A file of the replacement folder takes the place of whatever the chain made.
-  const bool replaced = ApplySingleReplacement(chain.text, type, crc);
-  if (type == GL_COMPUTE_SHADER || replaced) chain.compiled = compileCandidate(chain.text).compiled;
+  // A file of the replacement folder takes the place of whatever the chain made, when it
+  // compiles: one that does not would break a program the game's shader keeps working.
+  std::string replacementFile, replacementError;
+  std::string fileText = chain.text;
+  bool replaced = ApplySingleReplacement(fileText, type, crc, &replacementFile);
+  bool compiledHere = false;  // the object holds the final text already
+  if (replaced) {
+    const CompileOutcome outcome = compileCandidate(fileText);
+    compiledHere = true;
+    if (outcome.compiled) {
+      chain.text = fileText;
+      chain.compiled = true;
+    } else {
+      replaced = false;
+      const size_t end = outcome.message.find_last_not_of(" \t\r\n");
+      replacementError = replacementFile + ": " + outcome.message.substr(0, end == std::string::npos ? 0 : end + 1);
+      AppendLogLineUnconditionally(("Replacement file " + replacementError).c_str());
+      WriteLog("%s Shader of program %d, CRC32 %s: the replacement file %s does not compile; kept what the game "
+               "would have had without it", ShaderTypeName(type), static_cast<int>(program), crcText.c_str(),
+               replacementFile.c_str());
+      chain.compiled = compileCandidate(chain.text).compiled;
+    }
+  }
+  // The chain's steps are worth a line only for a text that is attached in the end.
+  if (!replaced) {
+    for (const ChainFailure& failure : chain.failures)
+      WriteLog("%s", ChainFailureLine(ShaderTypeName(type), program, crcText, failure).c_str());
+    if (!chain.failures.empty() || chain.unchangedByPoints || chain.pointsOnlyInDeadCode)
+      WriteLog("%s", ChainResultLine(ShaderTypeName(type), program, crcText, chain).c_str());
+  }
+  // The names the attached text uses: the chain's, or those a replacement file declares.
+  if (type != GL_COMPUTE_SHADER) {
+    const InjectionStage stage = type == GL_VERTEX_SHADER ? InjectionStage::Vertex : InjectionStage::Pixel;
+    pipeline.SetUniformNames(program, type, replaced ? StereoNamesDeclaredIn(stage, chain.text) : chain.names);
+  }
+  if (type == GL_COMPUTE_SHADER && !compiledHere) chain.compiled = compileCandidate(chain.text).compiled;
   // Tracked only now: a forwarded attach must never make a later link of this program
   // detach and delete an object the library made for another one.
-  if (!arb && own != 0) *tracking = AttachTracking{program, own};
-  pipeline.registry.Append(ShaderRecord{program, shader, crc, type, chain.text, gameSource});
+  if (!arb && own != 0) {
+    *tracking = AttachTracking{program, own};
+    pipeline.ownCopies[program].push_back(own);
+  }
+  pipeline.registry.Append(ShaderRecord{program, shader, crc, type, chain.text, gameSource, replacementError});
   DumpShader(ShaderTypeName(type), program, crc, chain.text);
   WriteLog("New %s : %d_ %s.glsl", ShaderTypeName(type), static_cast<int>(program), crcText.c_str());
 
@@ -201,11 +232,20 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
   if (attach) attach(program, own);
 }
 
-void DetachAndDelete(unsigned program, AttachTracking& tracking) {
-  if (tracking.program != program || tracking.ownShader == 0) return;
-  if (auto detach = Required(gl::glDetachShader(), "glDetachShader")) detach(program, tracking.ownShader);
-  if (auto remove = Required(gl::glDeleteShader(), "glDeleteShader")) remove(tracking.ownShader);
-  tracking = AttachTracking();
+// After a good link every copy the library attached to `program` comes out again, whichever
+// program was attached to last: copies left behind would give a later relink two shaders
+// with main per stage.
+void DetachOwnCopies(ShaderPipeline& pipeline, unsigned program) {
+  auto found = pipeline.ownCopies.find(program);
+  if (found == pipeline.ownCopies.end()) return;
+  const std::vector<uint32_t> copies = std::move(found->second);
+  pipeline.ownCopies.erase(found);
+  for (uint32_t own : copies) {
+    if (auto detach = Required(gl::glDetachShader(), "glDetachShader")) detach(program, own);
+    if (auto remove = Required(gl::glDeleteShader(), "glDeleteShader")) remove(own);
+  }
+  for (AttachTracking* tracking : {&pipeline.lastVertex, &pipeline.lastFragment, &pipeline.lastCompute})
+    if (tracking->program == program) *tracking = AttachTracking();
 }
 
 // Steps after the forwarded link; `arb` skips nothing here but the caller's Enable test.
@@ -213,11 +253,8 @@ void DetachAndDelete(unsigned program, AttachTracking& tracking) {
 void AfterLink(ShaderPipeline& pipeline, unsigned program) {
   if (!LinkStatus(program)) {
     ReportLinkFailure(pipeline, program);
-  } else if (pipeline.lastVertex.program == program && pipeline.lastFragment.program == program) {
-    DetachAndDelete(program, pipeline.lastVertex);
-    DetachAndDelete(program, pipeline.lastFragment);
-  } else if (pipeline.lastCompute.program == program) {
-    DetachAndDelete(program, pipeline.lastCompute);
+  } else {
+    DetachOwnCopies(pipeline, program);
   }
   ShaderPairSwap();
 }

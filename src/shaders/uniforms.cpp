@@ -56,13 +56,21 @@ void Set4f(int location, float x, float y, float z, float w) {
 void LookUpInto(ProgramRecord& record, uint32_t program, bool withExtra) {
   auto get = gl::glGetUniformLocation();
   if (!get) return;
-  // The usual names, unless the program's shader had them taken already.
-  const StereoUniformNames& names = GetShaderPipeline().UniformNamesOf(program);
+  // The usual names, unless a stage's text had them taken already; each stage's own.
+  const std::vector<StereoUniformNames> sets = GetShaderPipeline().UniformNameSetsOf(program);
+  const StereoUniformNames& names = sets[0];
   record.eye = get(program, names.eye.c_str());
   record.separation = get(program, names.separation.c_str());
   record.convergence = get(program, names.convergence.c_str());
   record.screenInfo = get(program, names.screenInfo.c_str());
   record.customParams = get(program, names.customParams.c_str());
+  record.fragmentNames = ProgramRecord::Locations();
+  if (sets.size() > 1) {
+    const StereoUniformNames& other = sets[1];
+    record.fragmentNames = {get(program, other.eye.c_str()), get(program, other.separation.c_str()),
+                            get(program, other.convergence.c_str()), get(program, other.screenInfo.c_str()),
+                            get(program, other.customParams.c_str())};
+  }
   if (withExtra) record.extraUniform = get(program, "opengl_uniform_bug");
 }
 
@@ -162,19 +170,27 @@ void SetStereoUniforms(const ProgramRecord& record, bool signedProgramRule) {
   // GL_INVALID_OPERATION in the game's error state.
   if (record.program == 0) return;
   const StereoState& state = GetStereoState();
-  Set4f(record.screenInfo, static_cast<float>(state.renderWidth), static_cast<float>(state.renderHeight),
-        state.aspectRatio, 1.0f);
+  // The fragment shader's names only when it has names of its own (else they stay -1).
+  const ProgramRecord::Locations& f = record.fragmentNames;
+  auto set1f = [](int location, int other, float value) {
+    Set1f(location, value);
+    if (other != -1) Set1f(other, value);
+  };
+  const float width = static_cast<float>(state.renderWidth), height = static_cast<float>(state.renderHeight);
+  Set4f(record.screenInfo, width, height, state.aspectRatio, 1.0f);
+  if (f.screenInfo != -1) Set4f(f.screenInfo, width, height, state.aspectRatio, 1.0f);
   if (StereoActiveIn(Uniforms().boundContext)) {
     // A program id with the top bit set gets no stereo values (kept as found in games).
     if (!signedProgramRule || static_cast<int32_t>(record.program) >= 0) {
       const WrapperSettings& settings = CurrentSettings();
-      Set1f(record.eye, settings._3DPostEffect ? 0.0f : EyeFactor(GetCurrentEye(), settings.StereoDominantEye));
-      Set1f(record.separation, GetEyeSeparation());
-      Set1f(record.convergence, GetConvergence());
+      const float eye = settings._3DPostEffect ? 0.0f : EyeFactor(GetCurrentEye(), settings.StereoDominantEye);
+      set1f(record.eye, f.eye, eye);
+      set1f(record.separation, f.separation, GetEyeSeparation());
+      set1f(record.convergence, f.convergence, GetConvergence());
     }
   } else {
-    Set1f(record.separation, 0.0f);
-    Set1f(record.convergence, 0.0f);
+    set1f(record.separation, f.separation, 0.0f);
+    set1f(record.convergence, f.convergence, 0.0f);
   }
   ApplyCustomParams(record);
 }
@@ -194,6 +210,8 @@ void ApplyCustomParams(const ProgramRecord& record) {
     if (hotKey != -1.0f) sent[i] = hotKey;
   }
   if (record.customParams != -1) Set4f(record.customParams, sent[0], sent[1], sent[2], sent[3]);
+  if (record.fragmentNames.customParams != -1)
+    Set4f(record.fragmentNames.customParams, sent[0], sent[1], sent[2], sent[3]);
   if (record.extraUniform != -1) Set1f(record.extraUniform, sent[2]);
 }
 

@@ -16,6 +16,11 @@ struct ProgramRecord {
   int32_t screenInfo = -1;
   int32_t customParams = -1;
   int32_t extraUniform = -1;  // opengl_uniform_bug
+  // The same uniforms under the fragment shader's names when they differ from the vertex
+  // shader's (each stage's text may have had to rename them).
+  struct Locations {
+    int32_t eye = -1, separation = -1, convergence = -1, screenInfo = -1, customParams = -1;
+  } fragmentNames;
   uint32_t program = 0;
   // The eye generation (StereoState) whose values the program holds: a program the game keeps
   // bound gets them again at its first draw of a later generation.

@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "settings/ini_reader.h"
+#include "shaders/glsl_live.h"
 #include "shaders/injection.h"
 #include "shaders/injection_chain.h"
 #include "shaders/injection_settings.h"
@@ -34,7 +39,9 @@ const char kUsage[] =
     "AutoInjection for vertex shaders the points leave unchanged) or \"unchanged\" (the text as\n"
     "it was). --validate compiles every original and each candidate with glslangValidator,\n"
     "standing in for the driver: a candidate that does not compile gives way to the next one,\n"
-    "and the shaders that compiled before and no longer do are reported.\n"
+    "and the shaders that compiled before and no longer do are reported. A shader without\n"
+    "#version is checked as a desktop driver takes it (GLSL 110), and as GLSL ES 100 only when\n"
+    "it compiles only so; each file's \"profile:\" line says which.\n"
     "Exit status: 0 when every shader was rewritten (and its configured result compiles), 1 when\n"
     "an injection point or the uniform insertion point was missing in one (or a configured\n"
     "result does not compile, or one no longer compiles), 2 for usage, settings-file or file errors.\n";
@@ -92,6 +99,23 @@ bool WriteText(const fs::path& path, const std::string& text) {
 #ifdef _WIN32
 // Paths cannot hold double quotes on Windows.
 std::string Quote(const std::string& arg) { return "\"" + arg + "\""; }
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(const wchar_t* wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), n, nullptr, nullptr);
+  utf8.pop_back();  // the terminating zero
+  return utf8;
+}
 #else
 std::string Quote(const std::string& arg) {
   std::string quoted = "'";
@@ -100,13 +124,27 @@ std::string Quote(const std::string& arg) {
 }
 #endif
 
+// How a shader is compiled. One with a #version line is what that line says; one without is
+// GLSL 110 for a desktop driver (glslangValidator's -d), GLSL ES 100 only for a driver of ES.
+enum class Profile { Versioned, Desktop110, Es100 };
+
+std::string ProfileLine(Profile profile, const std::string& text) {
+  if (profile == Profile::Desktop110) return "desktop GLSL 110 (no #version)";
+  if (profile == Profile::Es100) return "GLSL ES 100 (no #version; it compiles only as GLSL ES)";
+  const std::optional<std::string> version = sl::GlslVersion(text);
+  return std::string(sl::DeclaresEsVersion(text) ? "GLSL ES" : "GLSL") + " (#version " + version.value_or("") + ")";
+}
+
 // Runs glslangValidator on one file; true when it compiles. `firstError` gets its first error line.
 // Each candidate is written to the output file itself, which then receives the final text.
-bool Compiles(const std::string& glslang, const fs::path& file, Stage stage, std::string* firstError) {
-  const std::string command = Quote(glslang) + " -S " + GlslangStage(stage) + " " + Quote(file.string()) + " 2>&1";
+bool Compiles(const std::string& glslang, const fs::path& file, Stage stage, Profile profile,
+              std::string* firstError) {
+  const std::string command = Quote(glslang) + " -S " + GlslangStage(stage) +
+                              (profile == Profile::Desktop110 ? " -d " : " ") + Quote(file.u8string()) + " 2>&1";
 #ifdef _WIN32
-  // cmd.exe drops the first and last quote of a command line that starts with one.
-  FILE* pipe = _popen(("\"" + command + "\"").c_str(), "r");
+  // cmd.exe drops the first and last quote of a command line that starts with one; the wide
+  // form keeps paths in any script.
+  FILE* pipe = _wpopen(Wide("\"" + command + "\"").c_str(), L"r");
 #else
   FILE* pipe = popen(command.c_str(), "r");
 #endif
@@ -130,13 +168,14 @@ bool Compiles(const std::string& glslang, const fs::path& file, Stage stage, std
 }
 
 struct Options {
-  std::string ini, out, glslang = "glslangValidator";
+  std::string ini, out, glslang = "glslangValidator";  // UTF-8
   bool validate = false;
   std::optional<Stage> stage;
   std::vector<fs::path> inputs;
 };
 
-bool ParseArgs(int argc, char** argv, Options* o) {
+// `argv` in UTF-8 (converted from the wide command line on Windows).
+bool ParseArgs(int argc, const std::vector<std::string>& argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string* into) {
@@ -158,7 +197,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     } else if (arg.rfind("--", 0) == 0) {
       return false;
     } else {
-      o->inputs.emplace_back(arg);
+      o->inputs.push_back(fs::u8path(arg));
     }
   }
   return !o->ini.empty() && !o->out.empty() && !o->inputs.empty();
@@ -177,7 +216,7 @@ bool CollectFiles(const std::vector<fs::path>& inputs, std::vector<fs::path>* fi
     } else if (fs::is_regular_file(input, error)) {
       files->push_back(input);
     } else {
-      std::cerr << "shaderfix: no such file or folder: " << input.string() << "\n";
+      std::cerr << "shaderfix: no such file or folder: " << input.u8string() << "\n";
       return false;
     }
   }
@@ -193,17 +232,18 @@ std::string FoundPoints(const sl::InjectionResult& r) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(const std::vector<std::string>& argv) {
   Options o;
-  if (!ParseArgs(argc, argv, &o)) {
+  if (!ParseArgs(static_cast<int>(argv.size()), argv, &o)) {
     std::cerr << kUsage;
     return 2;
   }
-  const sl::IniReader ini = sl::IniReader::FromFile(o.ini);
-  if (ini.ParseError() == -1) {
+  std::string iniText;
+  if (!ReadText(fs::u8path(o.ini), &iniText)) {
     std::cerr << "shaderfix: cannot read " << o.ini << "\n";
     return 2;
   }
+  const sl::IniReader ini = sl::IniReader::FromText(iniText);
   if (ini.ParseError() != 0) {
     std::cerr << "shaderfix: " << o.ini << ": syntax error on line " << ini.ParseError()
               << "; the library would not inject anything with this file\n";
@@ -216,8 +256,9 @@ int main(int argc, char** argv) {
   std::vector<fs::path> files;
   if (!CollectFiles(o.inputs, &files)) return 2;
   std::error_code error;
-  fs::create_directories(o.out, error);
-  if (!fs::is_directory(o.out, error)) {
+  const fs::path outFolder = fs::u8path(o.out);
+  fs::create_directories(outFolder, error);
+  if (!fs::is_directory(outFolder, error)) {
     std::cerr << "shaderfix: cannot create " << o.out << "\n";
     return 2;
   }
@@ -226,7 +267,7 @@ int main(int argc, char** argv) {
   int rewritten = 0, failed = 0, already = 0, skipped = 0, broken = 0, brokenBefore = 0, configuredBroken = 0;
   int steps[3] = {0, 0, 0};
   for (const fs::path& file : files) {
-    const std::string name = file.filename().string();
+    const std::string name = file.filename().u8string();
     const std::optional<Stage> stage = o.stage ? o.stage : StageOfFile(file);
     std::string text;
     if (!stage || !ReadText(file, &text)) {
@@ -234,9 +275,24 @@ int main(int argc, char** argv) {
       ++skipped;
       continue;
     }
-    const fs::path target = fs::path(o.out) / file.filename();
+    const fs::path target = outFolder / file.filename();
     std::string before;
-    const bool compiledBefore = o.validate && Compiles(o.glslang, file, *stage, &before);
+    Profile profile = Profile::Versioned;
+    bool compiledBefore = false;
+    if (o.validate) {
+      if (sl::GlslVersion(text)) {
+        compiledBefore = Compiles(o.glslang, file, *stage, profile, &before);
+      } else {
+        // As a desktop driver takes it; GLSL ES only for a text that compiles only so.
+        profile = Profile::Desktop110;
+        compiledBefore = Compiles(o.glslang, file, *stage, profile, &before);
+        std::string esError;
+        if (!compiledBefore && Compiles(o.glslang, file, *stage, Profile::Es100, &esError)) {
+          profile = Profile::Es100;
+          compiledBefore = true;
+        }
+      }
+    }
     bool writeFailed = false;
     sl::CompileCandidate compile;
     if (o.validate)
@@ -246,7 +302,7 @@ int main(int argc, char** argv) {
           writeFailed = true;
           return outcome;
         }
-        outcome.compiled = Compiles(o.glslang, target, *stage, &outcome.message);
+        outcome.compiled = Compiles(o.glslang, target, *stage, profile, &outcome.message);
         return outcome;
       };
     std::string result;
@@ -259,7 +315,8 @@ int main(int argc, char** argv) {
       std::cout << ", marker line only\n";
       ++rewritten;
       if (result == text) step = sl::ChainStep::Unchanged;
-      if (o.validate && WriteText(target, result)) compiledAfter = Compiles(o.glslang, target, *stage, &after);
+      if (o.validate && WriteText(target, result))
+        compiledAfter = Compiles(o.glslang, target, *stage, profile, &after);
     } else {
       const sl::InjectionStage injectionStage =
           *stage == Stage::Vertex ? sl::InjectionStage::Vertex : sl::InjectionStage::Pixel;
@@ -281,7 +338,9 @@ int main(int argc, char** argv) {
           ++failed;
       }
       for (const sl::ChainFailure& f : chain.failures) {
-        if (f.step == sl::ChainStep::Configured) {
+        if (!f.compileError) {
+          std::cout << "  " << sl::ChainStepName(f.step) << " result not used: " << f.message << "\n";
+        } else if (f.step == sl::ChainStep::Configured) {
           std::cout << "  configured result does not compile: " << f.message << "\n";
           ++configuredBroken;
         } else if (f.step == sl::ChainStep::Automatic) {
@@ -296,6 +355,7 @@ int main(int argc, char** argv) {
       std::cerr << "shaderfix: cannot write " << target.string() << "\n";
       return 2;
     }
+    if (o.validate) std::cout << "  profile: " << ProfileLine(profile, text) << "\n";
     std::cout << "  result: " << sl::ChainStepName(step) << "\n";
     ++steps[static_cast<int>(step)];
     if (o.validate && !compiledAfter) {
@@ -319,3 +379,14 @@ int main(int argc, char** argv) {
   std::cout << "\n";
   return failed > 0 || broken > 0 || configuredBroken > 0 ? 1 : 0;
 }
+
+#ifdef _WIN32
+// The command line as Windows holds it, UTF-16: paths in any script reach the tool intact.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(Utf8(argv[i]));
+  return Run(args);
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv, argv + argc)); }
+#endif

@@ -49,7 +49,7 @@ with tempfile.TemporaryDirectory() as out:
     broken = lines.index("6_Pixel_77.glsl: Pixel, injection points: 1,2, uniform insertion point: UniformInjection1") \
         if "6_Pixel_77.glsl: Pixel, injection points: 1,2, uniform insertion point: UniformInjection1" in lines else -1
     check(broken >= 0 and lines[broken + 1].startswith("  configured result does not compile: ERROR")
-          and lines[broken + 2] == "  result: automatic",
+          and lines[broken + 2] == "  profile: GLSL (#version 330)" and lines[broken + 3] == "  result: automatic",
           "6_Pixel_77.glsl: the configured result's failure and the automatic result are not reported")
     results = {}
     for i, line in enumerate(lines):
@@ -80,8 +80,9 @@ with tempfile.TemporaryDirectory() as out:
                                "--validate", "--glslang", glslang, os.path.join(data, "shaders_auto"))
     print(stdout, stderr)
     lines = stdout.splitlines()
+    # The GLSL ES fragment shader takes the configured block: it declares its own precision.
     for name, step in [("1_Vertex_a1.glsl", "automatic"), ("2_Vertex_a2.glsl", "automatic"),
-                       ("3_Vertex_a3.glsl", "configured"), ("4_Pixel_a4.glsl", "automatic")]:
+                       ("3_Vertex_a3.glsl", "configured"), ("4_Pixel_a4.glsl", "configured")]:
         at = next((i for i, line in enumerate(lines) if line.startswith(name + ":")), None)
         got = next((line for line in lines[at + 1:] if not line.startswith("    ") and line.startswith("  result: ")),
                    None) if at is not None else None
@@ -96,8 +97,47 @@ with tempfile.TemporaryDirectory() as out:
             check("gl_Position.x += g_eye * g_eye_separation * (gl_Position.w - g_convergence);" in written,
                   f"{name}: no shift in {written!r}")
     check("  the configured points changed nothing (AutoInjection)" in lines, "AutoInjection trigger not reported")
-    check("results: 1 configured, 3 automatic, 0 unchanged; 2 configured results do not compile" in lines,
+    check("results: 2 configured, 2 automatic, 0 unchanged; 1 configured results do not compile" in lines,
           "auto results summary")
+    check("  profile: desktop GLSL 110 (no #version)" in lines, "2_Vertex_a2.glsl is not checked as desktop GLSL")
+
+    # Desktop vertex shaders without #version (gl_Vertex, gl_ModelViewMatrix, ftransform()):
+    # checked as a desktop driver takes them, every one comes out stereo; the one that compiles
+    # only as GLSL ES is checked as such, and each file's profile is named.
+    desktop_out = os.path.join(out, "desktop")
+    code, stdout, stderr = run("--ini", os.path.join(data, "Stereoloom_auto.ini"), "--out", desktop_out,
+                               "--validate", "--glslang", glslang, os.path.join(data, "desktop"))
+    print(stdout, stderr)
+    reports, name = {}, None
+    for line in stdout.splitlines():
+        if not line.startswith(" ") and ": " in line and not line.startswith(("summary:", "results:")):
+            name = line.split(":")[0]
+            reports[name] = []
+        elif name is not None and line.startswith("  "):
+            reports[name].append(line.strip())
+    names = sorted(os.listdir(os.path.join(data, "desktop")))
+    check(sorted(reports) == names, f"reported files {sorted(reports)}")
+    stereo = 0
+    for name in names:
+        report = reports.get(name, [])
+        es = name.endswith("_e1.glsl")
+        want = "profile: GLSL ES 100 (no #version; it compiles only as GLSL ES)" if es else \
+            "profile: desktop GLSL 110 (no #version)"
+        check(want in report, f"{name}: {report}")
+        check("result: unchanged" not in report, f"{name} came out unchanged: {report}")
+        with open(os.path.join(desktop_out, name)) as f:
+            stereo += "gl_Position.x += g_eye * g_eye_separation * (gl_Position.w - g_convergence);" in f.read()
+    print(f"desktop shaders without #version that come out stereo: {stereo} of {len(names)}")
+    check(stereo == len(names), f"only {stereo} of {len(names)} desktop shaders come out stereo")
+    check(code == 1 and "0 no longer compile, 0 did not compile before either" in stdout,
+          f"desktop run: status {code}")
+
+    # The repository's fixtures: each file's profile is its #version line.
+    code, stdout, stderr = run("--ini", os.path.join(data, "Stereoloom.ini"), "--out", os.path.join(out, "again"),
+                               "--validate", "--glslang", glslang, os.path.join(data, "shaders"))
+    profiles = [line for line in stdout.splitlines() if line.startswith("  profile: ")]
+    check(len(profiles) == 8 and profiles.count("  profile: GLSL (#version 330)") == 7 and
+          "  profile: GLSL (#version 430)" in profiles, f"fixture profiles {profiles}")
 
     # A settings file the library would reject turns into an error, not an empty rewrite.
     bad_ini = os.path.join(out, "bad.ini")

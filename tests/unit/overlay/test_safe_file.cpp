@@ -8,11 +8,14 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include "fakes/temp_folder.h"
 #include "overlay/safe_file.h"
 #include "overlay/text_editor.h"
+#include "settings/settings.h"
 
 namespace sl {
 namespace {
@@ -125,6 +128,60 @@ TEST_F(SafeFile, AReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
   EXPECT_EQ(folder.Read("Stereoloom.ini"), kOld);
 }
 #endif
+
+// A file with the temporary name may hold what an earlier save could not finish: it is never
+// written over or removed, whether the save succeeds or fails, and the log says it was found.
+TEST_F(SafeFile, AnEarlierTemporaryFileIsKeptAndTheSaveTakesANameOfItsOwn) {
+  testing::TempGameFolder game;  // the log goes there
+  WrapperSettings settings;
+  settings.DevMode = true;
+  SetGlobalSettings(&settings);
+  const FileOps ops = {SystemFileOps().read, &FailingWrite, &StoppingReplace, SystemFileOps().remove,
+                       SystemFileOps().stamp};
+  SetFileOpsForTesting(&ops);
+  const struct {
+    const char* name;
+    bool failWrite, failReplace, ok;
+  } cases[] = {{"saved", false, false, true}, {"write fails", true, false, false}, {"replace fails", false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write("Stereoloom.ini", kOld);
+    folder.Write("Stereoloom.ini.saving", "an unfinished save");
+    folder.Write("Stereoloom.ini.saving1", "another one");
+    g_failWrite = c.failWrite;
+    g_failReplace = c.failReplace;
+    EXPECT_EQ(SaveFileSafely(Target(), "the new text").ok, c.ok);
+    EXPECT_EQ(folder.Read("Stereoloom.ini"), c.ok ? "the new text" : kOld);
+    EXPECT_EQ(folder.Read("Stereoloom.ini.saving"), "an unfinished save");
+    EXPECT_EQ(folder.Read("Stereoloom.ini.saving1"), "another one");
+    EXPECT_FALSE(folder.Exists("Stereoloom.ini.saving2"));
+  }
+  g_failWrite = g_failReplace = false;
+  SetGlobalSettings(nullptr);
+  EXPECT_NE(game.Read("Stereoloom.log").find("Save: " + Target() + ".saving is there from an earlier save and is kept "
+                                             "as it is; writing " + Target() + ".saving2 first"),
+            std::string::npos)
+      << game.Read("Stereoloom.log");
+}
+
+// The saved file keeps what the old one had besides its bytes: the permissions here, the
+// attributes (kept by ReplaceFileW) on Windows.
+TEST_F(SafeFile, TheReplacedFileKeepsItsPermissionsOrAttributes) {
+#ifdef _WIN32
+  const std::wstring path = std::filesystem::path(Target()).wstring();
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SaveFileSafely(Target(), "the new text").ok);
+  EXPECT_EQ(folder.Read("Stereoloom.ini"), "the new text");
+  EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+#else
+  ASSERT_EQ(chmod(Target().c_str(), 0640), 0);
+  ASSERT_TRUE(SaveFileSafely(Target(), "the new text").ok);
+  EXPECT_EQ(folder.Read("Stereoloom.ini"), "the new text");
+  struct stat st;
+  ASSERT_EQ(stat(Target().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
+}
 
 TEST(SafeFilePaths, OnlyPlainNamesStayInsideTheirFolder) {
   struct Case {

@@ -244,5 +244,192 @@ TEST(TextEditor, WidgetTakesClicksTypedCharactersAndShortcuts) {
   EXPECT_EQ(editor.GetText(), "ab\r\ncd!");
 }
 
+// Lines as long as a minified shader or a pasted log: each is coloured by a scanner that does
+// not recurse per character (std::regex overflowed a game thread's stack on these).
+TEST(TextEditor, VeryLongLinesAreColouredToTheirEnd) {
+  const std::string many(50000, 'a');
+  const struct {
+    const char* name;
+    const LanguageDefinition& language;
+    std::string text;
+    TextColour first, last;
+  } cases[] = {
+      {"line comment", GlslLanguage(), "x; //" + many, TextColour::Identifier, TextColour::Comment},
+      {"string", GlslLanguage(), "\"" + many + "\"", TextColour::String, TextColour::String},
+      {"escaped quotes in a string", GlslLanguage(), "\"" + std::string(20000, '\\') + "\\\"" + many + "\"",
+       TextColour::String, TextColour::String},
+      {"identifier", GlslLanguage(), many, TextColour::Identifier, TextColour::Identifier},
+      {"number", GlslLanguage(), std::string(50000, '7') + ".5e3f", TextColour::Number, TextColour::Number},
+      {"settings comment", SettingsFileLanguage(), "Enable=true ;" + many, TextColour::Keyword, TextColour::Comment},
+      {"block comment", GlslLanguage(), "/*" + many + "*/ x", TextColour::MultiLineComment, TextColour::Identifier},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextEditor editor;
+    editor.SetLanguageDefinition(c.language);
+    editor.SetText(c.text);
+    EXPECT_EQ(editor.ColourAt(0), c.first);
+    EXPECT_EQ(editor.ColourAt(c.text.size() - 1), c.last);
+  }
+}
+
+// The scanners take what the language's expressions describe.
+TEST(TextEditor, TokenRulesMatchWhatTheirExpressionsTake) {
+  const struct {
+    TokenRule rule;
+    const char* text;
+    size_t length;
+  } cases[] = {
+      {TokenRule::String, "\"a\\\"b\" c", 6},   // an escaped quote stays inside
+      {TokenRule::String, "\"a\\\" c", 4},       // none closes: up to the escaped one
+      {TokenRule::String, "L\"w\"", 4},
+      {TokenRule::String, "\"open", 0},
+      {TokenRule::CharLiteral, "'a'", 3},
+      {TokenRule::CharLiteral, "'\\n'", 4},
+      {TokenRule::CharLiteral, "'\\'", 3},
+      {TokenRule::CharLiteral, "''", 0},
+      {TokenRule::HexNumber, "0x1Fu;", 5},
+      {TokenRule::HexNumber, "0x;", 0},
+      {TokenRule::Number, "-1.5e+3f*", 8},
+      {TokenRule::Number, "2e", 1},
+      {TokenRule::Number, ".5", 2},
+      {TokenRule::Number, "1.", 2},
+      {TokenRule::Number, "+", 0},
+      {TokenRule::OctalNumber, "017UL", 5},
+      {TokenRule::Integer, "-42ull", 6},
+      {TokenRule::Identifier, "_a1 b", 3},
+      {TokenRule::Identifier, "1a", 0},
+      {TokenRule::Preprocessor, "#  define X", 9},
+      {TokenRule::Preprocessor, "# 1", 0},
+      {TokenRule::Punctuation, "{", 1},
+      {TokenRule::Punctuation, "@", 0},
+      {TokenRule::LineComment, "// x", 4},
+      {TokenRule::SemicolonComment, "; x", 3},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    EXPECT_EQ(MatchTokenRule(c.rule, text, 0, text.size()), c.length) << c.text;
+  }
+}
+
+// An unclosed "/*" colours every later line as comment, each line read only up to its end.
+TEST(TextEditor, AnUnclosedBlockCommentColoursEveryLaterLine) {
+  TextEditor editor;
+  editor.SetLanguageDefinition(GlslLanguage());
+  std::string text = "x /* open\n";
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " */ is not here\n";
+  text.replace(text.find(" */ is not here"), 15, " still comment");
+  editor.SetText("float a;\n" + text);
+  const std::string& t = editor.GetText();
+  EXPECT_EQ(editor.ColourAt(t.find("float")), TextColour::Keyword);
+  EXPECT_EQ(editor.ColourAt(t.find("/*")), TextColour::MultiLineComment);
+  EXPECT_EQ(editor.ColourAt(t.find("line 0")), TextColour::MultiLineComment);
+  // The first "*/" closes it: its line's rest is code again.
+  const size_t closed = t.find(" */ is not here");
+  EXPECT_EQ(editor.ColourAt(closed + 1), TextColour::MultiLineComment);
+  EXPECT_EQ(editor.ColourAt(closed + 4), TextColour::Identifier);
+}
+
+// A 50,000-character line drawn in the widget: only the columns in the window make vertices,
+// at the start of the line and after the cursor moved to its end.
+TEST(TextEditor, AVeryLongLineDrawsOnlyItsVisibleColumns) {
+  testing::HeadlessImGui ui(800, 600);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_End] = 35;
+  TextEditor editor;
+  editor.SetLanguageDefinition(GlslLanguage());
+  editor.SetText("float a; // " + std::string(50000, 'x') + " END\nvec4 b;");
+  int vertices = 0;
+  auto frame = [&] {
+    testing::UiFrame shown = ui.Frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(700, 400));
+      ImGui::Begin("Host");
+      editor.Render("TextEditor");
+      ImGui::End();
+    });
+    vertices = ImGui::GetDrawData()->TotalVtxCount;
+    return shown;
+  };
+  auto lineWith = [](const testing::UiFrame& shown, const std::string& text) {
+    for (const auto& w : shown.windows)
+      for (const auto& line : w.lines)
+        if (line.text.find(text) != std::string::npos) return true;
+    return false;
+  };
+  testing::UiFrame shown = frame();
+  EXPECT_LT(vertices, 20000);
+  EXPECT_TRUE(lineWith(shown, "float"));
+  EXPECT_FALSE(lineWith(shown, "END"));
+  // Click into the text, then End: the view scrolls to the line's end.
+  io.MousePos = ImVec2(100, 35);
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  io.KeysDown[35] = true;
+  frame();
+  io.KeysDown[35] = false;
+  for (int i = 0; i < 3; ++i) shown = frame();
+  EXPECT_EQ(editor.Cursor(), editor.GetText().find('\n'));
+  EXPECT_LT(vertices, 20000);
+  EXPECT_TRUE(lineWith(shown, "END"));
+  EXPECT_EQ(editor.ColourAt(editor.GetText().find("END")), TextColour::Comment);
+}
+
+// Characters beyond ASCII are typed whole, and typing is undone a word at a time: up to a
+// blank or a new line, whichever line ending the text has.
+TEST(TextEditor, TypedCharactersAndUndoGroups) {
+  const struct {
+    const char* name;
+    std::string start;
+    std::vector<ImWchar> typed;  // '\n' stands for Enter
+    std::string after;
+    std::vector<std::string> undone;  // the text after each Undo
+  } cases[] = {
+      {"accented and CJK letters", "", {'h', 0x00E9, 0x4E2D}, "h\xC3\xA9\xE4\xB8\xAD", {""}},
+      {"Enter in a LF text", "x\n", {'a', 'b', '\n', 'c', 'd'}, "x\nab\ncd", {"x\nab\n", "x\nab", "x\n"}},
+      {"Enter in a CR LF text", "x\r\n", {'a', 'b', '\n', 'c', 'd'}, "x\r\nab\r\ncd",
+       {"x\r\nab\r\n", "x\r\nab", "x\r\n"}},
+      {"blank ends a word", "", {'a', ' ', 0x00FC}, "a \xC3\xBC", {"a ", "a", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::HeadlessImGui ui(800, 600);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = 13;
+    TextEditor editor;
+    editor.SetLanguageDefinition(GlslLanguage());
+    editor.SetText(c.start);
+    editor.SetCursor(c.start.size());
+    auto frame = [&] {
+      ui.Frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 300));
+        ImGui::SetNextWindowFocus();
+        ImGui::Begin("Host");
+        ImGui::SetNextWindowFocus();
+        editor.Render("TextEditor");
+        ImGui::End();
+      });
+    };
+    frame();
+    for (ImWchar ch : c.typed) {
+      if (ch == '\n') {
+        io.KeysDown[13] = true;
+        frame();
+        io.KeysDown[13] = false;
+      } else {
+        io.AddInputCharacter(ch);
+      }
+      frame();
+    }
+    EXPECT_EQ(editor.GetText(), c.after);
+    for (const std::string& expected : c.undone) {
+      editor.Undo();
+      EXPECT_EQ(editor.GetText(), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sl

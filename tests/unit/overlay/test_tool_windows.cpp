@@ -2,6 +2,10 @@
 // manager windows, the shader and settings editors, the depth editors and the log viewer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include <fstream>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -180,6 +184,31 @@ TEST_F(ToolWindows, SearchStartIndexTakesDigitsOnly) {
   }
 }
 
+// A replacement file the driver refused is shown, in red, with the selected shader.
+TEST_F(ToolWindows, ShaderManagerShowsAReplacementFileThatDoesNotCompile) {
+  AddShader(3, GL_VERTEX_SHADER, 0xabc);
+  ShaderRecord r = Registry().At(0);
+  r.replacementError = "3_Vertex_abc.glsl: 0:2(1): error: syntax error";
+  Registry().Append(r);
+  HuntingState& hunting = GetHuntingState();
+  hunting.HuntedType = HuntedShader::Vertex;
+  hunting.SelectedVertexProgram = 3;
+  hunting.SelectionChanged = true;
+  body = [&] { DrawShaderManager(open); };
+  for (int i = 0; i < 2; ++i) Frame();
+  // The first record of the program is the one selected: no error line for it.
+  EXPECT_EQ(Find("does not compile"), nullptr);
+  ResetToolWindowsForTesting();
+  ResetShaderPipelineForTesting(InjectionSettings());
+  Registry().Append(r);
+  hunting.SelectedVertexProgram = 3;
+  hunting.SelectionChanged = true;
+  for (int i = 0; i < 2; ++i) Frame();
+  const UiLine* line = Find("Replacement file does not compile: 3_Vertex_abc.glsl: 0:2(1): error: syntax error");
+  ASSERT_NE(line, nullptr) << Dump();
+  EXPECT_EQ(line->colour, red);
+}
+
 TEST_F(ToolWindows, ShaderManagerShowsTheSelectionAndResetSearchSwitchesToPixel) {
   AddShader(2, GL_FRAGMENT_SHADER, 0x11);
   AddShader(3, GL_VERTEX_SHADER, 0xabc);
@@ -255,6 +284,39 @@ TEST_F(ToolWindows, ViewerListsByProgramFromACopyAndNamesPairFiles) {
   ASSERT_EQ(ShaderEditors().size(), 1u);
   EXPECT_EQ(ShaderEditors()[0].name, "5_Vertex_a_b.glsl");
   EXPECT_EQ(ShaderEditors()[0].text, "vertex five\n");
+}
+
+// The registry grows while the viewer is open and its rows are sorted again: the selection,
+// the editor's name and the text it opens stay with the shader that was chosen.
+TEST_F(ToolWindows, ViewerSelectionStaysWithItsShaderWhenTheListIsSortedAgain) {
+  const struct {
+    const char* name;
+    bool click;  // chosen by a click, or the first row taken before any
+  } cases[] = {{"clicked", true}, {"first row", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetShaderWindowsForTesting();
+    ResetShaderPipelineForTesting(InjectionSettings());
+    AddShader(7, GL_VERTEX_SHADER, 0xa7, "text of seven\n");
+    AddShader(9, GL_VERTEX_SHADER, 0xa9, "text of nine\n");
+    body = [&] {
+      DrawOriginalShadersViewer(open);
+      DrawShaderEditors(open);
+    };
+    Frame();
+    const char* chosen = c.click ? "9_Vertex_a9.glsl" : "7_Vertex_a7.glsl";
+    const char* text = c.click ? "text of nine" : "text of seven";
+    if (c.click) ASSERT_TRUE(Click(chosen));
+    // A program with a smaller name arrives: every row moves down one place.
+    AddShader(3, GL_VERTEX_SHADER, 0xa3, "text of three\n");
+    Frame();
+    EXPECT_NE(Find(text), nullptr) << Dump();
+    EXPECT_EQ(Find("text of three"), nullptr);
+    ASSERT_TRUE(Click("Edit Shader?"));
+    ASSERT_EQ(ShaderEditors().size(), 1u);
+    EXPECT_EQ(ShaderEditors()[0].name, chosen);
+    EXPECT_EQ(ShaderEditors()[0].text, std::string(text) + "\n");
+  }
 }
 
 // --- Replaced Shaders Editor ----------------------------------------------------------------
@@ -482,6 +544,26 @@ TEST_F(SettingsEditorWindow, AFailedSaveRaisesNoRestartNotice) {
 }
 
 // --- Log viewer -----------------------------------------------------------------------------
+
+// A log past 2 GiB (a long session in developer mode): its tail is read at a 64-bit offset.
+TEST_F(ToolWindows, LogViewerReadsTheTailOfALogOf2GiBOrMore) {
+  const std::string path = folder.File("Stereoloom.log");
+  folder.Write("Stereoloom.log", "");
+  const uintmax_t size = (uintmax_t{1} << 31) + 4096;
+  std::filesystem::resize_file(path, size);  // sparse: no 2 GiB written
+  const std::string end = "the last line\n";
+  {
+    std::fstream f(std::filesystem::path(path), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size - end.size()));
+    f.write(end.data(), static_cast<std::streamsize>(end.size()));
+    ASSERT_TRUE(f.good());
+  }
+  std::string tail;
+  ASSERT_TRUE(ReadFileTail(path, kLogTailBytes, &tail));
+  EXPECT_EQ(tail.size(), kLogTailBytes);
+  EXPECT_EQ(tail.substr(tail.size() - end.size()), end);
+  std::filesystem::remove(path);
+}
 
 TEST_F(ToolWindows, LogViewerShowsTheLast262144BytesAndReloadsEvery180Frames) {
   std::string log;

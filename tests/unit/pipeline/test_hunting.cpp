@@ -70,7 +70,7 @@ class HuntingTest : public ::testing::Test {
   void Registry(const std::vector<unsigned>& types) {
     for (size_t i = 0; i < types.size(); ++i)
       Pipeline().registry.Append(ShaderRecord{static_cast<uint32_t>(10 + i), 0, static_cast<uint32_t>(0x100 + i),
-                                              types[i], "", ""});
+                                              types[i], "", "", ""});
   }
   // The calls a glUseProgram of `program` makes to programs and to the uniforms it declares.
   std::vector<std::string> Use(unsigned program) {
@@ -403,8 +403,8 @@ TEST_F(HuntingTest, APairWithoutTheOtherShaderIsNeitherAttachedNorDetached) {
   InjectionSettings s;
   s.Enable = true;
   ResetShaderPipelineForTesting(s);
-  Pipeline().registry.Append(ShaderRecord{40, 0, 0xa1, V, "old vertex", ""});
-  Pipeline().registry.Append(ShaderRecord{40, 0, 0xb2, F, "", ""});
+  Pipeline().registry.Append(ShaderRecord{40, 0, 0xa1, V, "old vertex", "", ""});
+  Pipeline().registry.Append(ShaderRecord{40, 0, 0xb2, F, "", "", ""});
   gl.calls.clear();
   ShaderPairSwap();
   for (const std::string& call : gl.calls) {

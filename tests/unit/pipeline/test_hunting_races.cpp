@@ -48,7 +48,7 @@ TEST(HuntingRaces, KeysStepThroughTheRegistryWhileTheRenderingThreadAppendsAndRe
   int disabled = 0;
   for (int i = 0; i < kRecords; ++i) {  // the rendering thread
     const uint32_t type = i % 3 ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER;
-    pipeline.registry.Append(ShaderRecord{uint32_t(i), 0, uint32_t(i), type, "", ""});
+    pipeline.registry.Append(ShaderRecord{uint32_t(i), 0, uint32_t(i), type, "", "", ""});
     disabled += IsDisabledAtUse(static_cast<uint32_t>(state.SelectedVertexProgram.load()));
     (void)IsRecompilePending();
   }

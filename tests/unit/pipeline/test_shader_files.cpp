@@ -179,9 +179,12 @@ TEST_F(ShaderFilesTest, OfTwoFilesForOneCrcTheLastListedWinsAndAnEmptyFileGivesA
 
   WriteShader(last, "");  // read again at each attach
   shaders.compiles = [](const std::string& text) { return !text.empty(); };
+  // An empty text does not compile: the game's shader (as the injection made it) stays.
   const ShaderRecord empty = Attach(GL_VERTEX_SHADER, kVertex);
-  EXPECT_EQ(empty.source, "");
-  EXPECT_NE(Log().find("glAttachShader() failed on Vertex Shader!"), std::string::npos);
+  EXPECT_FALSE(empty.source.empty());
+  EXPECT_EQ(empty.replacementError.rfind(last + ": ", 0), 0u);
+  EXPECT_NE(Log().find("Replacement file " + last + ": "), std::string::npos);
+  EXPECT_EQ(Log().find("glAttachShader() failed on Vertex Shader!"), std::string::npos);
 }
 
 TEST_F(ShaderFilesTest, DumpWritesCrLfFilesOnlyWithDevModeAndShaderDump) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 
 #include "fakes/fake_shader_gl.h"
 #include "fakes/temp_folder.h"
@@ -11,8 +13,10 @@
 #include "settings/settings.h"
 #include "shaders/auto_injection.h"
 #include "shaders/crc32.h"
+#include "shaders/hunting.h"
 #include "shaders/pipeline.h"
 #include "shaders/uniforms.h"
+#include "stereo/stereo_state.h"
 
 namespace sl {
 namespace {
@@ -209,13 +213,20 @@ TEST_F(ShaderPipelineTest, AForwardedAttachNeverMakesALinkDeleteAnotherProgramsO
   EXPECT_TRUE(shaders.shaders[firstOwn].deleted);
 }
 
-TEST_F(ShaderPipelineTest, RelinkOfAProgramNoLongerTrackedLeavesItsObjects) {
+// The copies come out of the program that linked, also when the game attached to another
+// program after it: left in, a later relink would find two shaders with main per stage.
+TEST_F(ShaderPipelineTest, ALinkTakesTheCopiesOutOfItsProgramWhateverWasAttachedLast) {
   unsigned first = shaders.GameProgram(), second = shaders.GameProgram();
   replacement::glAttachShader(first, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
   replacement::glAttachShader(first, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
   replacement::glAttachShader(second, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
+  const std::vector<unsigned> copies = Attached(first);
+  const unsigned secondCopy = Attached(second)[0];
   replacement::glLinkProgram(first);
-  EXPECT_EQ(Attached(first).size(), 2u);
+  EXPECT_TRUE(Attached(first).empty());
+  for (unsigned copy : copies) EXPECT_TRUE(shaders.shaders[copy].deleted);
+  EXPECT_EQ(Attached(second), std::vector<unsigned>{secondCopy});  // not linked yet: kept
+  EXPECT_FALSE(shaders.shaders[secondCopy].deleted);
 }
 
 TEST_F(ShaderPipelineTest, CompileFailureIsReportedInDeveloperMode) {
@@ -356,13 +367,226 @@ TEST_F(ShaderPipelineTest, RenamedStereoUniformsAreLookedUpUnderTheirNewNames) {
   const unsigned program = shaders.GameProgram();
   replacement::glAttachShader(program, shaders.GameShader(GL_VERTEX_SHADER,
       "#version 330\nin vec4 p;\nuniform vec2 g_eye;\nvoid main() {\n  gl_Position=p+vec4(g_eye,0.0,0.0);\n}\n"));
-  EXPECT_EQ(pipeline().UniformNamesOf(program).eye, "g_eye_1");
-  EXPECT_EQ(pipeline().UniformNamesOf(program + 1).eye, "g_eye");
+  EXPECT_EQ(pipeline().UniformNamesOf(program, GL_VERTEX_SHADER).eye, "g_eye_1");
+  EXPECT_EQ(pipeline().UniformNamesOf(program + 1, GL_VERTEX_SHADER).eye, "g_eye");
   gl.calls.clear();
   LookUpStereoUniforms(program);
   EXPECT_NE(std::find(gl.calls.begin(), gl.calls.end(), "glGetUniformLocation(" + std::to_string(program) + ",g_eye_1)"),
             gl.calls.end());
   EXPECT_EQ(ProgramRecordOf(program).eye, 7);  // the fake answers with the name's length
+}
+
+// Each stage's text may have had to rename the stereo uniforms its own way, and a replacement
+// file may take the place of a renamed text: the program's lookups follow each attached text.
+TEST_F(ShaderPipelineTest, EachStageOfAProgramKeepsItsOwnStereoNames) {
+  const std::string vertexText = "#version 330\nin vec4 p;\nvoid main() {\n  float g_eye = 1.0;\n  gl_Position=p*g_eye;\n}\n";
+  const std::string fragmentText = "#version 330\nconst float g_eye = 1.0;\nconst float g_eye_1 = 2.0;\nout vec4 o;\n"
+                                   "void main() {\n  o = vec4(g_eye, g_eye_1, 0.0, 1.0);\n}\n";
+  // As a driver: the configured block's g_eye clashes with the shader's own constant.
+  shaders.compiles = [](const std::string& text) {
+    return text.find("uniform float g_eye;") == std::string::npos || text.find("const float g_eye =") == std::string::npos;
+  };
+  const std::string renamedVertex = "#version 330\nin vec4 q;\nvoid main() {\n  float g_eye = 1.0;\n  gl_Position=q*g_eye;\n}\n";
+  // A fixer's file for the last vertex text, written with the usual names.
+  std::filesystem::create_directories(folder.path() / "Shaders");
+  folder.Write("Shaders/9_Vertex_" + Crc32Text(Crc32(renamedVertex)) + ".glsl",
+               "#version 330\nuniform float g_eye;\nin vec4 q;\nvoid main() {\n  gl_Position=q;\n  gl_Position.x += g_eye;\n}\n");
+  InjectionSettings s = Realistic();
+  s.AutoInjection = true;
+  ResetShaderPipelineForTesting(s);
+
+  const unsigned program = shaders.GameProgram();
+  replacement::glAttachShader(program, shaders.GameShader(GL_VERTEX_SHADER, vertexText));
+  replacement::glAttachShader(program, shaders.GameShader(GL_FRAGMENT_SHADER, fragmentText));
+  EXPECT_EQ(pipeline().UniformNamesOf(program, GL_VERTEX_SHADER).eye, "g_eye_1");
+  EXPECT_EQ(pipeline().UniformNamesOf(program, GL_FRAGMENT_SHADER).eye, "g_eye_2");
+  gl.calls.clear();
+  replacement::glLinkProgram(program);
+  for (const char* name : {"g_eye_1", "g_eye_2"})
+    EXPECT_NE(std::find(gl.calls.begin(), gl.calls.end(), "glGetUniformLocation(" + std::to_string(program) + "," + name + ")"),
+              gl.calls.end())
+        << name;
+  EXPECT_EQ(ProgramRecordOf(program).eye, 7);                // g_eye_1, the vertex shader's
+  EXPECT_EQ(ProgramRecordOf(program).fragmentNames.eye, 7);  // g_eye_2, the fragment shader's
+
+  const unsigned replaced = shaders.GameProgram();
+  replacement::glAttachShader(replaced, shaders.GameShader(GL_VERTEX_SHADER, renamedVertex));
+  ASSERT_NE(shaders.shaders[Attached(replaced)[0]].source.find("gl_Position.x += g_eye;"), std::string::npos);
+  EXPECT_EQ(pipeline().UniformNamesOf(replaced, GL_VERTEX_SHADER).eye, "g_eye");
+  gl.calls.clear();
+  replacement::glLinkProgram(replaced);
+  EXPECT_NE(std::find(gl.calls.begin(), gl.calls.end(), "glGetUniformLocation(" + std::to_string(replaced) + ",g_eye)"),
+            gl.calls.end());
+}
+
+// --- On a fake that refuses what a driver refuses -------------------------------------------
+
+constexpr const char* kVertexB = "#version 330 core\nin vec3 b;\nvoid main() {\n  gl_Position = vec4(b, 1.0);\n}\n";
+constexpr const char* kFragmentB = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(0.5); }\n";
+constexpr const char* kPairText = "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(0.2); }\n";
+
+size_t LinksOf(const std::vector<std::string>& calls, unsigned program) {
+  return static_cast<size_t>(std::count(calls.begin(), calls.end(), "glLinkProgram(" + std::to_string(program) + ")"));
+}
+
+// A game that attaches to two programs before it links them, with a pair file for the first:
+// each link takes the library's copies out of its own program, and the pair either links or
+// leaves the program as the game had it (and is not tried again at every later link).
+TEST_F(ShaderPipelineTest, PairFilesAndLinksOfSeveralProgramsLeaveEveryProgramLinked) {
+  const struct {
+    const char* name;
+    bool pairLinks;
+    const char* logLine;
+  } cases[] = {
+      {"the pair links", true, "ShaderPairSwap() applied 1_Pixel_"},
+      {"the pair does not link", false, "the program keeps the game's shaders"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.DevMode = true;
+    shaders.strict = true;
+    shaders.linkRefuses = [&](const std::vector<std::string>& texts) {
+      return !c.pairLinks && std::find(texts.begin(), texts.end(), kPairText) != texts.end();
+    };
+    std::filesystem::remove_all(folder.path() / "Shaders");
+    std::filesystem::create_directories(folder.path() / "Shaders");
+    folder.Write("Shaders/1_Pixel_" + Crc32Text(Crc32(std::string(kFragment))) + "_" +
+                     Crc32Text(Crc32(std::string(kVertex))) + ".glsl",
+                 kPairText);
+    ResetShaderPipelineForTesting(Realistic());
+    ASSERT_EQ(pipeline().pairReplacements.size(), 1u);
+
+    const unsigned a = shaders.GameProgram(), b = shaders.GameProgram();
+    replacement::glAttachShader(a, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
+    replacement::glAttachShader(a, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
+    replacement::glAttachShader(b, shaders.GameShader(GL_VERTEX_SHADER, kVertexB));
+    replacement::glAttachShader(b, shaders.GameShader(GL_FRAGMENT_SHADER, kFragmentB));
+    replacement::glLinkProgram(a);
+    gl.calls.clear();
+    replacement::glLinkProgram(b);
+
+    EXPECT_TRUE(shaders.programs[a].linked);
+    EXPECT_TRUE(shaders.programs[b].linked);
+    EXPECT_TRUE(Attached(a).empty());
+    EXPECT_TRUE(Attached(b).empty());
+    EXPECT_EQ(pipeline().pairReplacements[0].applied, c.pairLinks);
+    EXPECT_EQ(LinksOf(gl.calls, a), 0u);  // not swapped again at b's link
+    EXPECT_TRUE(shaders.errors.empty()) << shaders.errors.front();
+    const std::string log = folder.Read("Stereoloom.log");
+    EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    // The program draws what was linked last: the pair, or the game's own shaders again.
+    const ShaderRecord pixel = pipeline().registry.At(1);
+    EXPECT_EQ(pixel.source == kPairText, c.pairLinks);
+  }
+}
+
+// A replacement file that the driver refuses is not attached: the game's shader (as the chain
+// made it) keeps the program working, the compiler's message is logged even without developer
+// mode and kept for the shader manager, and the chain's steps are logged only when they matter.
+TEST_F(ShaderPipelineTest, AReplacementFileThatDoesNotCompileIsNotAttached) {
+  const struct {
+    const char* name;
+    const char* file;
+    bool devMode;
+    bool fileCompiles;
+  } cases[] = {
+      {"broken file", "#version 330 core\nvoid main() { BROKEN }\n", false, false},
+      {"broken file, developer mode", "#version 330 core\nvoid main() { BROKEN }\n", true, false},
+      {"good file, developer mode", "#version 330 core\nin vec3 a_position;\nvoid main() { gl_Position = vec4(a_position, 1.0); }\n",
+       true, true},
+  };
+  ShaderMarkerCounter probe;
+  const std::string configured = InjectVertexStereo(kVertex, 1, Realistic(), probe).text;
+  const std::string fileName = "1_Vertex_" + Crc32Text(Crc32(std::string(kVertex))) + ".glsl";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.DevMode = c.devMode;
+    shaders.strict = true;
+    // The configured injection does not compile either here: the automatic one stands in.
+    shaders.compiles = [&](const std::string& text) { return text.find("BROKEN") == std::string::npos && text != configured; };
+    std::filesystem::remove_all(folder.path() / "Shaders");
+    std::filesystem::create_directories(folder.path() / "Shaders");
+    folder.Write("Shaders/" + fileName, c.file);
+    std::filesystem::remove(folder.path() / "Stereoloom.log");
+    ResetShaderPipelineForTesting(Realistic());
+
+    const unsigned program = shaders.GameProgram();
+    replacement::glAttachShader(program, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
+    replacement::glAttachShader(program, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
+    ASSERT_EQ(Attached(program).size(), 2u);
+    const testing::FakeShaderGL::Shader& attached = shaders.shaders[Attached(program)[0]];
+    EXPECT_TRUE(attached.compiled);
+    const std::string expected = c.fileCompiles ? std::string(c.file) : AutoInjectStereo(InjectionStage::Vertex, kVertex, Realistic()).text;
+    EXPECT_EQ(attached.source, expected);
+    replacement::glLinkProgram(program);
+    EXPECT_TRUE(shaders.programs[program].linked);
+
+    const ShaderRecord record = pipeline().registry.At(pipeline().registry.Size() - 2);
+    EXPECT_EQ(record.source, expected);
+    const std::string log = folder.Exists("Stereoloom.log") ? folder.Read("Stereoloom.log") : "";
+    if (c.fileCompiles) {
+      EXPECT_TRUE(record.replacementError.empty());
+      // The file replaced whatever the chain made: its steps are not worth a line.
+      EXPECT_EQ(log.find("does not compile"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(record.replacementError, fileName + ": " + shaders.infoLog);
+      EXPECT_NE(log.find("Replacement file " + fileName + ": " + shaders.infoLog), std::string::npos) << log;
+      EXPECT_EQ(log.find("the configured injection does not compile") != std::string::npos, c.devMode) << log;
+    }
+  }
+}
+
+// A live recompile relinks the program: the values the game set once (a sampler unit, a
+// fade) come back, and a location the game cached that now names nothing is logged.
+TEST_F(ShaderPipelineTest, ALiveRecompileKeepsTheGamesUniformValues) {
+  settings.DevMode = true;
+  shaders.strict = true;
+  shaders.ProvideUniformState();
+  const std::string vertex = "#version 330 core\nin vec3 a_position;\nuniform vec4 tint;\nvoid main() {\n"
+                             "  gl_Position = vec4(a_position, 1.0) * tint;\n}\n";
+  const std::string fragment = "#version 330 core\nuniform sampler2D tex;\nuniform float fade;\nout vec4 color;\n"
+                               "void main() { color = texture(tex, vec2(fade)); }\n";
+  const unsigned program = shaders.GameProgram();
+  replacement::glAttachShader(program, shaders.GameShader(GL_VERTEX_SHADER, vertex));
+  replacement::glAttachShader(program, shaders.GameShader(GL_FRAGMENT_SHADER, fragment));
+  replacement::glLinkProgram(program);
+  ASSERT_TRUE(shaders.programs[program].linked);
+  const int tex = replacement::glGetUniformLocation(program, "tex");
+  const int fade = replacement::glGetUniformLocation(program, "fade");
+  const int tint = replacement::glGetUniformLocation(program, "tint");
+  ASSERT_GE(tex, 0);
+  // What the game set once, after its link.
+  for (auto& [name, u] : shaders.programs[program].uniforms) {
+    if (name == "tex") u.values[0] = 3;
+    if (name == "fade") u.values[0] = 0.5f;
+    if (name == "tint") std::fill(u.values, u.values + 4, 0.25f);
+  }
+
+  shaders.locationBase = 40;  // this driver numbers the uniforms anew at each link
+  GetStereoState().presenterReady = true;
+  RequestRecompile(program, GL_FRAGMENT_SHADER,
+                   "#version 330 core\nuniform sampler2D tex;\nuniform float fade;\nout vec4 color;\n"
+                   "void main() { color = texture(tex, vec2(fade)) * 2.0; }\n");
+  replacement::glUseProgram(program);
+  GetStereoState().presenterReady = false;
+  EXPECT_FALSE(IsRecompilePending());
+  ASSERT_TRUE(shaders.programs[program].linked);
+  ASSERT_EQ(shaders.programs[program].links, 2);
+  std::map<std::string, float> values;
+  for (const auto& [name, u] : shaders.programs[program].uniforms) values[name] = u.values[0];
+  EXPECT_EQ(values["tex"], 3.0f);
+  EXPECT_EQ(values["fade"], 0.5f);
+  EXPECT_EQ(values["tint"], 0.25f);
+  EXPECT_EQ(shaders.currentProgram, program);  // the game's program is current again
+  const std::string log = folder.Read("Stereoloom.log");
+  for (const auto& [name, location] : {std::pair<const char*, int>{"tex", tex}, {"fade", fade}, {"tint", tint}}) {
+    const int now = replacement::glGetUniformLocation(program, name);
+    EXPECT_NE(log.find("uniform " + std::string(name) + " moved from location " + std::to_string(location) + " to " +
+                       std::to_string(now)),
+              std::string::npos)
+        << log;
+  }
+  ResetHuntingForTesting();
 }
 
 }  // namespace sl

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shaders/glsl_live.h"
 #include "shaders/injection.h"
 
 namespace sl::testing {
@@ -41,7 +42,9 @@ struct ReferenceFound {
 inline std::string ReferenceInjectVertex(std::string text, const InjectionSettings& s,
                                          int64_t marker, ReferenceFound* found) {
   *found = ReferenceFound();
-  if (text.find(kStereoDetectionText) != std::string::npos) return text;
+  if (HoldsStereoUniforms(text)) return text;
+  // GLSL ES texts get the block with explicit precision.
+  const std::string block(DeclaresEsVersion(text) ? kVertexUniformBlockEs : kVertexUniformBlock);
   if (s.GenerateUniqueCRC32) text = "//Shader Marker " + std::to_string(marker) + "\n" + text;
   for (size_t i = 0; i < kInjectionPointCount; ++i) {
     found->points[i] = ReferenceApplyInjectionPoint(text, s.vertex.injectionPoints[i],
@@ -55,9 +58,9 @@ inline std::string ReferenceInjectVertex(std::string text, const InjectionSettin
     if (at == std::string::npos) continue;
     size_t lf = text.find('\n', at);
     if (lf == std::string::npos)
-      text += "\n" + std::string(kVertexUniformBlock);
+      text += "\n" + block;
     else
-      text.insert(lf + 1, kVertexUniformBlock);
+      text.insert(lf + 1, block);
     found->uniformPoint = static_cast<int>(k) + 1;
     break;
   }

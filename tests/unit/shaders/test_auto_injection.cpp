@@ -11,6 +11,7 @@ namespace {
 
 const std::string kShift(kBuiltInStereoShift);
 const std::string kBlock(kVertexUniformBlock);
+const std::string kBlockEs(kVertexUniformBlockEs);  // GLSL ES: explicit precision
 
 InjectionSettings NoPoints() { return InjectionSettings(); }
 
@@ -26,7 +27,7 @@ TEST(AutoInjectStereo, PutsTheUniformsAndTheShiftWhereGlslAllowsThem) {
        kBlock + "void main(){gl_Position=vec4(0.0);\n" + kShift + "\n}", 1},
       {"after #extension lines and a precision statement",
        "#version 300 es\n#extension GL_EXT_x : enable\nprecision highp float;\nin vec4 p;\nvoid main() { gl_Position = p; }\n",
-       "#version 300 es\n#extension GL_EXT_x : enable\nprecision highp float;\n" + kBlock +
+       "#version 300 es\n#extension GL_EXT_x : enable\nprecision highp float;\n" + kBlockEs +
            "in vec4 p;\nvoid main() { gl_Position = p; \n" + kShift + "\n}\n",
        1},
       {"an early return keeps its if", "#version 330\nvoid main() {\n  gl_Position = vec4(1.0);\n  if (true) return;\n}\n",
@@ -57,7 +58,7 @@ TEST(AutoInjectStereo, PutsTheUniformsAndTheShiftWhereGlslAllowsThem) {
 TEST(AutoInjectStereo, FragmentShadersGetThePixelBlockAndNoShift) {
   const std::string es = "#version 300 es\nin vec4 c;\nprecision mediump float;\nout vec4 o;\nvoid main() { o = c; }\n";
   AutoInjectionResult r = AutoInjectStereo(InjectionStage::Pixel, es, NoPoints());
-  EXPECT_EQ(r.text, "#version 300 es\nin vec4 c;\nprecision mediump float;\n" + std::string(kPixelUniformBlock) +
+  EXPECT_EQ(r.text, "#version 300 es\nin vec4 c;\nprecision mediump float;\n" + std::string(kPixelUniformBlockEs) +
                         "out vec4 o;\nvoid main() { o = c; }\n");
   EXPECT_EQ(r.exits, 0);
   // Desktop GLSL needs no precision: the block follows #version.

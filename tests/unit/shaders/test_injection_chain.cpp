@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/temp_folder.h"
+#include "shaders/glsl_live.h"
 #include "shaders/pipeline.h"
 
 namespace sl {
@@ -53,6 +54,22 @@ class Glslang {
     return outcome;
   }
 
+  // Both stages linked into one program, as the driver does at glLinkProgram.
+  CompileOutcome Link(const std::string& vertex, const std::string& fragment) {
+    const std::string n = std::to_string(count_++);
+    folder_.Write("pair" + n + ".vert", vertex);
+    folder_.Write("pair" + n + ".frag", fragment);
+    const std::string command = std::string(SL_GLSLANG) + " -l '" + folder_.File("pair" + n + ".vert") + "' '" +
+                                folder_.File("pair" + n + ".frag") + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    CompileOutcome outcome;
+    if (!pipe) return outcome;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) outcome.message += buffer;
+    outcome.compiled = pclose(pipe) == 0;
+    return outcome;
+  }
+
  private:
   testing::TempFolder folder_;
   int count_ = 0;
@@ -70,7 +87,8 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-enum class Expect { Configured, Automatic, Untouched };
+// Refused: the automatic injection cannot shift every exit of main, so the game's text stays.
+enum class Expect { Configured, Automatic, Untouched, Refused };
 
 struct Fixture {
   const char* name;
@@ -89,16 +107,17 @@ const std::vector<Fixture>& Fixtures() {
       {"no #version", GL_VERTEX_SHADER, "attribute vec4 p;\nvoid main() {\n  gl_Position = p;\n}\n", Expect::Automatic, 1},
       {"no #version, fragment (the sample has no pixel points)", GL_FRAGMENT_SHADER,
        "precision mediump float;\nvoid main() {\n  gl_FragColor = vec4(1.0);\n}\n", Expect::Configured, 0},
+      // The ES blocks carry their precision: a block above the default precision compiles.
       {"GLSL ES: default precision after #version", GL_FRAGMENT_SHADER,
        "#version 300 es\nprecision mediump float;\nin vec4 c;\nout vec4 o;\nvoid main() {\n  o = c;\n}\n",
-       Expect::Automatic, 0},
+       Expect::Configured, 0},
       {"GLSL ES: precision inside #ifdef GL_ES", GL_FRAGMENT_SHADER,
        "#version 100\n#extension GL_OES_standard_derivatives : enable\n#ifdef GL_ES\nprecision mediump float;\n"
        "#endif\nvarying vec4 c;\nvoid main() {\n  gl_FragColor = c;\n}\n",
-       Expect::Automatic, 0},
+       Expect::Configured, 0},
       {"GLSL ES: precision after other declarations", GL_FRAGMENT_SHADER,
        "#version 300 es\nin highp vec4 c;\nprecision mediump float;\nout vec4 o;\nvoid main() {\n  o = c;\n}\n",
-       Expect::Automatic, 0},
+       Expect::Configured, 0},
       {"if/else with single statements", GL_VERTEX_SHADER,
        "#version 330\nin vec4 a;\nin vec4 b;\nuniform bool c;\nvoid main() {\n"
        "  if (c) gl_Position = a; else gl_Position = b;\n}\n",
@@ -136,6 +155,37 @@ const std::vector<Fixture>& Fixtures() {
       {"already declares g_eye as a float uniform", GL_VERTEX_SHADER,
        "#version 330\nin vec4 p;\nuniform float g_eye;\nvoid main() {\n  gl_Position = p * g_eye;\n}\n",
        Expect::Automatic, 1},
+      // The configured point found only where the compiler does not look shifts nothing.
+      {"configured point in a comment above the real write", GL_VERTEX_SHADER,
+       "#version 120\nvoid main() {\n  //gl_Position = ftransform();\n  gl_Position  =  gl_ModelViewProjectionMatrix * gl_Vertex;\n}\n",
+       Expect::Automatic, 1},
+      {"configured point in a block comment", GL_VERTEX_SHADER,
+       "#version 330\nin vec4 p;\n/* gl_Position = p; */\nvoid main() {\n  gl_Position=p;\n}\n", Expect::Automatic, 1},
+      {"configured point in an #if 0 block", GL_VERTEX_SHADER,
+       "#version 330\nin vec4 p;\nvoid main() {\n#if 0\n  gl_Position = vec4(0.0);\n#endif\n  gl_Position=p;\n}\n",
+       Expect::Automatic, 1},
+      {"configured point in the #else of an #if 1", GL_VERTEX_SHADER,
+       "#version 330\nin vec4 p;\nvoid main() {\n#if 1\n  gl_Position=p;\n#else\n  gl_Position = -p;\n#endif\n}\n",
+       Expect::Automatic, 1},
+      // Texts the automatic injector cannot shift at every exit: they compile, but must not
+      // be reported as stereo.
+      {"a return through a macro", GL_VERTEX_SHADER,
+       "#version 330\nin vec4 p;\nuniform int m;\n#define DONE return\nvoid main() {\n  gl_Position=p;\n"
+       "  if (m == 1) DONE;\n  gl_Position.z = 0.0;\n}\n",
+       Expect::Refused, 0},
+      {"braces that balance only across #if and #else", GL_VERTEX_SHADER,
+       "#version 330\nin vec4 p;\nuniform int m;\nvoid main() {\n  gl_Position=p;\n#ifdef FAST\n  if (m == 1) {\n"
+       "#else\n  if (m == 2) {\n#endif\n    gl_Position.y = 0.0;\n    return;\n  }\n  gl_Position.z = 0.0;\n}\n",
+       Expect::Refused, 0},
+      {"main from a macro", GL_VERTEX_SHADER,
+       "#version 330\nin vec4 p;\n#define ENTRY void main()\nENTRY {\n  gl_Position=p;\n}\n", Expect::Refused, 0},
+      {"braces of main from macros", GL_VERTEX_SHADER,
+       "#version 330\nin vec4 p;\n#define BEGIN {\n#define END }\nvoid main() BEGIN\n  gl_Position=p;\nEND\n",
+       Expect::Refused, 0},
+      {"a directive between return and its ;", GL_VERTEX_SHADER,
+       "#version 330\nin vec4 p;\nuniform int m;\nvoid main() {\n  gl_Position=p;\n  if (m == 1) return\n#line 20\n  ;\n"
+       "  gl_Position.z = 0.0;\n}\n",
+       Expect::Refused, 0},
       {"a whole shader on one line", GL_VERTEX_SHADER,
        "attribute vec4 p; uniform mat4 m; void main() { gl_Position = m * p; }", Expect::Automatic, 1},
       {"several strings in one glShaderSource call", GL_VERTEX_SHADER,
@@ -173,6 +223,22 @@ TEST(InjectionChainFixtures, EveryResultCompilesAndEveryPositionWriterIsShifted)
     const std::string today = *stage == InjectionStage::Vertex ? InjectVertexStereo(f.text, 3, settings, todayMarkers).text
                                                                : InjectPixelStereo(f.text, 3, settings, todayMarkers).text;
     EXPECT_EQ(r.configured.text, today);
+    if (f.expect == Expect::Refused) {
+      // The automatic text would compile: only the injector's own word keeps it out.
+      const AutoInjectionResult automatic = AutoInjectStereo(*stage, f.text, settings);
+      EXPECT_TRUE(glslang.Compile(f.type, automatic.text).compiled) << automatic.text;
+      EXPECT_FALSE(automatic.unplaced.empty());
+      EXPECT_EQ(r.step, ChainStep::Unchanged);
+      EXPECT_EQ(r.text, f.text);
+      EXPECT_FALSE(r.failures.empty());
+      if (!r.failures.empty()) {  // every row runs, also when one fails here
+        const ChainFailure& refused = r.failures.back();
+        EXPECT_EQ(refused.step, ChainStep::Automatic);
+        EXPECT_FALSE(refused.compileError);
+        EXPECT_EQ(refused.message, "it cannot shift gl_Position at every exit of main: " + automatic.unplaced);
+      }
+      continue;
+    }
     if (f.expect == Expect::Configured) {
       EXPECT_EQ(r.step, today == f.text ? ChainStep::Unchanged : ChainStep::Configured);
       EXPECT_EQ(r.text, today);  // byte for byte what the configured injection always gave
@@ -222,6 +288,101 @@ TEST(InjectionChainFixtures, WithoutAutoInjectionUnchangedPointsKeepTodaysResult
     EXPECT_EQ(r.text, InjectVertexStereo(f.text, 3, settings, b).text);
     EXPECT_EQ(Count(r.text, kStereo), 0u);  // left 2D, as a fixer may want
   }
+}
+
+// Vertex and fragment shaders of one program, each through the chain, then linked: stereo
+// uniforms declared by both stages must agree in type and precision.
+struct PairFixture {
+  const char* name;
+  std::string vertex, fragment;
+  bool blockAfterPrecision;  // the settings put the configured block after the precision line
+};
+
+const std::vector<PairFixture>& PairFixtures() {
+  static const std::vector<PairFixture> pairs = {
+      {"desktop GLSL 330", "#version 330\nin vec4 p;\nvoid main() {\n  gl_Position = p;\n}\n",
+       "#version 330\nout vec4 o;\nvoid main() {\n  o = vec4(1.0);\n}\n", false},
+      {"GLSL ES 300, fragment default precision mediump",
+       "#version 300 es\nin vec4 p;\nvoid main() {\n  gl_Position = p;\n}\n",
+       "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() {\n  o = vec4(1.0);\n}\n", false},
+      {"GLSL ES 100 with the precision in #ifdef GL_ES",
+       "#version 100\nattribute vec4 p;\nvoid main() {\n  gl_Position=p;\n}\n",
+       "#version 100\n#ifdef GL_ES\nprecision mediump float;\n#endif\nvoid main() {\n  gl_FragColor = vec4(1.0);\n}\n",
+       false},
+      {"GLSL ES 300, configured block after the fragment precision line",
+       "#version 300 es\nin vec4 p;\nvoid main() {\n  gl_Position = p;\n}\n",
+       "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() {\n  o = vec4(1.0);\n}\n", true},
+      {"GLSL ES 300, vertex default precision mediump",
+       "#version 300 es\nprecision mediump float;\nin vec4 p;\nvoid main() {\n  gl_Position=p;\n}\n",
+       "#version 300 es\nprecision highp float;\nout vec4 o;\nvoid main() {\n  o = vec4(1.0);\n}\n", false},
+      // Each stage had to rename the uniforms its own way.
+      {"stages that rename differently",
+       "#version 330\nin vec4 p;\nvoid main() {\n  float g_eye = 1.0;\n  gl_Position=p * g_eye;\n}\n",
+       "#version 330\nconst float g_eye = 1.0;\nconst float g_eye_1 = 2.0;\nout vec4 o;\nvoid main() {\n"
+       "  o = vec4(g_eye, g_eye_1, 0.0, 1.0);\n}\n",
+       false},
+  };
+  return pairs;
+}
+
+TEST(InjectionChainFixtures, LinkedPairsStillLinkAndEachStageKnowsItsNames) {
+  Glslang glslang;
+  for (const PairFixture& f : PairFixtures()) {
+    SCOPED_TRACE(f.name);
+    InjectionSettings settings = Sample();
+    if (f.blockAfterPrecision) settings.uniformInjections = {"precision mediump float;", "#version", "NULL", "NULL"};
+    ASSERT_TRUE(glslang.Link(f.vertex, f.fragment).compiled) << "the game's own pair must link";
+    ShaderMarkerCounter markers;
+    const ChainResult vertex = RunInjectionChain(InjectionStage::Vertex, f.vertex, 3, settings, markers,
+                                                 [&](const std::string& t) { return glslang.Compile(GL_VERTEX_SHADER, t); });
+    const ChainResult fragment = RunInjectionChain(InjectionStage::Pixel, f.fragment, 3, settings, markers,
+                                                   [&](const std::string& t) { return glslang.Compile(GL_FRAGMENT_SHADER, t); });
+    EXPECT_NE(vertex.step, ChainStep::Unchanged) << vertex.text;
+    EXPECT_NE(fragment.step, ChainStep::Unchanged) << fragment.text;
+    const CompileOutcome linked = glslang.Link(vertex.text, fragment.text);
+    EXPECT_TRUE(linked.compiled) << vertex.text << "\n" << fragment.text << "\n" << linked.message;
+    // The names each stage's text declares are the ones the chain reports for it.
+    EXPECT_EQ(StereoNamesDeclaredIn(InjectionStage::Vertex, vertex.text).eye, vertex.names.eye);
+    EXPECT_EQ(StereoNamesDeclaredIn(InjectionStage::Pixel, fragment.text).eye, fragment.names.eye);
+    if (DeclaresEsVersion(f.vertex)) {
+      EXPECT_NE(vertex.text.find("uniform highp float g_eye;"), std::string::npos) << vertex.text;
+      EXPECT_NE(fragment.text.find("uniform highp float g_eye;"), std::string::npos) << fragment.text;
+    }
+  }
+  const PairFixture& renamed = PairFixtures().back();
+  ShaderMarkerCounter markers;
+  const auto compileAs = [&](unsigned type) {
+    return [&glslang, type](const std::string& t) { return glslang.Compile(type, t); };
+  };
+  EXPECT_EQ(RunInjectionChain(InjectionStage::Vertex, renamed.vertex, 3, Sample(), markers,
+                              compileAs(GL_VERTEX_SHADER)).names.eye, "g_eye_1");
+  EXPECT_EQ(RunInjectionChain(InjectionStage::Pixel, renamed.fragment, 3, Sample(), markers,
+                              compileAs(GL_FRAGMENT_SHADER)).names.eye, "g_eye_2");
+}
+
+// What the compiler acts on, for the configured step's check that its stereo code landed there.
+TEST(LiveGlsl, LeavesOutCommentsQuotedTextsAndDisabledBlocks) {
+  const struct {
+    const char* text;
+    const char* live;
+  } cases[] = {
+      {"a; // b\nc;", "a;  \nc;"},
+      {"a; /* b\n b */ c;", "a;   c;"},
+      {"#line 1 \"x = y;\"\nz;", "#line 1 \"x = y;\"\nz;"},  // a directive line is kept whole
+      {"a = \"b;\" c;", "a =   c;"},
+      {"#if 0\nx;\n#endif\ny;", "#if 0\n#endif\ny;"},
+      {"#if 0\nx;\n#else\ny;\n#endif\n", "#if 0\n#else\ny;\n#endif\n"},
+      {"#if 1\nx;\n#else\ny;\n#endif\n", "#if 1\nx;\n#else\n#endif\n"},
+      {"#ifdef A\nx;\n#else\ny;\n#endif\n", "#ifdef A\nx;\n#else\ny;\n#endif\n"},  // undecided: both live
+      {"#if 0\n#if 1\nx;\n#endif\n#endif\ny;", "#if 0\n#endif\ny;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LiveGlsl(c.text), c.live) << c.text;
+  EXPECT_TRUE(DeclaresEsVersion("// #version 330\n#version 300 es\n"));
+  EXPECT_TRUE(DeclaresEsVersion("#version 100\n"));
+  EXPECT_FALSE(DeclaresEsVersion("#version 330 core\n"));
+  EXPECT_FALSE(DeclaresEsVersion("/* #version 100 */ void main() {}"));
+  EXPECT_EQ(GlslVersion("// x\n  #  version 120 // old\nvoid main() {}").value_or("none"), "120");
+  EXPECT_FALSE(GlslVersion("void main() {}").has_value());
 }
 
 // The chain's order with a compiler that rejects chosen texts.
@@ -291,6 +452,15 @@ TEST(InjectionChain, LogLinesNameTheProgramTypeCrcStepAndMessage) {
             "Vertex Shader of program 7, CRC32 1a2b: attached the automatic injection");
   r.step = ChainStep::Unchanged;
   EXPECT_EQ(ChainResultLine("Pixel", 7, "1a2b", r), "Pixel Shader of program 7, CRC32 1a2b: attached the game's own text");
+  EXPECT_EQ(ChainFailureLine("Vertex", 7, "1a2b",
+                             ChainFailure{ChainStep::Automatic, "it cannot shift gl_Position at every exit of main: x", false}),
+            "Vertex Shader of program 7, CRC32 1a2b: the automatic injection is not used: it cannot shift gl_Position at "
+            "every exit of main: x");
+  r.step = ChainStep::Automatic;
+  r.pointsOnlyInDeadCode = true;
+  EXPECT_EQ(ChainResultLine("Vertex", 7, "1a2b", r),
+            "Vertex Shader of program 7, CRC32 1a2b: the configured points changed only comments or disabled code, "
+            "attached the automatic injection");
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+varying vec3 normal;
+varying vec3 eyePos;
+
+void main()
+{
+    normal = normalize(gl_NormalMatrix * gl_Normal);
+    eyePos = vec3(gl_ModelViewMatrix * gl_Vertex);
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+    gl_FrontColor = gl_Color;
+    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+}
