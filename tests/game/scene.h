@@ -2,6 +2,9 @@
 // with GLSL shaders, optionally with a fixed-function quad, a scissor box and an FBO.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "gl_api.h"
 #include "options.h"
 
@@ -25,6 +28,9 @@ class Scene {
   void PrintStereoUniforms(int frame) const;
   // The window's client area is now width x height: viewport and projection follow.
   void Resize(int width, int height);
+  // --own-objects: what of the scene no longer holds what Draw left there (its vertex buffer,
+  // u_mvp and the last u_color of its program); empty when all is intact.
+  std::vector<std::string> ChangedOwnState() const;
 
  private:
   void BuildProgram();
