@@ -314,8 +314,7 @@ HookStatus HookEngine::SetEnabled(uint64_t target, bool all, bool enable) {
   // Logging allocates: only once the other threads run again (one may hold the heap's lock).
   for (size_t i = 0; failures && i < count_; ++i) {
     if (!selected[i]) continue;
-    WriteLog("Couldn't %s the hook at 0x%llx: it is skipped", enable ? "enable" : "disable",
-             static_cast<unsigned long long>(entries_[i].target));
+    WriteLog("Couldn't %s the hook at %p: it is skipped", enable ? "enable" : "disable", At<void>(entries_[i].target));
   }
   std::free(selected);
   return status;

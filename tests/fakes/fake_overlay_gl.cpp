@@ -123,10 +123,14 @@ void A BindBuffer(unsigned target, unsigned name) {
   if (target == kELEMENT_ARRAY_BUFFER) St().elementBuffers[Vao()] = static_cast<int>(name);
 }
 void A BufferData(unsigned target, intptr_t, const void*, unsigned) {
-  const unsigned bound = target == kELEMENT_ARRAY_BUFFER ? static_cast<unsigned>(St().elementBuffers[Vao()])
-                         : target == kARRAY_BUFFER && !St().values[kARRAY_BUFFER_BINDING].empty()
-                             ? static_cast<unsigned>(St().values[kARRAY_BUFFER_BINDING][0])
-                             : 0;
+  unsigned bound = 0;
+  if (target == kELEMENT_ARRAY_BUFFER) {
+    auto found = St().elementBuffers.find(Vao());
+    if (found != St().elementBuffers.end()) bound = static_cast<unsigned>(found->second);
+  } else if (target == kARRAY_BUFFER) {
+    auto found = St().values.find(kARRAY_BUFFER_BINDING);
+    if (found != St().values.end() && !found->second.empty()) bound = static_cast<unsigned>(found->second[0]);
+  }
   GameWrite(bound, "glBufferData");
 }
 void A GenVertexArrays(int n, unsigned* out) {
