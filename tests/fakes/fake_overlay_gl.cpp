@@ -22,7 +22,7 @@ constexpr unsigned kCURRENT_PROGRAM_ = kCURRENT_PROGRAM;
 
 // A name the current context does not know: refused, as a core-profile driver does.
 bool Known(const std::set<unsigned>& live, unsigned name, const char* call) {
-  if (name == 0 || live.count(name)) return true;
+  if (name == 0 || live.count(name) || F().gameNames.count(name)) return true;
   F().refused.push_back(Format("%s(%u): no such object in context %p", call, name, F().context));
   return false;
 }
@@ -67,6 +67,7 @@ void A GenTextures(int n, unsigned* out) {
 }
 void A DeleteTextures(int n, const unsigned* names) {
   for (int i = 0; i < n; ++i) {
+    GameWrite(names[i], "glDeleteTextures");
     F().liveTextures.erase(names[i]);
     F().calls.push_back(Format("glDeleteTextures(%u)", names[i]));
   }
@@ -114,7 +115,10 @@ void A GenBuffers(int n, unsigned* out) {
   for (int i = 0; i < n; ++i) F().liveBuffers.insert(out[i] = Name());
 }
 void A DeleteBuffers(int n, const unsigned* names) {
-  for (int i = 0; i < n; ++i) F().liveBuffers.erase(names[i]);
+  for (int i = 0; i < n; ++i) {
+    GameWrite(names[i], "glDeleteBuffers");
+    F().liveBuffers.erase(names[i]);
+  }
 }
 void A BindBuffer(unsigned target, unsigned name) {
   if (!Known(F().liveBuffers, name, "glBindBuffer")) return;
@@ -163,7 +167,10 @@ void A AttachShader(unsigned, unsigned) {}
 void A DetachShader(unsigned, unsigned) {}
 void A LinkProgram(unsigned) {}
 void A GetProgramiv(unsigned, unsigned, int* out) { *out = 1; }
-void A DeleteProgram(unsigned name) { F().livePrograms.erase(name); }
+void A DeleteProgram(unsigned name) {
+  GameWrite(name, "glDeleteProgram");
+  F().livePrograms.erase(name);
+}
 void A UseProgram(unsigned name) {
   if (Known(F().livePrograms, name, "glUseProgram")) Set(kCURRENT_PROGRAM, {static_cast<int>(name)});
 }
@@ -241,12 +248,7 @@ void FakeOverlayGL::SetBusyGameState() {
   Set(0x0CF0, {1});  // unpack swap bytes
   Set(0x0CF1, {1});  // unpack LSB first
   // The objects named above are the game's.
-  for (unsigned name : {41u, 43u}) liveTextures.insert(name), gameNames.insert(name);
-  for (unsigned name : {12u, 13u, 21u}) liveBuffers.insert(name), gameNames.insert(name);
-  livePrograms.insert(77);
-  liveVertexArrays.insert(5);
-  gameNames.insert(77);
-  gameNames.insert(5);
+  gameNames.insert({41, 43, 12, 13, 21, 77, 5});
   Set(kPOLYGON_MODE, {0x1B01, 0x1B00});  // front lines, back points
   Set(kVIEWPORT, {5, 6, 700, 500});
   Set(kSCISSOR_BOX, {10, 20, 30, 40});
@@ -280,14 +282,7 @@ void FakeOverlayGL::SwitchContext(void* next) {
 }
 
 void FakeOverlayGL::GameObjects(unsigned count) {
-  for (unsigned i = 0; i < count; ++i) {
-    const unsigned name = nextName++;
-    liveTextures.insert(name);
-    liveBuffers.insert(name);
-    livePrograms.insert(name);
-    liveVertexArrays.insert(name);
-    gameNames.insert(name);
-  }
+  for (unsigned i = 0; i < count; ++i) gameNames.insert(nextName++);
 }
 
 std::vector<std::string> FakeOverlayGL::Calls(std::initializer_list<const char*> prefixes) const {

@@ -54,8 +54,9 @@ class FakeOverlayGL {
   OverlayGL table;
   FakeGLState state;
   std::vector<std::string> calls;  // draws, blits, framebuffer binds, object creation and deletion
-  std::set<unsigned> liveTextures, liveBuffers, livePrograms, liveVertexArrays;  // of the current context
-  std::set<unsigned> gameNames;  // of the current context
+  // The overlay's objects in the current context, and the game's (of every kind).
+  std::set<unsigned> liveTextures, liveBuffers, livePrograms, liveVertexArrays;
+  std::set<unsigned> gameNames;
   std::vector<std::string> refused, gameWrites, overruns;
   void* context = reinterpret_cast<void*>(0xC0);
   bool failCompile = false;
@@ -68,6 +69,6 @@ class FakeOverlayGL {
     unsigned nextName = 100;
   };
   std::map<void*, Kept> kept_;
-
+};
 
 }  // namespace sl::testing

@@ -54,8 +54,8 @@ TEST_F(OverlayRendererTest, GameStateIsExactlyBackAfterSetUpDrawAndLogo) {
   EXPECT_EQ(fake.state, game) << "after the flipped draw";
   EXPECT_NE(renderer.MakeLogoTexture(), 0u);
   EXPECT_EQ(fake.state, game) << "after the logo";
-  // The vertex array of each draw is gone again (the game's own stays).
-  EXPECT_EQ(fake.liveVertexArrays, std::set<unsigned>{5});
+  // The vertex array of each draw is gone again.
+  EXPECT_TRUE(fake.liveVertexArrays.empty());
   EXPECT_TRUE(fake.refused.empty()) << fake.refused.front();
   EXPECT_TRUE(fake.gameWrites.empty()) << fake.gameWrites.front();
 }
