@@ -1,5 +1,6 @@
 #include "driver/driver_profile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -20,23 +21,29 @@
 namespace sl {
 namespace {
 
+// The executable's name as the driver matches it (UTF-16, as Windows gives it), and the same
+// in UTF-8 for the log.
+std::u16string exeNameWide;
 std::string exeName;
 
 constexpr size_t kMaxNameLength = 254;
 constexpr uint32_t kModulePathBuffer = 261;
 
-// The C library's multibyte-to-wide conversion into a zero-filled field of 2048 units; bytes
-// it cannot convert (another code page) are taken one to one, so the text is never lost.
-void ToWide(const std::string& text, NvAPI_UnicodeString out) {
+// UTF-16 into a zero-filled field of 2048 units, unit for unit.
+void ToWide(const std::u16string& text, NvAPI_UnicodeString out) {
   std::memset(out, 0, sizeof(NvAPI_UnicodeString));
-  std::wstring wide(text.size() + 1, L'\0');
-  size_t length = std::mbstowcs(&wide[0], text.c_str(), wide.size());
-  if (length == static_cast<size_t>(-1)) {
-    for (size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<unsigned char>(text[i]);
-    length = text.size();
-  }
-  if (length > NVAPI_UNICODE_STRING_MAX - 1) length = NVAPI_UNICODE_STRING_MAX - 1;
-  for (size_t i = 0; i < length; ++i) out[i] = static_cast<NvU16>(wide[i]);
+  const size_t length = std::min<size_t>(text.size(), NVAPI_UNICODE_STRING_MAX - 1);
+  for (size_t i = 0; i < length; ++i) out[i] = static_cast<NvU16>(text[i]);
+}
+
+// The library's texts (GameProfile.3dcfg's names, the fixed settings) are UTF-8.
+void ToWide(const std::string& utf8, NvAPI_UnicodeString out) { ToWide(Utf8ToUtf16(utf8), out); }
+
+// At most `length` units, without cutting a surrogate pair in two.
+std::u16string Truncated(const std::u16string& text, size_t length) {
+  if (text.size() <= length) return text;
+  if (length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
+  return text.substr(0, length);
 }
 
 bool SameWide(const NvAPI_UnicodeString a, const NvAPI_UnicodeString b) {
@@ -47,12 +54,11 @@ bool SameWide(const NvAPI_UnicodeString a, const NvAPI_UnicodeString b) {
   return true;
 }
 
-// The profile's name for the log (characters outside ASCII as '?').
+// The profile's name for the log, in UTF-8 as the log is.
 std::string Narrow(const NvAPI_UnicodeString text) {
-  std::string out;
-  for (size_t i = 0; i < NVAPI_UNICODE_STRING_MAX && text[i]; ++i)
-    out.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
-  return out;
+  std::u16string wide;
+  for (size_t i = 0; i < NVAPI_UNICODE_STRING_MAX && text[i]; ++i) wide.push_back(static_cast<char16_t>(text[i]));
+  return Utf16ToUtf8(wide);
 }
 
 // Records are large (4 to 20 KiB): on the heap, zero-filled, version set.
@@ -111,13 +117,48 @@ void BuildExeName() {
   uint32_t length = DriverProfileSystem().moduleFileName(path, kModulePathBuffer);
   if (length == 0 || length >= kModulePathBuffer) {
     exeName.clear();
+    exeNameWide.clear();
     return;
   }
-  std::string text = Utf16ToUtf8(std::u16string(path, length));
-  size_t slash = text.find_last_of('\\');
-  std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  exeName = name.substr(0, kMaxNameLength);
+  // In UTF-16 from the path to the driver: a name with letters outside ASCII ("spiel_é.exe")
+  // reaches the driver exactly as the game's file is named.
+  const std::u16string text(path, length);
+  const size_t slash = text.find_last_of(u'\\');
+  std::u16string name = slash == std::u16string::npos ? text : text.substr(slash + 1);
+  for (char16_t& c : name)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  exeNameWide = Truncated(name, kMaxNameLength);
+  exeName = Utf16ToUtf8(exeNameWide);
+}
+
+// GameProfile.3dcfg's bytes as UTF-8 text: a UTF-8 byte order mark goes, UTF-16 with a mark is
+// converted. False (logged) for text that is neither: UTF-16 without a mark, or bytes that are
+// no UTF-8 (a file saved in a code page), whose names would reach the driver garbled.
+bool ProfileFileText(const std::string& bytes, std::string& text) {
+  auto starts = [&bytes](const char* mark, size_t length) { return bytes.compare(0, length, mark, length) == 0; };
+  if (starts("\xEF\xBB\xBF", 3)) {
+    text = bytes.substr(3);
+  } else if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2)) {
+    const bool little = bytes[0] == '\xFF';
+    std::u16string wide;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const unsigned first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+      wide.push_back(static_cast<char16_t>(little ? first | second << 8 : first << 8 | second));
+    }
+    text = Utf16ToUtf8(wide);
+  } else {
+    text = bytes;
+  }
+  if (text.find('\0') != std::string::npos) {
+    WriteLog("ERROR: GameProfile.3dcfg is UTF-16 without a byte order mark: not read (save it as UTF-8)");
+    return false;
+  }
+  if (Utf16ToUtf8(Utf8ToUtf16(text)) != text) {
+    WriteLog("ERROR: GameProfile.3dcfg is not UTF-8 text: its ProfileName and ProfileComment are not used "
+             "(save it as UTF-8)");
+    return false;
+  }
+  return true;
 }
 
 // The import of GameProfile.3dcfg's settings into a profile being created or updated.
@@ -245,12 +286,22 @@ void ReadGameProfile() {
     WriteLog("WARN: GameProfile.3dcfg file, not found!");
     return;
   }
-  std::string text;
+  std::string bytes;
   char chunk[4096];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, got);
   std::fclose(file);
-  std::istringstream in(text);
-  ParseGameProfile(in, GameProfile());
+  std::string text;
+  if (ProfileFileText(bytes, text)) {
+    std::istringstream in(text);
+    ParseGameProfile(in, GameProfile());
+    return;
+  }
+  if (bytes.find('\0') != std::string::npos) return;  // unreadable: the record stays as it was
+  // A code page's bytes: the settings (numbers) are read, the names are not taken.
+  GameProfileRecord read = GameProfile();
+  std::istringstream in(bytes);
+  ParseGameProfile(in, read);
+  GameProfile().Settings = read.Settings;
 }
 
 NvAPI_Status ApplyGameProfileSettings(NvDRSSessionHandle drs, NvDRSProfileHandle profile) {
@@ -280,7 +331,7 @@ bool ProfileHasExe(NvDRSSessionHandle drs, NvDRSProfileHandle profile) {
   }
   if ((info->gpuSupport & NVDRS_GPU_SUPPORT_GEFORCE) == 0) return false;
   NvAPI_UnicodeString wideExe;
-  ToWide(exeName, wideExe);
+  ToWide(exeNameWide, wideExe);
   for (NvU32 i = 0; i < count && i < info->numOfApps; ++i) {
     if (SameWide(apps[i].appName, wideExe)) {
       WriteLog("Found NVIDIA existing Profile: %s", Narrow(info->profileName).c_str());
@@ -290,6 +341,12 @@ bool ProfileHasExe(NvDRSSessionHandle drs, NvDRSProfileHandle profile) {
   return false;
 }
 
+// The profile holding the game is replaced by one named ProfileName: the old one deleted, the
+// new one created and given the game. All of it happens in `drs` and is saved once, after the
+// last step succeeded: any refusal (ProfileName already names another profile, the driver
+// refuses the executable) leaves the stored profiles as they were, with a log line, and the
+// caller's next session finds the old profile again. NVAPI_OK only when the new profile holds
+// the game in the stored settings.
 NvAPI_Status ReplaceRenamedProfile(NvDRSSessionHandle drs, NvDRSProfileHandle profile) {
   auto info = FetchProfile(drs, profile, "ERROR:Cannot retrieve Profile information...");
   if (!info) return NVAPI_PROFILE_NOT_FOUND;
@@ -298,11 +355,25 @@ NvAPI_Status ReplaceRenamedProfile(NvDRSSessionHandle drs, NvDRSProfileHandle pr
   NvAPI_UnicodeString wanted;
   ToWide(game.ProfileName, wanted);
   if (SameWide(info->profileName, wanted) && !CurrentSettings().ForceNVProfileLoad) return NVAPI_PROFILE_NOT_FOUND;
+  const std::string old = Narrow(info->profileName);
+  auto refused = [&](const char* step, NvAPI_Status status) {
+    WriteLog("ERROR:Cannot replace NVIDIA Profile %s by %s (%s): the stored profiles are left as they were",
+             old.c_str(), game.ProfileName.c_str(), step);
+    LogNvapiError(status);
+    return status;
+  };
   NvAPI_Status status = NvAPI_DRS_DeleteProfile(drs, profile);
-  if (status != NVAPI_OK) return status;
-  status = NvAPI_DRS_SaveSettings(drs);
-  DriverProfileSystem().sleep(kRenamedProfileWaitMs);  // the driver settles the deletion
-  return status;
+  if (status != NVAPI_OK) return refused("delete", status);
+  auto created = ProfileRecord();
+  ToWide(game.ProfileName, created->profileName);
+  WriteLog("Setting new NVIDIA Profile: %s", game.ProfileName.c_str());
+  NvDRSProfileHandle replacement = nullptr;
+  status = NvAPI_DRS_CreateProfile(drs, created.get(), &replacement);
+  if (status != NVAPI_OK) return refused("create", status);
+  status = AddExeToProfile(drs, replacement);  // saves the whole replacement when it succeeds
+  if (status != NVAPI_OK) return refused("add the executable", status);
+  DriverProfileSystem().sleep(kRenamedProfileWaitMs);  // the driver settles the replacement
+  return NVAPI_OK;
 }
 
 NvAPI_Status AddExeToProfile(NvDRSSessionHandle drs, NvDRSProfileHandle profile) {
@@ -310,11 +381,13 @@ NvAPI_Status AddExeToProfile(NvDRSSessionHandle drs, NvDRSProfileHandle profile)
   if (!info) return NVAPI_PROFILE_NOT_FOUND;
   if (GameProfile().ProfileName.empty()) return NVAPI_PROFILE_NAME_EMPTY;
   auto app = ApplicationRecord();
-  ToWide(exeName, app->appName);
-  ToWide(exeName, app->userFriendlyName);
-  NvAPI_DRS_CreateApplication(drs, profile, app.get());
-  NvAPI_Status status = NvAPI_DRS_SaveSettings(drs);
-  WriteLog("Created NVIDIA Profile: %s", Narrow(info->profileName).c_str());
+  ToWide(exeNameWide, app->appName);
+  ToWide(exeNameWide, app->userFriendlyName);
+  // A profile without the game is not saved: it would hold nothing and hide nothing.
+  NvAPI_Status status = NvAPI_DRS_CreateApplication(drs, profile, app.get());
+  if (status != NVAPI_OK) return status;
+  status = NvAPI_DRS_SaveSettings(drs);
+  if (status == NVAPI_OK) WriteLog("Created NVIDIA Profile: %s", Narrow(info->profileName).c_str());
   return status;
 }
 
@@ -389,15 +462,15 @@ bool UpdateExeProfile(NvDRSSessionHandle drs, NvDRSProfileHandle profile) {
 }
 
 bool CreateExeProfile(NvDRSSessionHandle drs) {
-  const std::string name = (exeName + "-Stereoloom").substr(0, kMaxNameLength);
+  const std::u16string name = Truncated(exeNameWide + u"-Stereoloom", kMaxNameLength);
   auto info = ProfileRecord();
   ToWide(name, info->profileName);
   auto app = ApplicationRecord();
-  ToWide(exeName, app->appName);
+  ToWide(exeNameWide, app->appName);
   ToWide(name, app->userFriendlyName);
   NvDRSProfileHandle profile = nullptr;
   NvAPI_Status status = NvAPI_DRS_CreateProfile(drs, info.get(), &profile);
-  WriteLog("Created NVIDIA Profile: %s", name.c_str());
+  WriteLog("Created NVIDIA Profile: %s", Utf16ToUtf8(name).c_str());
   if (status != NVAPI_OK || NvAPI_DRS_CreateApplication(drs, profile, app.get()) != NVAPI_OK) return false;
   ImportGameProfile(drs, profile);
   status = WriteStereoProfileSettings(drs, profile);
@@ -417,28 +490,17 @@ void SetupDriverProfile() {
   WriteLog("Nvidia Profile exe name: %s", exeName.c_str());
   ReadGameProfile();
 
-  // First search: does a profile hold the game, and must it make way for ProfileName?
-  NvAPI_Status replaced = NVAPI_ERROR;
+  // First search: does a profile hold the game, and must it make way for ProfileName? The
+  // replacement is saved whole or not at all; an unsaved one goes with this session.
   NvDRSProfileHandle profile = nullptr;
   for (NvU32 index = 0; NvAPI_DRS_EnumProfiles(session, index, &profile) == NVAPI_OK; ++index) {
     if (ProfileHasExe(session, profile)) {
-      replaced = ReplaceRenamedProfile(session, profile);
+      ReplaceRenamedProfile(session, profile);
       break;
     }
   }
   NvAPI_DRS_DestroySession(session);
   OpenSession(session);
-
-  const GameProfileRecord& game = GameProfile();
-  if (!game.ProfileName.empty() && replaced == NVAPI_OK) {
-    auto info = ProfileRecord();
-    ToWide(game.ProfileName, info->profileName);
-    WriteLog("Setting new NVIDIA Profile: %s", game.ProfileName.c_str());
-    NvDRSProfileHandle created = nullptr;
-    NvAPI_DRS_CreateProfile(session, info.get(), &created);
-    NvAPI_DRS_SaveSettings(session);
-    AddExeToProfile(session, created);
-  }
 
   // Second search: update the profile that holds the game, or create one.
   for (NvU32 index = 0;; ++index) {
@@ -500,6 +562,7 @@ ProfileSystem& DriverProfileSystem() {
 
 void ResetDriverProfileForTesting() {
   exeName.clear();
+  exeNameWide.clear();
   GameProfile() = GameProfileRecord();
 }
 

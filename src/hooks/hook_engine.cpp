@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "settings/log.h"
+
 namespace sl::hooks {
 
 // A trampoline block: this header in the first slot, 63 slots of 64 bytes after it.
@@ -41,6 +43,8 @@ struct MoveRequest {
 
 bool Selected(const HookEntry& entry, const MoveRequest& request) {
   if (request.onlyTarget && entry.target != request.onlyTarget) return false;
+  // A patch that failed once is not tried again by the enable of all hooks.
+  if (!request.onlyTarget && request.enable && entry.patchFailed) return false;
   return entry.isEnabled != request.enable;
 }
 
@@ -287,16 +291,32 @@ HookStatus HookEngine::SetEnabled(uint64_t target, bool all, bool enable) {
   if (!all && !Find(target)) return HookStatus::kNotCreated;
   if (!any) return HookStatus::kOk;
 
+  // Selected before the threads stop: a failing entry must not change what the move covers.
+  bool* selected = static_cast<bool*>(std::calloc(count_, sizeof(bool)));
+  if (!selected) return HookStatus::kOutOfMemory;
+  for (size_t i = 0; i < count_; ++i) selected[i] = Selected(entries_[i], request);
   platform_.FreezeOtherThreads(&MoveThread, &request);
   HookStatus status = HookStatus::kOk;
+  size_t failures = 0;
   for (size_t i = 0; i < count_; ++i) {
-    if (!Selected(entries_[i], request)) continue;
+    if (!selected[i]) continue;
+    // One target that cannot be patched (a module's read-only or odd code) must not keep
+    // the others from going live: it is skipped and reported.
     if (!Patch(entries_[i], enable)) {
       status = HookStatus::kMemoryProtectFailed;
-      break;
+      if (enable) entries_[i].patchFailed = true;
+      ++failures;
+    } else {
+      selected[i] = false;  // what stays set is logged below
     }
   }
   platform_.ThawOtherThreads();
+  // Logging allocates: only once the other threads run again (one may hold the heap's lock).
+  for (size_t i = 0; failures && i < count_; ++i) {
+    if (!selected[i]) continue;
+    WriteLog("Couldn't %s the hook at %p: it is skipped", enable ? "enable" : "disable", At<void>(entries_[i].target));
+  }
+  std::free(selected);
   return status;
 }
 

@@ -71,6 +71,9 @@ struct HookEntry {
   uint64_t trampoline = 0;
   bool patchAbove = false;
   bool isEnabled = false;
+  // Its patch could not go in: reported once, and left out of every later EnableAllHooks so
+  // it cannot keep the hooks created after it from going live.
+  bool patchFailed = false;
   uint8_t instructionCount = 0;
   uint8_t oldOffsets[kMaxInstructions] = {};
   uint8_t newOffsets[kMaxInstructions] = {};
@@ -92,6 +95,8 @@ class HookEngine {
   HookStatus CreateHookByName(void** realOut, void* module, const char* name, void* replacement);
   HookStatus EnableHook(void* target);
   HookStatus DisableHook(void* target);
+  // Enables every hook it can; one that cannot be patched is logged and skipped (the result
+  // is then kMemoryProtectFailed, the others are live all the same).
   HookStatus EnableAllHooks();
   HookStatus DisableAllHooks();
 

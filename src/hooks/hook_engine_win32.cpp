@@ -82,42 +82,48 @@ void Win32HookPlatform::FreezeOtherThreads(uint64_t (*move)(uint64_t, void*), vo
     if (complete && entry.th32OwnerProcessID == process && entry.th32ThreadID != self) {
       if (count_ == capacity_) {
         const size_t capacity = capacity_ ? capacity_ * 2 : 128;
-        void* grown = ids_ ? HeapReAlloc(heap_, 0, ids_, capacity * sizeof(DWORD))
-                           : HeapAlloc(heap_, 0, capacity * sizeof(DWORD));
+        void* grown = threads_ ? HeapReAlloc(heap_, 0, threads_, capacity * sizeof(Frozen))
+                               : HeapAlloc(heap_, 0, capacity * sizeof(Frozen));
         if (!grown) break;
-        ids_ = static_cast<DWORD*>(grown);
+        threads_ = static_cast<Frozen*>(grown);
         capacity_ = capacity;
       }
-      ids_[count_++] = entry.th32ThreadID;
+      threads_[count_++] = Frozen{entry.th32ThreadID, nullptr};
     }
     entry.dwSize = sizeof entry;
   }
   CloseHandle(snapshot);
 
   for (size_t i = 0; i < count_; ++i) {
-    HANDLE thread = OpenThread(kThreadAccess, FALSE, ids_[i]);
+    HANDLE thread = OpenThread(kThreadAccess, FALSE, threads_[i].id);
     if (!thread) continue;
-    if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
-      CONTEXT c = {};
-      c.ContextFlags = CONTEXT_CONTROL;
-      if (GetThreadContext(thread, &c)) {
-        const uint64_t moved = move(c.Rip, context);
-        if (moved != c.Rip) {
-          c.Rip = moved;
-          SetThreadContext(thread, &c);
-        }
+    // Only a suspension that happened is undone: resuming a thread whose suspension failed
+    // would lower a count this never raised (and start a thread its creator holds).
+    if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+      CloseHandle(thread);
+      continue;
+    }
+    // The handle is kept: a suspended thread cannot end, but its id is not asked for again.
+    threads_[i].thread = thread;
+    CONTEXT c = {};
+    c.ContextFlags = CONTEXT_CONTROL;
+    if (GetThreadContext(thread, &c)) {
+      const uint64_t moved = move(c.Rip, context);
+      if (moved != c.Rip) {
+        c.Rip = moved;
+        SetThreadContext(thread, &c);
       }
     }
-    CloseHandle(thread);
   }
 }
 
 void Win32HookPlatform::ThawOtherThreads() {
   for (size_t i = 0; i < count_; ++i) {
-    HANDLE thread = OpenThread(kThreadAccess, FALSE, ids_[i]);
+    HANDLE thread = threads_[i].thread;
     if (!thread) continue;
     ResumeThread(thread);
     CloseHandle(thread);
+    threads_[i].thread = nullptr;
   }
   count_ = 0;
 }

@@ -20,8 +20,14 @@ class Win32HookPlatform : public HookPlatform {
   void Pause(unsigned milliseconds) override;
 
  private:
+  // A thread of the process: its id, and its handle once it is suspended (null when it could
+  // not be opened or suspended: such a thread is never resumed).
+  struct Frozen {
+    DWORD id;
+    HANDLE thread;
+  };
   HANDLE heap_ = nullptr;  // private: the thread list never touches the process heap
-  DWORD* ids_ = nullptr;
+  Frozen* threads_ = nullptr;
   size_t count_ = 0;
   size_t capacity_ = 0;
 };

@@ -22,14 +22,23 @@ constexpr uint64_t kQueuedHandleBase = 0x00005EED00000000ull;
 
 struct QueuedRecord {
   uint64_t handle;
+  void* window;      // where the game's WM_INPUT went, and the re-post goes
+  uint32_t reposts;  // times posted without being read back
   uint8_t bytes[kRawRecordSize];
 };
+
+// The windows of the latest WM_INPUT messages, by handle: a record is read right after its
+// message was taken from the queue, so a few suffice.
+constexpr size_t kRawMessageWindows = 64;
 
 struct InputState {
   std::mutex inputLock;
   std::map<void*, std::weak_ptr<InputClass>> windows;
   std::map<void*, uint8_t> rawFlags;
-  std::map<uint16_t, void*> rawDevices;  // written only by the registration hook
+  std::map<uint16_t, void*> rawDevices;  // under the input lock: written on the message thread
+  std::deque<std::pair<uint64_t, void*>> rawMessageWindows;  // under the input lock
+  bool clipSaved = false;  // the game's cursor clip while the overlay has the mouse
+  int32_t clip[4] = {};
   std::mutex queueLock;
   std::deque<QueuedRecord> queue;
   uint64_t nextHandle = kQueuedHandleBase + 1;
@@ -138,18 +147,29 @@ char InputClass::KeyToChar(int vk) const {
 }
 
 void InputClass::SetMouseCapture(bool on) {
+  bool restoreClip = false;
+  int32_t clip[4] = {};
   {
     InputState& s = State();
     std::lock_guard<std::mutex> lock(s.inputLock);
-    // Until the game moves it, its cursor stays where it was when the overlay took the mouse
-    // (not at the top-left corner, where a game that scrolls at the screen's edge would scroll).
-    if (on && !AnyMouseCaptureLocked(s) && Input().cursorPos) {
+    const bool before = AnyMouseCaptureLocked(s);
+    if (on && !before) {
+      // Until the game moves it, its cursor stays where it was when the overlay took the mouse
+      // (not at the top-left corner, where a game that scrolls at the screen's edge would scroll).
       int32_t x = 0, y = 0;
-      if (Input().cursorPos(&x, &y)) s.heldX = x, s.heldY = y;
+      if (Input().cursorPos && Input().cursorPos(&x, &y)) s.heldX = x, s.heldY = y;
+      // The game's clip comes back when the overlay lets the mouse go.
+      s.clipSaved = Input().cursorClip && Input().cursorClip(s.clip);
     }
     mouseCaptured = on;
+    if (!on && before && !AnyMouseCaptureLocked(s) && s.clipSaved) {
+      restoreClip = true;
+      std::memcpy(clip, s.clip, sizeof clip);
+      s.clipSaved = false;
+    }
   }
   if (on && Input().releaseCursorClip) Input().releaseCursorClip();
+  if (restoreClip && Input().setCursorClip) Input().setCursorClip(clip);
 }
 
 void InputClass::NewFrame() {
@@ -252,16 +272,48 @@ bool ProcessMessage(const InputMessage& m) {
   return (kind == Kind::kMouse && input->mouseCaptured) || (kind == Kind::kKeyboard && input->keyboardCaptured);
 }
 
+namespace {
+void Taken(InputMessage& message) {
+  if (message.message == kWmInput && message.window) NoteRawInputMessage(message.window, static_cast<uint64_t>(message.lParam));
+  if (message.window && ProcessMessage(message)) message.message = kWmNull;
+}
+
+// The slot's message through `after`, written back only when it changed.
+int32_t Filter(int32_t realResult, const MessageSlot& slot, int32_t (*after)(int32_t, InputMessage&, uint32_t),
+               uint32_t removeFlags) {
+  if (!slot.msg || !slot.read || !slot.write) return realResult;
+  InputMessage message;
+  slot.read(slot.msg, message);
+  const uint32_t before = message.message;
+  const int32_t result = after(realResult, message, removeFlags);
+  if (message.message != before) slot.write(slot.msg, message.message);
+  return result;
+}
+}  // namespace
+
 int32_t AfterGetMessage(int32_t realResult, InputMessage& message) {
   if (realResult == 0 || realResult == -1) return realResult;
-  if (message.window && ProcessMessage(message)) message.message = kWmNull;
+  Taken(message);
   return 1;
 }
 
 int32_t AfterPeekMessage(int32_t realResult, InputMessage& message, uint32_t removeFlags) {
   if (realResult == 0 || !(removeFlags & kPmRemove)) return realResult;
-  if (message.window && ProcessMessage(message)) message.message = kWmNull;
+  Taken(message);
   return 1;
+}
+
+int32_t FilterGetMessage(int32_t realResult, const MessageSlot& slot) {
+  // 0 is WM_QUIT, -1 a failure that may have left no message behind: the slot stays unread.
+  if (realResult == 0 || realResult == -1) return realResult;
+  return Filter(realResult, slot, [](int32_t result, InputMessage& m, uint32_t) { return AfterGetMessage(result, m); }, 0);
+}
+
+int32_t FilterPeekMessage(int32_t realResult, const MessageSlot& slot, uint32_t removeFlags) {
+  if (realResult == 0 || !(removeFlags & kPmRemove)) return realResult;
+  return Filter(realResult, slot, [](int32_t result, InputMessage& m, uint32_t remove) {
+    return AfterPeekMessage(result, m, remove);
+  }, removeFlags);
 }
 
 bool ShouldPost(uint32_t message) { return !(message == kWmMouseMove && AnyMouseCapture()); }
@@ -287,15 +339,28 @@ bool HeldCursor(int32_t* x, int32_t* y) {
 
 void NoteRawInputRegistration(const RawDevice* devices, uint32_t count) {
   InputState& s = State();
+  // The rendering thread reads the table when it re-posts held input.
+  std::lock_guard<std::mutex> lock(s.inputLock);
   for (uint32_t i = 0; devices && i < count; ++i) {
     const RawDevice& d = devices[i];
     if (d.target) s.rawDevices[d.usage] = d.target;
     if (d.usagePage != 1 || !d.target) continue;
-    std::lock_guard<std::mutex> lock(s.inputLock);
     uint8_t& flags = s.rawFlags[d.target];
     if (d.usage == 6 && (d.flags & kNoLegacyMask)) flags |= kNoLegacyKeyboard;
     if (d.usage == 2 && (d.flags & kNoLegacyMask)) flags |= kNoLegacyMouse;
   }
+}
+
+void NoteRawInputMessage(void* window, uint64_t handle) {
+  InputState& s = State();
+  std::lock_guard<std::mutex> lock(s.inputLock);
+  for (auto& entry : s.rawMessageWindows) {
+    if (entry.first != handle) continue;
+    entry.second = window;
+    return;
+  }
+  if (s.rawMessageWindows.size() == kRawMessageWindows) s.rawMessageWindows.pop_front();
+  s.rawMessageWindows.emplace_back(handle, window);
 }
 
 void SetMouseSyncMode(int32_t mode) { State().mouseSyncMode = mode; }
@@ -313,6 +378,16 @@ int32_t InputEye() {
   // Without alternate-frame stereo nothing would re-post held input.
   if (!CurrentSettings().Stereo3D || CurrentSettings()._3DPostEffect) return 0;
   return GetStereoState().mouseSyncEyeSwap ? s.otherEye : s.inputEye;
+}
+
+// Where a held record goes back: the window its WM_INPUT went to, else the window the game
+// registered the mouse for; null when neither is known (the record is then not held).
+void* RepostWindow(InputState& s, uint64_t handle) {
+  std::lock_guard<std::mutex> lock(s.inputLock);
+  for (const auto& entry : s.rawMessageWindows)
+    if (entry.first == handle) return entry.second;
+  auto device = s.rawDevices.find(2);  // usage 2: mouse
+  return device == s.rawDevices.end() ? nullptr : device->second;
 }
 }  // namespace
 
@@ -353,9 +428,13 @@ uint32_t GetRawInputDataHook(uint64_t handle, uint32_t command, void* data, uint
   auto* bytes = static_cast<uint8_t*>(data);
   if (Read32(bytes) != 0) return result;  // keyboard and other devices pass
   QueuedRecord record{};
+  record.window = RepostWindow(s, handle);
+  if (!record.window) return result;  // nowhere to hand it back: held, it would be lost
   std::memcpy(record.bytes, bytes, result < kRawRecordSize ? result : kRawRecordSize);
   {
     std::lock_guard<std::mutex> lock(s.queueLock);
+    // A game that stopped reading must not make the queue grow without end.
+    if (s.queue.size() >= kMaxQueuedMouseRecords) s.queue.pop_front();
     record.handle = s.nextHandle++;
     s.queue.push_back(record);
   }
@@ -369,9 +448,16 @@ void RepostQueuedMouseInput() {
   if (CurrentSettings()._3DPostEffect || inputEye == 0 || GetCurrentEye() != inputEye) return;
   if (!Input().postRawInput) return;
   std::lock_guard<std::mutex> lock(s.queueLock);
-  auto device = s.rawDevices.find(2);  // usage 2: mouse
-  if (device == s.rawDevices.end()) return;
-  for (const QueuedRecord& record : s.queue) Input().postRawInput(device->second, record.handle);
+  for (auto it = s.queue.begin(); it != s.queue.end();) {
+    // Posted that often and never read back: the game does not take it any more.
+    if (it->reposts >= kMaxRawReposts) {
+      it = s.queue.erase(it);
+      continue;
+    }
+    ++it->reposts;
+    Input().postRawInput(it->window, it->handle);
+    ++it;
+  }
 }
 
 size_t QueuedMouseRecords() {
@@ -391,6 +477,8 @@ void ResetInputForTesting() {
   s.windows.clear();
   s.rawFlags.clear();
   s.rawDevices.clear();
+  s.rawMessageWindows.clear();
+  s.clipSaved = false;
   s.mouseSyncMode = s.inputEye = s.otherEye = 0;
   s.heldX = s.heldY = 0;
   s.overlay.reset();

@@ -60,6 +60,11 @@ struct InputSystem {
   int (*toAscii)(uint32_t vk, uint32_t scanCode, const uint8_t* keys, uint16_t* out) = nullptr;
   uint32_t (*mapVirtualKey)(uint32_t vk) = nullptr;
   void (*releaseCursorClip)() = nullptr;
+  // The cursor's clip rectangle (left, top, right, bottom); false when the cursor is free
+  // (no clip, or one covering the whole desktop).
+  bool (*cursorClip)(int32_t rect[4]) = nullptr;
+  // Clips the cursor to `rect`, through the real function.
+  void (*setCursorClip)(const int32_t rect[4]) = nullptr;
   // The real cursor position in screen coordinates, bypassing the GetCursorPos hook.
   bool (*cursorPos)(int32_t* x, int32_t* y) = nullptr;
   // The real GetRawInputData, bypassing its hook; null while it is not hooked.
@@ -86,6 +91,17 @@ struct InputMessage {
   int32_t x = 0, y = 0;
 };
 
+// The caller's message structure as the replacements reach it. A failed GetMessage (-1: an
+// invalid window or pointer) or an empty PeekMessage wrote nothing there, so it is read and
+// written only after the real call's result says a message was delivered.
+struct MessageSlot {
+  void* msg = nullptr;
+  void (*read)(const void* msg, InputMessage& out) = nullptr;
+  void (*write)(void* msg, uint32_t message) = nullptr;
+};
+int32_t FilterGetMessage(int32_t realResult, const MessageSlot& slot);
+int32_t FilterPeekMessage(int32_t realResult, const MessageSlot& slot, uint32_t removeFlags);
+
 // Updates the window's InputClass; true when the message must reach the game as WM_NULL.
 bool ProcessMessage(const InputMessage& message);
 // The message replacements around the real call: what the game gets back. A failed
@@ -105,12 +121,19 @@ struct RawDevice {
   void* target;
 };
 void NoteRawInputRegistration(const RawDevice* devices, uint32_t count);
+// A WM_INPUT taken from the queue: where its record went, so a held record is re-posted
+// there (a device registered without a target window sends its input to the focus).
+void NoteRawInputMessage(void* window, uint64_t handle);
 uint32_t GetRawInputDataHook(uint64_t handle, uint32_t command, void* data, uint32_t* size, uint32_t headerSize);
 void RepostQueuedMouseInput();
 // Mode from the settings (RenderModeMouseSync in the composite modes, else MouseSyncMode).
 void SetMouseSyncMode(int32_t mode);
 int32_t MouseSyncMode();
 size_t QueuedMouseRecords();
+// Held records beyond this drop the oldest; a record re-posted this often and never read back
+// (the game no longer takes it) is dropped at the next re-post.
+inline constexpr size_t kMaxQueuedMouseRecords = 256;
+inline constexpr uint32_t kMaxRawReposts = 2;
 
 // Message hooks (overlay input) and raw-input hooks (mouse synchronisation), once each.
 void InstallMessageHooks();

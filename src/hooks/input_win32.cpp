@@ -37,26 +37,29 @@ InputMessage FromMsg(const MSG& msg) {
   return m;
 }
 
+MessageSlot SlotOf(LPMSG msg) {
+  MessageSlot slot;
+  slot.msg = msg;
+  slot.read = [](const void* p, InputMessage& out) { out = FromMsg(*static_cast<const MSG*>(p)); };
+  slot.write = [](void* p, uint32_t message) { static_cast<MSG*>(p)->message = message; };
+  return slot;
+}
+
+// The result decides whether `msg` holds a message at all; only then is it read.
 BOOL AfterGet(BOOL result, LPMSG msg) {
-  if (!msg) return result;
   try {
-    InputMessage m = FromMsg(*msg);
-    result = AfterGetMessage(result, m);
-    msg->message = m.message;
+    return FilterGetMessage(result, SlotOf(msg));
   } catch (...) {
+    return result;
   }
-  return result;
 }
 
 BOOL AfterPeek(BOOL result, LPMSG msg, UINT remove) {
-  if (!msg) return result;
   try {
-    InputMessage m = FromMsg(*msg);
-    result = AfterPeekMessage(result, m, remove);
-    msg->message = m.message;
+    return FilterPeekMessage(result, SlotOf(msg), remove);
   } catch (...) {
+    return result;
   }
-  return result;
 }
 
 BOOL WINAPI HookGetMessageA(LPMSG msg, HWND window, UINT first, UINT last) {
@@ -176,6 +179,20 @@ void FillInputSystem() {
   sys.toAscii = &ToAsciiKey;
   sys.mapVirtualKey = [](uint32_t vk) -> uint32_t { return MapVirtualKeyW(vk, 0); };
   sys.releaseCursorClip = [] { ClipCursor(nullptr); };
+  sys.cursorClip = [](int32_t rect[4]) {
+    RECT clip = {};
+    if (!GetClipCursor(&clip)) return false;
+    const RECT desktop = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                          GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                          GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    if (EqualRect(&clip, &desktop)) return false;  // free: nothing to put back
+    rect[0] = clip.left, rect[1] = clip.top, rect[2] = clip.right, rect[3] = clip.bottom;
+    return true;
+  };
+  sys.setCursorClip = [](const int32_t rect[4]) {
+    const RECT clip = {rect[0], rect[1], rect[2], rect[3]};
+    ClipCursor(&clip);
+  };
   sys.cursorPos = [](int32_t* x, int32_t* y) {
     POINT p = {};
     if (!(getCursorPos.function ? getCursorPos.function(&p) : GetCursorPos(&p))) return false;
@@ -228,6 +245,8 @@ void InstallRawInputHooks() {
   SetMouseSyncMode(!Is3DVision(settings.RenderMode) ? settings.RenderModeMouseSync : settings.MouseSyncMode);
   static std::atomic<bool> installed{false};
   if (MouseSyncMode() == 0 || installed.exchange(true)) return;
+  // The message hooks see which window each WM_INPUT went to: held records go back there.
+  InstallMessageHooks();
   FillInputSystem();
   hooks::Engine().Initialize();
   if (HMODULE user32 = SystemUser32()) {

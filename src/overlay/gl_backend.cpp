@@ -44,6 +44,20 @@ int Integer(const OverlayGL& gl, unsigned name) {
   return value;
 }
 
+// Every unpack parameter with the value the overlay's uploads need: rows of the array's own
+// width, nothing skipped, no byte swapping. A game that leaves rows or pixels skipped at the
+// swap would otherwise make glTexImage2D read past the end of the overlay's pixels.
+struct UnpackParameter {
+  unsigned name;
+  int value;
+};
+constexpr UnpackParameter kUnpackParameters[] = {
+    {GL_UNPACK_SWAP_BYTES, 0},   {GL_UNPACK_LSB_FIRST, 0},    {GL_UNPACK_ROW_LENGTH, 0},
+    {GL_UNPACK_SKIP_ROWS, 0},    {GL_UNPACK_SKIP_PIXELS, 0},  {GL_UNPACK_ALIGNMENT, 4},
+    {GL_UNPACK_IMAGE_HEIGHT, 0}, {GL_UNPACK_SKIP_IMAGES, 0},
+};
+constexpr size_t kUnpackCount = sizeof kUnpackParameters / sizeof kUnpackParameters[0];
+
 // The texture-related state the device-object set-up and the logo upload change.
 class TextureUploadState {
  public:
@@ -51,16 +65,14 @@ class TextureUploadState {
     activeTexture_ = Integer(gl, GL_ACTIVE_TEXTURE);
     gl.glActiveTexture(GL_TEXTURE0);
     texture_ = Integer(gl, GL_TEXTURE_BINDING_2D);
-    rowLength_ = Integer(gl, GL_UNPACK_ROW_LENGTH);
-    alignment_ = Integer(gl, GL_UNPACK_ALIGNMENT);
+    for (size_t i = 0; i < kUnpackCount; ++i) unpack_[i] = Integer(gl, kUnpackParameters[i].name);
     unpackBuffer_ = Integer(gl, GL_PIXEL_UNPACK_BUFFER_BINDING);
     // A bound unpack buffer would make the pixel pointers offsets into the game's buffer.
     gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    for (const UnpackParameter& parameter : kUnpackParameters) gl.glPixelStorei(parameter.name, parameter.value);
   }
   ~TextureUploadState() {
-    gl_.glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength_);
-    gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
+    for (size_t i = 0; i < kUnpackCount; ++i) gl_.glPixelStorei(kUnpackParameters[i].name, unpack_[i]);
     gl_.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<unsigned>(unpackBuffer_));
     gl_.glBindTexture(GL_TEXTURE_2D, static_cast<unsigned>(texture_));
     gl_.glActiveTexture(static_cast<unsigned>(activeTexture_));
@@ -70,7 +82,8 @@ class TextureUploadState {
 
  private:
   const OverlayGL& gl_;
-  int activeTexture_, texture_, rowLength_, alignment_, unpackBuffer_;
+  int activeTexture_, texture_, unpackBuffer_;
+  int unpack_[kUnpackCount] = {};
 };
 
 void SetEnabled(const OverlayGL& gl, unsigned capability, bool on) {
@@ -160,6 +173,14 @@ bool OverlayRenderer::CreateDeviceObjects(int renderMode) {
 }
 
 bool OverlayRenderer::NewFrame(int renderMode) {
+  // The game made a new context (a renderer rebuild): the names kept are of the old one, and
+  // in the new one they may be the game's own objects. They are forgotten, never bound there
+  // (nor deleted: that would delete the game's), and made again in the current context.
+  void* current = gl_.wglGetCurrentContext();
+  if ((program_ || failed_) && current != context_) {
+    WriteLog("The overlay's OpenGL objects are made again for the game's new context");
+    Forget();
+  }
   if (program_) return true;
   if (failed_) return false;
   failed_ = !CreateDeviceObjects(renderMode);
@@ -167,7 +188,7 @@ bool OverlayRenderer::NewFrame(int renderMode) {
 }
 
 unsigned OverlayRenderer::MakeLogoTexture() {
-  if (logoTexture_ || !program_) return logoTexture_;
+  if (logoTexture_ || !program_ || gl_.wglGetCurrentContext() != context_) return logoTexture_;
   logoTexture_ = MakeTexture(GL_RGB, kLogoWidth, kLogoHeight, GL_BGR, LogoPixels().data());
   return logoTexture_;
 }
@@ -181,7 +202,6 @@ unsigned OverlayRenderer::MakeTexture(unsigned internalFormat, int width, int he
   gl_.glBindTexture(GL_TEXTURE_2D, name);
   gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   gl_.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   gl_.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<int>(internalFormat), width, height, 0, format,
                    GL_UNSIGNED_BYTE, pixels);
   return name;
@@ -196,6 +216,10 @@ void OverlayRenderer::Shutdown() {
     if (logoTexture_) gl_.glDeleteTextures(1, &logoTexture_);
   }
   // In another context the names may be the game's objects now: forget them.
+  Forget();
+}
+
+void OverlayRenderer::Forget() {
   fontTexture_ = program_ = vertexBuffer_ = elementBuffer_ = logoTexture_ = 0;
   context_ = nullptr;
   failed_ = false;
@@ -242,7 +266,8 @@ void OverlayRenderer::SetupRenderState(const ImDrawData* data, const UIRect& int
 }
 
 void OverlayRenderer::RenderDrawData(const ImDrawData* data, bool flipUI, UIRect into) {
-  if (!data || !program_) return;
+  // Only in the context its objects belong to (NewFrame makes them again after a change).
+  if (!data || !program_ || gl_.wglGetCurrentContext() != context_) return;
   const int width = static_cast<int>(data->DisplaySize.x * data->FramebufferScale.x);
   const int height = static_cast<int>(data->DisplaySize.y * data->FramebufferScale.y);
   if (width <= 0 || height <= 0) return;

@@ -28,21 +28,23 @@ class OverlayRenderer {
 
   // The shader version line, e.g. "#version 150".
   void Init(const char* glslVersion);
-  // Builds the device objects on first use: the current context's font atlas cleared and
-  // ProggyClean added at OverlayFontSize(renderMode). False when they could not be built.
+  // Builds the device objects on first use, and again when another context is current than
+  // the one they were made in: the current context's font atlas cleared and ProggyClean
+  // added at OverlayFontSize(renderMode). False when they could not be built.
   bool NewFrame(int renderMode);
   // Draws into the current draw framebuffer, scaled into `into`; flipUI draws the UI upside down.
   void RenderDrawData(const ImDrawData* data, bool flipUI, UIRect into = {});
   // Deletes the device objects when their context is current (else forgets them).
   void Shutdown();
 
-  // The welcome window's logo as a texture (RGB, linear), or 0.
+  // The welcome window's logo as a texture (RGB, linear) of the current context, or 0.
   unsigned MakeLogoTexture();
 
   bool HasDeviceObjects() const { return program_ != 0; }
 
  private:
   bool CreateDeviceObjects(int renderMode);
+  void Forget();  // the names and the context they belong to, without deleting anything
   unsigned Compile(unsigned type, const char* body);
   unsigned MakeTexture(unsigned internalFormat, int width, int height, unsigned format, const void* pixels);
   void SetupRenderState(const ImDrawData* data, const UIRect& into, unsigned vertexArray, bool flipUI);

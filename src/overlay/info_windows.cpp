@@ -48,7 +48,6 @@ struct InfoWindowState {
   bool welcomeStarted = false;
   uint64_t welcomeStart = 0;
   bool autoClose = true;
-  bool logoTried = false;
   unsigned logoTexture = 0;
   float widestShortcut = 0.0f;
 };
@@ -150,10 +149,9 @@ void DrawWelcome(bool& open, bool overlayVisible) {
     return;
   }
   if (!s.autoClose && !overlayVisible) return;
-  if (!s.logoTried) {
-    s.logoTried = true;
-    s.logoTexture = s.makeLogo ? s.makeLogo() : 0;
-  }
+  // Asked every time: the back-end keeps one per context, and a context the game replaced
+  // takes the old texture name with it.
+  s.logoTexture = s.makeLogo ? s.makeLogo() : 0;
 
   const float t = ImGui::CalcTextSize(kThanks).x;
   const float w = t / 15.0f + t;

@@ -18,6 +18,18 @@ constexpr unsigned kACTIVE_TEXTURE = 0x84E0, kTEXTURE_BINDING_2D = 0x8069, kSAMP
                    kDRAW_FRAMEBUFFER = 0x8CA9, kREAD_BINDING = 0x8CAA, kDRAW_BINDING = 0x8CA6,
                    kFRONT = 0x0404, kBACK = 0x0405, kSCISSOR_TEST = 0x0C11;
 
+constexpr unsigned kCURRENT_PROGRAM_ = kCURRENT_PROGRAM;
+
+// A name the current context does not know: refused, as a core-profile driver does.
+bool Known(const std::set<unsigned>& live, unsigned name, const char* call) {
+  if (name == 0 || live.count(name) || F().gameNames.count(name)) return true;
+  F().refused.push_back(Format("%s(%u): no such object in context %p", call, name, F().context));
+  return false;
+}
+void GameWrite(unsigned name, const char* what) {
+  if (name && F().gameNames.count(name)) F().gameWrites.push_back(Format("%s into the game's object %u", what, name));
+}
+
 int Active() { return St().values[kACTIVE_TEXTURE].empty() ? 0 : St().values[kACTIVE_TEXTURE][0] - 0x84C0; }
 int Vao() { return St().values[kVERTEX_ARRAY_BINDING].empty() ? 0 : St().values[kVERTEX_ARRAY_BINDING][0]; }
 void Set(unsigned name, std::vector<int> v) { St().values[name] = std::move(v); }
@@ -46,19 +58,41 @@ void A PolygonMode(unsigned face, unsigned mode) {
   if (face != kFRONT) v[1] = static_cast<int>(mode);
 }
 void A PixelStorei(unsigned name, int value) { Set(name, {value}); }
+int Unpack(unsigned name, int fallback) {
+  auto found = St().values.find(name);
+  return found == St().values.end() || found->second.empty() ? fallback : found->second[0];
+}
 void A GenTextures(int n, unsigned* out) {
   for (int i = 0; i < n; ++i) F().liveTextures.insert(out[i] = Name());
 }
 void A DeleteTextures(int n, const unsigned* names) {
   for (int i = 0; i < n; ++i) {
+    GameWrite(names[i], "glDeleteTextures");
     F().liveTextures.erase(names[i]);
     F().calls.push_back(Format("glDeleteTextures(%u)", names[i]));
   }
 }
-void A BindTexture(unsigned, unsigned name) { St().textures[Active()] = static_cast<int>(name); }
+void A BindTexture(unsigned, unsigned name) {
+  if (Known(F().liveTextures, name, "glBindTexture")) St().textures[Active()] = static_cast<int>(name);
+}
 void A TexParameteri(unsigned, unsigned, int) {}
-void A TexImage2D(unsigned, int, int internal, int w, int h, int, unsigned format, unsigned, const void*) {
-  F().calls.push_back(Format("glTexImage2D(texture %d,0x%x,%dx%d,0x%x)", St().textures[Active()], internal, w, h, format));
+// The bytes the upload reads under the unpack state against those of tightly packed rows
+// (aligned to 4, as the overlay's pixels are): more is a read past the caller's array.
+void A TexImage2D(unsigned, int, int internal, int w, int h, int, unsigned format, unsigned, const void* pixels) {
+  const int texture = St().textures[Active()];
+  F().calls.push_back(Format("glTexImage2D(texture %d,0x%x,%dx%d,0x%x)", texture, internal, w, h, format));
+  GameWrite(static_cast<unsigned>(texture), "glTexImage2D");
+  if (!pixels || Unpack(kPIXEL_UNPACK_BUFFER_BINDING, 0) != 0) return;
+  const long long bpp = format == 0x1908 ? 4 : 3;  // GL_RGBA, else GL_RGB / GL_BGR
+  const long long alignment = Unpack(0x0CF5, 4), rowLength = Unpack(0x0CF2, 0) > 0 ? Unpack(0x0CF2, 0) : w;
+  const long long imageHeight = Unpack(0x806E, 0) > 0 ? Unpack(0x806E, 0) : h;
+  const long long rowBytes = (rowLength * bpp + alignment - 1) / alignment * alignment;
+  const long long first = Unpack(0x806D, 0) * imageHeight * rowBytes + Unpack(0x0CF3, 0) * rowBytes + Unpack(0x0CF4, 0) * bpp;
+  const long long end = first + (h - 1) * rowBytes + w * bpp;
+  const long long packed = (h - 1) * ((w * bpp + 3) / 4 * 4) + w * bpp;
+  if (end > packed || Unpack(0x0CF0, 0) || Unpack(0x0CF1, 0))
+    F().overruns.push_back(Format("glTexImage2D(%dx%d) reads bytes %lld to %lld of %lld%s", w, h, first, end, packed,
+                                  Unpack(0x0CF0, 0) ? ", bytes swapped" : ""));
 }
 void A DrawElements(unsigned, int count, unsigned, const void*) {
   const auto& s = St().values[kSCISSOR_BOX];
@@ -81,14 +115,28 @@ void A GenBuffers(int n, unsigned* out) {
   for (int i = 0; i < n; ++i) F().liveBuffers.insert(out[i] = Name());
 }
 void A DeleteBuffers(int n, const unsigned* names) {
-  for (int i = 0; i < n; ++i) F().liveBuffers.erase(names[i]);
+  for (int i = 0; i < n; ++i) {
+    GameWrite(names[i], "glDeleteBuffers");
+    F().liveBuffers.erase(names[i]);
+  }
 }
 void A BindBuffer(unsigned target, unsigned name) {
+  if (!Known(F().liveBuffers, name, "glBindBuffer")) return;
   if (target == kARRAY_BUFFER) Set(kARRAY_BUFFER_BINDING, {static_cast<int>(name)});
   if (target == kPIXEL_UNPACK_BUFFER) Set(kPIXEL_UNPACK_BUFFER_BINDING, {static_cast<int>(name)});
   if (target == kELEMENT_ARRAY_BUFFER) St().elementBuffers[Vao()] = static_cast<int>(name);
 }
-void A BufferData(unsigned, intptr_t, const void*, unsigned) {}
+void A BufferData(unsigned target, intptr_t, const void*, unsigned) {
+  unsigned bound = 0;
+  if (target == kELEMENT_ARRAY_BUFFER) {
+    auto found = St().elementBuffers.find(Vao());
+    if (found != St().elementBuffers.end()) bound = static_cast<unsigned>(found->second);
+  } else if (target == kARRAY_BUFFER) {
+    auto found = St().values.find(kARRAY_BUFFER_BINDING);
+    if (found != St().values.end() && !found->second.empty()) bound = static_cast<unsigned>(found->second[0]);
+  }
+  GameWrite(bound, "glBufferData");
+}
 void A GenVertexArrays(int n, unsigned* out) {
   for (int i = 0; i < n; ++i) F().liveVertexArrays.insert(out[i] = Name());
 }
@@ -100,7 +148,9 @@ void A DeleteVertexArrays(int n, const unsigned* names) {
     if (Vao() == static_cast<int>(names[i])) Set(kVERTEX_ARRAY_BINDING, {0});
   }
 }
-void A BindVertexArray(unsigned name) { Set(kVERTEX_ARRAY_BINDING, {static_cast<int>(name)}); }
+void A BindVertexArray(unsigned name) {
+  if (Known(F().liveVertexArrays, name, "glBindVertexArray")) Set(kVERTEX_ARRAY_BINDING, {static_cast<int>(name)});
+}
 void A EnableVertexAttribArray(unsigned index) { St().enabledAttributes[Vao()].insert(index); }
 void A VertexAttribPointer(unsigned, int, unsigned, unsigned char, int, const void*) {}
 unsigned A CreateShader(unsigned) { return Name(); }
@@ -117,12 +167,22 @@ void A AttachShader(unsigned, unsigned) {}
 void A DetachShader(unsigned, unsigned) {}
 void A LinkProgram(unsigned) {}
 void A GetProgramiv(unsigned, unsigned, int* out) { *out = 1; }
-void A DeleteProgram(unsigned name) { F().livePrograms.erase(name); }
-void A UseProgram(unsigned name) { Set(kCURRENT_PROGRAM, {static_cast<int>(name)}); }
+void A DeleteProgram(unsigned name) {
+  GameWrite(name, "glDeleteProgram");
+  F().livePrograms.erase(name);
+}
+void A UseProgram(unsigned name) {
+  if (Known(F().livePrograms, name, "glUseProgram")) Set(kCURRENT_PROGRAM, {static_cast<int>(name)});
+}
+unsigned CurrentProgram() {
+  const auto& v = St().values[kCURRENT_PROGRAM_];
+  return v.empty() ? 0 : static_cast<unsigned>(v[0]);
+}
 int A GetUniformLocation(unsigned, const char* name) { return name[0] == 'T' ? 0 : 1; }
 int A GetAttribLocation(unsigned, const char* name) { return name[0] == 'P' ? 0 : name[0] == 'U' ? 1 : 2; }
-void A Uniform1i(int, int) {}
+void A Uniform1i(int, int) { GameWrite(CurrentProgram(), "glUniform1i"); }
 void A UniformMatrix4fv(int, int, unsigned char, const float* m) {
+  GameWrite(CurrentProgram(), "glUniformMatrix4fv");
   F().calls.push_back(Format("projection y scale %g offset %g", static_cast<double>(m[5]), static_cast<double>(m[13])));
 }
 void A BindFramebuffer(unsigned target, unsigned name) {
@@ -181,6 +241,14 @@ void FakeOverlayGL::SetBusyGameState() {
   Set(kPIXEL_UNPACK_BUFFER_BINDING, {21});
   Set(0x0CF2, {7});  // unpack row length
   Set(0x0CF5, {1});  // unpack alignment
+  Set(0x0CF3, {3});  // unpack skip rows
+  Set(0x0CF4, {2});  // unpack skip pixels
+  Set(0x806E, {9});  // unpack image height
+  Set(0x806D, {1});  // unpack skip images
+  Set(0x0CF0, {1});  // unpack swap bytes
+  Set(0x0CF1, {1});  // unpack LSB first
+  // The objects named above are the game's.
+  gameNames.insert({41, 43, 12, 13, 21, 77, 5});
   Set(kPOLYGON_MODE, {0x1B01, 0x1B00});  // front lines, back points
   Set(kVIEWPORT, {5, 6, 700, 500});
   Set(kSCISSOR_BOX, {10, 20, 30, 40});
@@ -188,6 +256,33 @@ void FakeOverlayGL::SetBusyGameState() {
   BlendFuncSeparate(0x0300, 0x0301, 0x0304, 0x0305);
   Set(kREAD_BINDING, {31});
   Set(kDRAW_BINDING, {32});
+}
+
+void FakeOverlayGL::SwitchContext(void* next) {
+  Kept& mine = kept_[context];
+  mine = Kept{state, liveTextures, liveBuffers, livePrograms, liveVertexArrays, gameNames, nextName};
+  auto found = kept_.find(next);
+  Kept theirs;
+  if (found != kept_.end()) {
+    theirs = found->second;
+  } else {
+    theirs.state.values[kACTIVE_TEXTURE] = {0x84C0};
+    theirs.state.values[kREAD_BINDING] = {0};
+    theirs.state.values[kDRAW_BINDING] = {0};
+    theirs.state.values[kSCISSOR_BOX] = {0, 0, 0, 0};
+  }
+  state = theirs.state;
+  liveTextures = theirs.liveTextures;
+  liveBuffers = theirs.liveBuffers;
+  livePrograms = theirs.livePrograms;
+  liveVertexArrays = theirs.liveVertexArrays;
+  gameNames = theirs.gameNames;
+  nextName = theirs.nextName;
+  context = next;
+}
+
+void FakeOverlayGL::GameObjects(unsigned count) {
+  for (unsigned i = 0; i < count; ++i) gameNames.insert(nextName++);
 }
 
 std::vector<std::string> FakeOverlayGL::Calls(std::initializer_list<const char*> prefixes) const {

@@ -30,6 +30,10 @@ namespace sl::testgame {
   X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)                       \
   X(PFNGLUNIFORM4FVPROC, glUniform4fv)                                   \
   X(PFNGLGETUNIFORMFVPROC, glGetUniformfv)                               \
+  X(PFNGLGETUNIFORMIVPROC, glGetUniformiv)                               \
+  X(PFNGLUNIFORM1IPROC, glUniform1i)                                     \
+  X(PFNGLGETBUFFERSUBDATAPROC, glGetBufferSubData)                       \
+  X(PFNGLGETBUFFERPARAMETERIVPROC, glGetBufferParameteriv)               \
   X(PFNGLGENBUFFERSPROC, glGenBuffers)                                   \
   X(PFNGLBINDBUFFERPROC, glBindBuffer)                                   \
   X(PFNGLBUFFERDATAPROC, glBufferData)                                   \

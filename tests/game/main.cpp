@@ -13,6 +13,7 @@
 #include "game_error.h"
 #include "gl_api.h"
 #include "options.h"
+#include "own_objects.h"
 #include "readback.h"
 #include "scene.h"
 #include "video.h"
@@ -92,6 +93,15 @@ void RecreateContext(const Options& options, GameWindow& window, GLApi& gl, std:
   std::fflush(stdout);
 }
 
+// --own-objects: after a swap, everything of the game's own that something else changed.
+void CheckOwnObjects(int frame, const OwnObjects& own, const Scene& scene, int& checked) {
+  std::vector<std::string> changed = own.Changed();
+  for (const std::string& what : scene.ChangedOwnState()) changed.push_back(what);
+  for (const std::string& what : changed) std::printf("own objects changed in frame %d: %s\n", frame, what.c_str());
+  std::fflush(stdout);
+  ++checked;
+}
+
 // A second window with a context of its own: it shares the first one's objects and draws its
 // own picture with them every frame.
 struct SecondWindow {
@@ -128,6 +138,10 @@ int Run(Options options) {
   if (!options.readbackEvery.empty()) CreateDirectoryA(options.readbackEvery.c_str(), nullptr);
 
   auto scene = std::make_unique<Scene>(gl, options);
+  // Made again after each replacement of the context, and gone before it.
+  std::unique_ptr<OwnObjects> own;
+  if (options.ownObjects > 0) own = std::make_unique<OwnObjects>(gl, options.ownObjects);
+  int ownChecked = 0;
   std::unique_ptr<BinkVideo> video;
   if (options.bink) video = std::make_unique<BinkVideo>();
   std::unique_ptr<SecondWindow> second;
@@ -177,6 +191,7 @@ int Run(Options options) {
       glFlush();
     else
       window->Swap(options.swap);
+    if (own) CheckOwnObjects(frame, *own, *scene, ownChecked);
     if (second) {
       second->window.MakeCurrent();
       second->window.PumpMessages();
@@ -190,6 +205,8 @@ int Run(Options options) {
       std::fflush(stdout);
     }
     if (options.frameDelayMs > 0) Sleep(options.frameDelayMs);
+    const bool newContext = frame == options.replaceWindowAt || frame == options.recreateContextAt;
+    if (newContext) own.reset();
     if (frame == options.replaceWindowAt) ReplaceWindow(options, window, gl, scene);
     if (!options.stopFile.empty() && GetFileAttributesA(options.stopFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
       options.frames = frame + 1;  // this was the last frame
@@ -204,6 +221,11 @@ int Run(Options options) {
       std::fflush(stdout);
     }
     if (frame == options.recreateContextAt) RecreateContext(options, *window, gl, scene);
+    if (newContext && options.ownObjects > 0) own = std::make_unique<OwnObjects>(gl, options.ownObjects);
+  }
+  if (own) {
+    std::printf("own objects checked: %d\n", ownChecked);
+    own.reset();
   }
   sendKeys(false);
   if (options.frames > kWarmUpFrames) {

@@ -38,7 +38,7 @@ const char* Usage() {
          "                    [--vertex-style plain|packed|if-else]\n"
          "                    [--second-window] [--second-screenshot FILE.ppm] [--program-once]\n"
          "                    [--arb-shader-objects] [--projection-once] [--resize-at N --resize-size WxH]\n"
-         "                    [--recreate-context-at N] [--samples N] [--single-buffered]\n"
+         "                    [--recreate-context-at N] [--own-objects N] [--samples N] [--single-buffered]\n"
          "                    [--depth3d texture|renderbuffer|window|multisampled|no-depth [--linear-depth]\n"
          "                     [--depth-stencil] [--attach-once] [--edge-quads]] [--copies N]\n"
          "                    [--near-program] [--gl-errors-allowed]\n";
@@ -102,6 +102,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--resize-at", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 100000, o.resizeAt); }},
       {"--resize-size", [&](const std::string& v) { return ParseSize(v, o.resizeWidth, o.resizeHeight); }},
       {"--recreate-context-at", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 100000, o.recreateContextAt); }},
+      {"--own-objects", [&](const std::string& v) { return ParseInt(v.c_str(), 1, 1000, o.ownObjects); }},
       {"--samples", [&](const std::string& v) { return ParseInt(v.c_str(), 2, 16, o.samples); }},
       {"--copies", [&](const std::string& v) { return ParseInt(v.c_str(), 0, 1000, o.copies); }},
       {"--depth3d", [&](const std::string& v) {
@@ -228,6 +229,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.nearProgram && (o.programOnce || o.arbShaderObjects || o.depth3d != DepthSource::kNone)) {
     error = "--near-program does not go with --program-once, --arb-shader-objects or --depth3d";
+    return false;
+  }
+  if (o.ownObjects > 0 && (o.context != ContextKind::kCore || o.secondWindow || o.singleBuffered)) {
+    error = "--own-objects needs --context core and one double-buffered window";
     return false;
   }
   if ((o.fbo || o.projectionOnce) && o.resizeAt >= 0) {

@@ -97,6 +97,11 @@ struct Options {
   // OpenGL errors are printed ("gl error 0x0502 in frame 3") instead of ending the game: a
   // program replaced by one without the game's uniforms makes its glUniform calls fail.
   bool glErrorsAllowed = false;
+  // After every swap the game checks that objects of its own still hold what it put there:
+  // this many spare buffers and programs (made again with each context), and the scene's
+  // vertex buffer and uniforms. Each change is printed ("own objects changed in frame F: ..."),
+  // and the count of frames checked at the end ("own objects checked: N"). Core profile only.
+  int ownObjects = 0;
 };
 
 // Fills `options` from argv; on failure returns false with a message in `error`.

@@ -1,5 +1,7 @@
 #include "scene.h"
 
+#include "own_objects.h"
+
 #include <cmath>
 #include <iterator>
 #include <cstdio>
@@ -505,6 +507,31 @@ void Scene::PrintStereoUniforms(int frame) const {
   }
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+std::vector<std::string> Scene::ChangedOwnState() const {
+  std::vector<std::string> changed;
+  std::vector<float> expected;
+  for (int i = 0; i < quadCount_; ++i) {
+    const Quad& q = quads_[i];
+    const float corners[4][3] = {{q.x0, q.y0, q.z}, {q.x1, q.y0, q.z}, {q.x1, q.y1, q.z}, {q.x0, q.y1, q.z}};
+    for (const auto& c : corners) expected.insert(expected.end(), c, c + 3);
+  }
+  GLint previous = 0, size = 0;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previous);
+  gl_.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+  gl_.glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+  std::vector<float> vertices(expected.size());
+  if (size == static_cast<GLint>(expected.size() * sizeof(float)))
+    gl_.glGetBufferSubData(GL_ARRAY_BUFFER, 0, size, vertices.data());
+  gl_.glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(previous));
+  if (vertices != expected) changed.push_back("the scene's vertex buffer " + std::to_string(vertexBuffer_));
+  for (const std::string& difference :
+       {UniformDifference(gl_, program_, mvpLocation_, projection_, 16, "u_mvp"),
+        UniformDifference(gl_, program_, colorLocation_, quads_[quadCount_ - 1].color, 4, "u_color")}) {
+    if (!difference.empty()) changed.push_back(difference);
+  }
+  return changed;
 }
 
 void Scene::Draw() {

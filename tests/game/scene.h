@@ -2,6 +2,7 @@
 // with GLSL shaders, optionally with a fixed-function quad, a scissor box and an FBO.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "gl_api.h"
@@ -35,6 +36,9 @@ class Scene {
   void Resize(int width, int height);
   // `count` full-screen copies of the back buffer into a texture of the window's size.
   void CopyFrame(int count);
+  // --own-objects: what of the scene no longer holds what Draw left there (its vertex buffer,
+  // u_mvp and the last u_color of its program); empty when all is intact.
+  std::vector<std::string> ChangedOwnState() const;
 
  private:
   void BuildProgram();

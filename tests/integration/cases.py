@@ -902,7 +902,9 @@ register("stereo.second_window", second_window)
 # Each row: the game's arguments around a change mid-run, and the size after it.
 CHANGE_ROWS = {
     "window_resized": (["--resize-at", "10", "--resize-size", "400x300"], (400, 300)),
-    "context_recreated": (["--recreate-context-at", "10"], STEREO_SIZE),
+    # The game also keeps objects of its own, numbered as the overlay's were in the old context,
+    # and checks after every swap that nothing wrote into them.
+    "context_recreated": (["--recreate-context-at", "10", "--own-objects", "64"], STEREO_SIZE),
     "window_replaced_same_size": (["--replace-window-at", "10", "--replace-size", "%dx%d" % STEREO_SIZE],
                                   STEREO_SIZE),
 }
@@ -921,6 +923,17 @@ def stereo_after_change(config, work, change, size):
     w, _ = size
     mx, my = centroid(mono, RED)
     check_layout(picture, SIDE_BY_SIDE, mx + eye_shift(-1, w), mx + eye_shift(+1, w), my)
+    if "--own-objects" in change:
+        # The overlay (its welcome window is up for the first seconds) drew into the eyes in
+        # the new context with objects made there, and the game's buffers and uniforms kept
+        # what the game put in them.
+        check("The overlay's OpenGL objects are made again for the game's new context" in lines,
+              "the overlay did not draw in the new context")
+        out = run.stdout.splitlines()
+        changed = [line for line in out if line.startswith("own objects changed")]
+        check(not changed, "the game's own objects were written:\n" + "\n".join(changed[:12]))
+        check("own objects checked: 30" in out, "the game did not check its objects after every frame:\n" +
+              run.describe())
 
 
 for _name, (_change, _size) in CHANGE_ROWS.items():

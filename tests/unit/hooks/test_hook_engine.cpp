@@ -326,6 +326,32 @@ TEST_F(HookEngineTest, DisableLeavesAPatchSomeoneElseWroteOverOurs) {
   EXPECT_FALSE(engine.Find(Address(f))->isEnabled);
 }
 
+// A target whose patch cannot go in (Bink's, say) is skipped: the hooks created with it and
+// after it go live, and later enables of all hooks are not stopped at it again.
+TEST_F(HookEngineTest, AHookThatCannotBePatchedIsSkippedAndTheOthersGoLive) {
+  uint8_t* a = page.Put(0xE00, {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3});
+  uint8_t* stuck = page.Put(0xE40, {0xB8, 0x02, 0x00, 0x00, 0x00, 0xC3});
+  uint8_t* c = page.Put(0xE80, {0xB8, 0x03, 0x00, 0x00, 0x00, 0xC3});
+  uint8_t* later = page.Put(0xEC0, {0xB8, 0x04, 0x00, 0x00, 0x00, 0xC3});
+  page.Seal();
+  platform.unwritable = {Address(stuck)};
+  for (uint8_t* f : {a, stuck, c})
+    ASSERT_EQ(engine.CreateHook(f, reinterpret_cast<void*>(&CountOnly), nullptr), HookStatus::kOk);
+  EXPECT_EQ(engine.EnableAllHooks(), HookStatus::kMemoryProtectFailed) << "the failure is reported";
+  EXPECT_EQ(reinterpret_cast<Fn>(a)(0), 77);
+  EXPECT_EQ(reinterpret_cast<Fn>(stuck)(0), 2) << "unpatched, it runs as it was";
+  EXPECT_EQ(reinterpret_cast<Fn>(c)(0), 77) << "created after the failing one, live all the same";
+  EXPECT_TRUE(engine.Find(Address(stuck))->patchFailed);
+
+  ASSERT_EQ(engine.CreateHook(later, reinterpret_cast<void*>(&CountOnly), nullptr), HookStatus::kOk);
+  EXPECT_EQ(engine.EnableAllHooks(), HookStatus::kOk) << "the failed one is not tried again";
+  EXPECT_EQ(reinterpret_cast<Fn>(later)(0), 77);
+  EXPECT_EQ(engine.EnableHook(stuck), HookStatus::kMemoryProtectFailed) << "asked for by name, it is tried";
+  ASSERT_EQ(engine.DisableAllHooks(), HookStatus::kOk);
+  for (auto [f, value] : {std::pair<uint8_t*, int>{a, 1}, {stuck, 2}, {c, 3}, {later, 4}})
+    EXPECT_EQ(reinterpret_cast<Fn>(f)(0), value);
+}
+
 #ifndef _WIN32
 // Threads stopped at a displaced instruction move into the trampoline and back.
 TEST_F(HookEngineTest, SuspendedThreadsAreMovedInAndOutOfTheTrampoline) {
@@ -371,6 +397,26 @@ TEST_F(HookEngineTest, SuspendedThreadAtTheTargetMovesToTheTrampoline) {
   after.ContextFlags = CONTEXT_CONTROL;
   ASSERT_TRUE(GetThreadContext(thread, &after));
   EXPECT_EQ(after.Rip, engine.Find(Address(f))->trampoline);
+  TerminateThread(thread, 0);
+  WaitForSingleObject(thread, 5000);
+  CloseHandle(thread);
+}
+
+// A thread whose suspension fails (its count is at the maximum) is not resumed afterwards:
+// its count stays what its owner made it.
+TEST_F(HookEngineTest, AThreadThatCouldNotBeSuspendedIsNotResumed) {
+  uint8_t* f = page.Put(0xD80, {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3});
+  page.Seal();
+  HANDLE thread = CreateThread(nullptr, 0, &Idle, nullptr, CREATE_SUSPENDED, nullptr);
+  ASSERT_NE(thread, nullptr);
+  DWORD count = 1;
+  while (SuspendThread(thread) != static_cast<DWORD>(-1)) ++count;
+  ASSERT_EQ(count, static_cast<DWORD>(MAXIMUM_SUSPEND_COUNT)) << "suspensions stop at the maximum";
+  ASSERT_EQ(engine.CreateHook(f, reinterpret_cast<void*>(&CountOnly), nullptr), HookStatus::kOk);
+  ASSERT_EQ(engine.EnableAllHooks(), HookStatus::kOk);
+  ASSERT_EQ(engine.DisableAllHooks(), HookStatus::kOk);
+  // ResumeThread answers the count before it: still the maximum after two freezes.
+  EXPECT_EQ(ResumeThread(thread), static_cast<DWORD>(MAXIMUM_SUSPEND_COUNT));
   TerminateThread(thread, 0);
   WaitForSingleObject(thread, 5000);
   CloseHandle(thread);

@@ -22,6 +22,8 @@ void* const kOther = reinterpret_cast<void*>(0x2000);
 std::map<uint64_t, std::vector<uint8_t>> g_raw;
 std::vector<std::pair<void*, uint64_t>> g_posted;
 int g_clipReleased = 0;
+bool g_gameClipped = false;  // the game's clip while the fake reports one
+std::vector<std::vector<int32_t>> g_clipsSet;
 int16_t g_keyState[256];
 
 std::vector<uint8_t> MouseRecord(uint16_t buttonFlags, int16_t buttonData = 0, int32_t dx = 0) {
@@ -62,6 +64,8 @@ class InputTest : public ::testing::Test {
     g_raw.clear();
     g_posted.clear();
     g_clipReleased = 0;
+    g_gameClipped = false;
+    g_clipsSet.clear();
     std::memset(g_keyState, 0, sizeof g_keyState);
     InputSystem& sys = Input();
     saved_ = sys;
@@ -77,6 +81,12 @@ class InputTest : public ::testing::Test {
     sys.keyState = [](int vk) { return g_keyState[vk]; };
     sys.asyncKeyState = [](int vk) { return g_keyState[vk]; };
     sys.releaseCursorClip = [] { ++g_clipReleased; };
+    sys.cursorClip = [](int32_t rect[4]) {
+      if (!g_gameClipped) return false;
+      rect[0] = 10, rect[1] = 20, rect[2] = 300, rect[3] = 200;
+      return true;
+    };
+    sys.setCursorClip = [](const int32_t rect[4]) { g_clipsSet.emplace_back(rect, rect + 4); };
     sys.realGetRawInputData = &FakeGetRawInputData;
     sys.postRawInput = [](void* window, uint64_t handle) {
       g_posted.emplace_back(window, handle);
@@ -296,6 +306,97 @@ TEST_F(InputTest, PresenterCreationGivesTheOverlayItsWindowInDeveloperMode) {
   EXPECT_NE(GetInputForWindow(kOther), PresenterWindowInput()) << "the next creation starts a new state";
 }
 
+// The caller's MSG is touched only when the real call delivered a message: a failed
+// GetMessage (-1, e.g. for an invalid pointer) or an empty PeekMessage leaves it unread.
+struct StrictSlot {
+  InputMessage held;
+  int reads = 0, writes = 0;
+  MessageSlot Slot() {
+    MessageSlot slot;
+    slot.msg = this;
+    slot.read = [](const void* p, InputMessage& out) {
+      auto* self = static_cast<StrictSlot*>(const_cast<void*>(p));
+      ++self->reads;
+      out = self->held;
+    };
+    slot.write = [](void* p, uint32_t message) {
+      auto* self = static_cast<StrictSlot*>(p);
+      ++self->writes;
+      self->held.message = message;
+    };
+    return slot;
+  }
+};
+
+TEST_F(InputTest, MessageIsReadOnlyAfterTheResultSaysOneWasDelivered) {
+  input->SetMouseCapture(true);
+  const struct {
+    const char* what;
+    bool peek;
+    int32_t result;
+    uint32_t remove;
+    int reads;
+    uint32_t delivered;
+  } rows[] = {
+      {"GetMessage failed", false, -1, 0, 0, 0x0201},
+      {"GetMessage WM_QUIT", false, 0, 0, 0, 0x0201},
+      {"GetMessage delivered", false, 1, 0, 1, kWmNull},
+      {"PeekMessage empty", true, 0, kPmRemove, 0, 0x0201},
+      {"PeekMessage without remove", true, 1, 0, 0, 0x0201},
+      {"PeekMessage removed", true, 1, kPmRemove, 1, kWmNull},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    StrictSlot slot;
+    slot.held = Message(0x0201);
+    const int32_t result =
+        row.peek ? FilterPeekMessage(row.result, slot.Slot(), row.remove) : FilterGetMessage(row.result, slot.Slot());
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(slot.reads, row.reads);
+    EXPECT_EQ(slot.writes, row.delivered == kWmNull ? 1 : 0);
+    EXPECT_EQ(slot.held.message, row.delivered);
+  }
+  MessageSlot none;  // a null MSG pointer
+  EXPECT_EQ(FilterGetMessage(1, none), 1);
+}
+
+TEST_F(InputTest, ReleasingTheMouseGivesTheGameItsCursorClipBack) {
+  const struct {
+    const char* what;
+    bool clipped;
+    std::vector<std::vector<int32_t>> restored;
+  } rows[] = {
+      {"clipped", true, {{10, 20, 300, 200}}},
+      {"free", false, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_clipsSet.clear();
+    g_clipReleased = 0;
+    g_gameClipped = row.clipped;
+    input->SetMouseCapture(true);
+    EXPECT_EQ(g_clipReleased, 1) << "the overlay frees the cursor";
+    g_gameClipped = false;  // freed now: a second capture call keeps what was saved
+    input->SetMouseCapture(true);
+    EXPECT_TRUE(g_clipsSet.empty()) << "nothing put back while the overlay has the mouse";
+    input->SetMouseCapture(false);
+    EXPECT_EQ(g_clipsSet, row.restored);
+    input->SetMouseCapture(false);
+    EXPECT_EQ(g_clipsSet, row.restored) << "put back once";
+  }
+}
+
+TEST_F(InputTest, ClipComesBackOnlyWhenTheLastCaptureEnds) {
+  auto other = GetInputForWindow(kOther);
+  g_gameClipped = true;
+  input->SetMouseCapture(true);
+  other->SetMouseCapture(true);
+  input->SetMouseCapture(false);
+  EXPECT_TRUE(g_clipsSet.empty()) << "another window still has the overlay's capture";
+  other->SetMouseCapture(false);
+  EXPECT_EQ(g_clipsSet, (std::vector<std::vector<int32_t>>{{10, 20, 300, 200}}));
+}
+
 // Mouse synchronisation: mode 1 gives mouse input to left-eye frames.
 class MouseSyncTest : public InputTest {
  protected:
@@ -379,6 +480,59 @@ TEST_F(MouseSyncTest, UnknownModeOrMonoHoldsNothing) {
   settings.Stereo3D = false;  // the eye stays 1 and no swap re-posts anything
   Eye(1);
   EXPECT_EQ(Read(41, out), kRawRecordSize);
+  EXPECT_EQ(QueuedMouseRecords(), 0u);
+}
+
+// A mouse registered without a target window (its input follows the focus): the held records
+// go back to the window each WM_INPUT went to, and the game reads them there.
+TEST_F(MouseSyncTest, WithoutATargetWindowRecordsGoBackWhereTheirMessageWent) {
+  ResetInputForTesting();
+  input = GetInputForWindow(kWindow);
+  SetMouseSyncMode(1);
+  const RawDevice followsFocus{1, 2, 0, nullptr};
+  NoteRawInputRegistration(&followsFocus, 1);
+  g_raw[51] = MouseRecord(0, 0, 3);
+  g_raw[52] = MouseRecord(0, 0, 4);
+  Eye(2);
+  std::vector<uint8_t> out;
+  for (uint64_t handle : {51u, 52u}) {
+    InputMessage m = Message(kWmInput, 0, static_cast<int64_t>(handle), handle == 51 ? kWindow : kOther);
+    EXPECT_EQ(AfterPeekMessage(1, m, kPmRemove), 1);
+    EXPECT_EQ(Read(handle, out), kRawFailed) << "held";
+  }
+  Eye(1);
+  RepostQueuedMouseInput();
+  ASSERT_EQ(g_posted.size(), 2u);
+  EXPECT_EQ(g_posted[0].first, kWindow);
+  EXPECT_EQ(g_posted[1].first, kOther);
+  for (const auto& [window, handle] : g_posted) EXPECT_EQ(Read(handle, out), kRawRecordSize);
+  EXPECT_EQ(QueuedMouseRecords(), 0u);
+
+  // Nowhere known to hand a record back: it is not held at all.
+  g_raw[53] = MouseRecord(0, 0, 5);
+  Eye(2);
+  EXPECT_EQ(Read(53, out), kRawRecordSize);
+  EXPECT_EQ(out, MouseRecord(0, 0, 5));
+  EXPECT_EQ(QueuedMouseRecords(), 0u);
+}
+
+TEST_F(MouseSyncTest, TheQueueIsBoundedAndRecordsNeverReadBackAreDropped) {
+  g_raw[61] = MouseRecord(0, 0, 1);
+  std::vector<uint8_t> out;
+  Eye(2);
+  for (size_t i = 0; i < kMaxQueuedMouseRecords + 40; ++i) EXPECT_EQ(Read(61, out), kRawFailed);
+  EXPECT_EQ(QueuedMouseRecords(), kMaxQueuedMouseRecords) << "the oldest go first";
+
+  // The game stops reading: each record is posted kMaxRawReposts times, then dropped.
+  Eye(1);
+  for (uint32_t repost = 0; repost < kMaxRawReposts; ++repost) {
+    g_posted.clear();
+    RepostQueuedMouseInput();
+    EXPECT_EQ(g_posted.size(), kMaxQueuedMouseRecords) << repost;
+  }
+  g_posted.clear();
+  RepostQueuedMouseInput();
+  EXPECT_TRUE(g_posted.empty());
   EXPECT_EQ(QueuedMouseRecords(), 0u);
 }
 

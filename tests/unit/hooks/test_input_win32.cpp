@@ -124,7 +124,23 @@ TEST_F(MessageHooksTest, UncapturedCursorIsTheRealOneAndCaptureFreesTheGamesClip
   EXPECT_EQ(held.x, p.x) << "the game's cursor stays where it was when the overlay took the mouse";
   EXPECT_EQ(held.y, p.y);
   input_->SetMouseCapture(false);
+  ASSERT_TRUE(GetClipCursor(&now));
+  EXPECT_TRUE(EqualRect(&now, &clip)) << "the game's clip is back: " << now.left << "," << now.top << ","
+                                      << now.right << "," << now.bottom;
   ClipCursor(nullptr);
+}
+
+// A failed GetMessage (-1) through the replacement: the result comes back as it was and the
+// message structure is left as the real call left it.
+TEST_F(MessageHooksTest, FailedGetMessageLeavesTheMessageUntouched) {
+  input_->SetMouseCapture(true);
+  MSG msg = {};
+  msg.message = WM_LBUTTONDOWN;
+  msg.hwnd = window_;
+  EXPECT_EQ(GetMessageW(&msg, reinterpret_cast<HWND>(0x7FFF1234), 0, 0), -1);
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_LBUTTONDOWN)) << "not read as a captured click";
+  EXPECT_FALSE(input_->IsMouseButtonDown(0));
+  input_->SetMouseCapture(false);
 }
 
 TEST_F(MessageHooksTest, FailedGetMessageReturnsMinusOne) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,12 @@ inline void FreeCode(uint8_t* p, size_t size) {
 }
 
 #ifdef _WIN32
+// A patch over one of these addresses cannot be made writable (code the system protects).
+inline bool Covers(const std::set<uint64_t>& addresses, uint64_t address, size_t size) {
+  auto it = addresses.lower_bound(address);
+  return it != addresses.end() && *it < address + size;
+}
+
 // The real platform, with exports the test names itself.
 class TestPlatform : public Win32HookPlatform {
  public:
@@ -61,9 +68,18 @@ class TestPlatform : public Win32HookPlatform {
     auto it = exports.find(name);
     return it != exports.end() ? it->second : Win32HookPlatform::FindExport(module, name);
   }
+  bool MakeWritable(uint64_t address, size_t size, uint32_t* oldProtection) override {
+    return !Covers(unwritable, address, size) && Win32HookPlatform::MakeWritable(address, size, oldProtection);
+  }
   std::map<std::string, void*> exports;
+  std::set<uint64_t> unwritable;
 };
 #else
+inline bool Covers(const std::set<uint64_t>& addresses, uint64_t address, size_t size) {
+  auto it = addresses.lower_bound(address);
+  return it != addresses.end() && *it < address + size;
+}
+
 class PosixHookPlatform final : public HookPlatform {
  public:
   bool Query(uint64_t address, MemoryRegion* region) override {
@@ -112,6 +128,7 @@ class PosixHookPlatform final : public HookPlatform {
     ++releases;
   }
   bool MakeWritable(uint64_t address, size_t size, uint32_t* oldProtection) override {
+    if (Covers(unwritable, address, size)) return false;
     MemoryRegion region;
     if (!Query(address, &region)) return false;
     *oldProtection = region.executable ? PROT_READ | PROT_EXEC : PROT_READ;
@@ -135,6 +152,7 @@ class PosixHookPlatform final : public HookPlatform {
   // Stand-ins for suspended threads: their instruction pointers.
   std::vector<uint64_t> threadIps;
   std::map<std::string, void*> exports;
+  std::set<uint64_t> unwritable;  // MakeWritable fails over these
   int freezes = 0, thaws = 0, allocations = 0, releases = 0;
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,84 @@ TEST_F(OverlayRendererTest, GameStateIsExactlyBackAfterSetUpDrawAndLogo) {
   EXPECT_EQ(fake.state, game) << "after the logo";
   // The vertex array of each draw is gone again.
   EXPECT_TRUE(fake.liveVertexArrays.empty());
+  EXPECT_TRUE(fake.refused.empty()) << fake.refused.front();
+  EXPECT_TRUE(fake.gameWrites.empty()) << fake.gameWrites.front();
+}
+
+// The game left rows, pixels and images skipped (and bytes swapped) at the swap: the font
+// atlas and the logo still read exactly their own pixels, and the game's values come back.
+TEST_F(OverlayRendererTest, UploadsIgnoreTheUnpackStateTheGameLeft) {
+  const FakeGLState game = fake.state;
+  ASSERT_TRUE(renderer.NewFrame(2));
+  ASSERT_NE(renderer.MakeLogoTexture(), 0u);
+  EXPECT_EQ(fake.Calls({"glTexImage2D"}).size(), 2u);
+  EXPECT_TRUE(fake.overruns.empty()) << fake.overruns.front();
+  EXPECT_EQ(fake.state, game);
+}
+
+// A frame with the welcome window (and its logo), finished but not drawn.
+const ImDrawData* WelcomeFrame() {
+  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  bool open = true;
+  DrawWelcome(open, true);
+  ImGui::Render();
+  return ImGui::GetDrawData();
+}
+
+std::set<unsigned> TexturesDrawn(const ImDrawData* data) {
+  std::set<unsigned> textures;
+  for (int n = 0; n < data->CmdListsCount; ++n)
+    for (const ImDrawCmd& command : data->CmdLists[n]->CmdBuffer)
+      textures.insert(static_cast<unsigned>(reinterpret_cast<intptr_t>(command.GetTexID())));
+  return textures;
+}
+
+OverlayRenderer* g_logoSource = nullptr;
+
+// The game replaced its context: the overlay's names belong to the old one, and in the new one
+// the same numbers are the game's program, buffers and textures. The overlay makes its objects
+// again there and writes nothing into the game's.
+TEST_F(OverlayRendererTest, ANewContextGetsNewObjectsAndTheGamesAreLeftAlone) {
+  ResetInfoWindowsForTesting();
+  g_logoSource = &renderer;
+  SetLogoTextureMaker([] { return g_logoSource->MakeLogoTexture(); });
+  ASSERT_TRUE(renderer.NewFrame(2));
+  renderer.RenderDrawData(WelcomeFrame(), false);
+  ASSERT_EQ(TexturesDrawn(ImGui::GetDrawData()).size(), 2u) << "the font and the logo";
+
+  fake.SwitchContext(reinterpret_cast<void*>(0xC1));
+  fake.GameObjects(20);  // numbers 100 to 119: the ones the overlay used in the old context
+  fake.SetBusyGameState();
+  fake.state.values[0x8B8D] = {102};  // the game's program, the overlay's number before
+  fake.state.values[0x8894] = {103};  // and its vertex buffer
+  const FakeGLState game = fake.state;
+  fake.calls.clear();
+
+  ASSERT_TRUE(renderer.NewFrame(2));
+  EXPECT_EQ(fake.Calls({"glDelete"}), std::vector<std::string>{}) << "the game's objects are not deleted";
+  const ImDrawData* data = WelcomeFrame();
+  renderer.RenderDrawData(data, false);
+  EXPECT_FALSE(fake.Calls({"draw("}).empty());
+  EXPECT_TRUE(fake.gameWrites.empty()) << fake.gameWrites.front();
+  EXPECT_TRUE(fake.refused.empty()) << fake.refused.front();
+  EXPECT_EQ(fake.state, game);
+  const std::set<unsigned> drawn = TexturesDrawn(data);
+  ASSERT_EQ(drawn.size(), 2u);
+  for (unsigned texture : drawn) {
+    EXPECT_EQ(fake.liveTextures.count(texture), 1u) << texture << " is of the new context";
+    EXPECT_EQ(fake.gameNames.count(texture), 0u) << texture << " is the game's";
+  }
+
+  // The old context back (a game that switches between two): made again there too.
+  fake.SwitchContext(reinterpret_cast<void*>(0xC0));
+  fake.calls.clear();
+  ASSERT_TRUE(renderer.NewFrame(2));
+  renderer.RenderDrawData(WelcomeFrame(), false);
+  EXPECT_TRUE(fake.refused.empty()) << fake.refused.front();
+  EXPECT_TRUE(fake.gameWrites.empty()) << fake.gameWrites.front();
+  SetLogoTextureMaker(nullptr);
+  ResetInfoWindowsForTesting();
 }
 
 TEST_F(OverlayRendererTest, FontSizeFollowsRenderMode) {

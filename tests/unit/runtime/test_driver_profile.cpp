@@ -128,5 +128,64 @@ TEST(GameProfileFile, AMissingFileIsLoggedAndKeepsTheList) {
   SetGlobalSettings(nullptr);
 }
 
+std::string Utf16(const std::u16string& text, bool little, bool mark) {
+  std::string bytes = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
+  for (char16_t c : text) {
+    const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+    bytes += little ? low : high;
+    bytes += little ? high : low;
+  }
+  return bytes;
+}
+
+// The file's encodings: UTF-8 with or without its mark and UTF-16 with one are read with the
+// names intact; UTF-16 without a mark is refused, and a code page's bytes give their settings
+// but not their names; each refusal with a log line.
+TEST(GameProfileFile, EncodingsOfTheFile) {
+  const std::string name = "Spiel \xC3\xA9t\xC3\xA9 \xE2\x9C\x93", comment = "Gr\xC3\xBC\xC3\x9F" "e";
+  const std::u16string wide = u"<ProfileName>Spiel \u00e9t\u00e9 \u2713</ProfileName>\r\n<ProfileComment>Gr\u00fc\u00df"
+                              u"e</ProfileComment>\r\n<ProfileSetting>\r\n<SettingID>5</SettingID>\r\n"
+                              u"<SettingValue>6</SettingValue>\r\n";
+  const std::string utf8 = "<ProfileName>" + name + "</ProfileName>\n<ProfileComment>" + comment +
+                           "</ProfileComment>\n<ProfileSetting>\n<SettingID>5</SettingID>\n<SettingValue>6</SettingValue>\n";
+  const char* const kNotUtf8 =
+      "ERROR: GameProfile.3dcfg is not UTF-8 text: its ProfileName and ProfileComment are not used (save it as UTF-8)\n";
+  const char* const kNoMark = "ERROR: GameProfile.3dcfg is UTF-16 without a byte order mark: not read (save it as UTF-8)\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string name, comment;
+    size_t settings;
+    std::string log;
+  } rows[] = {
+      {"UTF-8", utf8, name, comment, 1, ""},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8, name, comment, 1, ""},
+      {"UTF-16 little-endian with its mark", Utf16(wide, true, true), name, comment, 1, ""},
+      {"UTF-16 big-endian with its mark", Utf16(wide, false, true), name, comment, 1, ""},
+      {"UTF-16 without a mark", Utf16(wide, true, false), "kept", "kept", 0, kNoMark},
+      {"Windows-1252", "<ProfileName>Spiel \xE9</ProfileName>\n<ProfileComment>Gr\xFC\xDF" "e</ProfileComment>\n"
+                       "<ProfileSetting>\n<SettingID>5</SettingID>\n<SettingValue>6</SettingValue>\n",
+       "kept", "kept", 1, kNotUtf8},
+  };
+  testing::TempGameFolder folder;
+  WrapperSettings settings;
+  settings.DevMode = true;
+  SetGlobalSettings(&settings);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ResetDriverProfileForTesting();
+    GameProfile().ProfileName = GameProfile().ProfileComment = "kept";
+    folder.Write("Stereoloom.log", "");
+    folder.Write("GameProfile.3dcfg", row.bytes);
+    ReadGameProfile();
+    EXPECT_EQ(GameProfile().ProfileName, row.name);
+    EXPECT_EQ(GameProfile().ProfileComment, row.comment);
+    EXPECT_EQ(GameProfile().Settings.size(), row.settings);
+    EXPECT_EQ(folder.Read("Stereoloom.log"), row.log);
+  }
+  ResetDriverProfileForTesting();
+  SetGlobalSettings(nullptr);
+}
+
 }  // namespace
 }  // namespace sl

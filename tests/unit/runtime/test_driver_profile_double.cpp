@@ -65,13 +65,17 @@ const char* const kRated = "Stereoloom Rated - v.12.3";
 
 std::vector<unsigned>* sleeps = nullptr;
 
+// The executable's path the fake GetModuleFileNameW answers.
+std::u16string g_exePath;
+
 class DriverProfileDouble : public ::testing::Test {
  protected:
   void SetUp() override {
     statePath = folder.File("nvapi_state.txt");
     savedProfileSystem = DriverProfileSystem();
+    g_exePath = u"C:\\Games\\Deep Space\\Game.EXE";
     DriverProfileSystem().moduleFileName = [](char16_t* buffer, uint32_t size) -> uint32_t {
-      const std::u16string path = u"C:\\Games\\Deep Space\\Game.EXE";
+      const std::u16string& path = g_exePath;
       if (size <= path.size()) return size;
       buffer[path.copy(buffer, path.size())] = 0;
       return static_cast<uint32_t>(path.size());
@@ -126,10 +130,15 @@ class DriverProfileDouble : public ::testing::Test {
     return std::find(log.begin(), log.end(), line) != log.end();
   }
   // Profiles that list the game.
-  std::vector<std::string> Holders() const {
+  std::vector<std::string> Holders(const std::string& exe = "game.exe") const {
     std::vector<std::string> names;
     for (const SavedProfile& p : Store())
-      if (std::find(p.apps.begin(), p.apps.end(), "game.exe") != p.apps.end()) names.push_back(p.name);
+      if (std::find(p.apps.begin(), p.apps.end(), exe) != p.apps.end()) names.push_back(p.name);
+    return names;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const SavedProfile& p : Store()) names.push_back(p.name);
     return names;
   }
 
@@ -270,6 +279,152 @@ TEST_F(DriverProfileDouble, WithoutTheDriversSettingsStoreEveryFailureIsLoggedAn
   EXPECT_TRUE(Logged(" NVAPI error: NVAPI_NO_IMPLEMENTATION"));
   EXPECT_TRUE(Logged("Could not generate profile for game.exe application! 3D Vision will be disabled..."));
   EXPECT_TRUE(Store().empty());
+}
+
+// ProfileName names another profile, which does not list the game: the replacement cannot be
+// made (the name is taken), so nothing is deleted, nothing waits, and the next start finds the
+// same profiles. A refused executable leaves no empty profile behind either.
+TEST_F(DriverProfileDouble, AReplacementThatCannotSucceedLeavesTheStoredProfilesAsTheyWere) {
+  const std::string holder =
+      "profile=Old Name\nprofile.gpuSupport=1\napp=game.exe\nsetting=0x10000001\nsetting.type=dword\nsetting.current=7\n";
+  struct Row {
+    const char* what;
+    std::string driver;
+    std::string step;
+  } rows[] = {
+      {"ProfileName is another profile's", kOtherGame + holder + "profile=Deep Space\nprofile.gpuSupport=1\napp=deep.exe\n",
+       "create"},
+      {"the driver refuses the executable", kOtherGame + holder + "fail.NvAPI_DRS_CreateApplication=-1\n",
+       "add the executable"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Driver(row.driver);
+    const std::vector<std::string> before = Names();
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start);
+      slept.clear();
+      folder.Write("GameProfile.3dcfg", "<ProfileName>Deep Space</ProfileName>\n" + kOneSetting);
+      StartGame();
+      EXPECT_EQ(Names(), before) << "no profile deleted, none added";
+      EXPECT_EQ(Holders(), std::vector<std::string>{"Old Name"});
+      const SavedProfile* old = Find("Old Name");
+      ASSERT_NE(old, nullptr);
+      EXPECT_EQ(old->current.at(0x10000001), "7") << "the player's driver settings stay";
+      EXPECT_EQ(old->current.at(0x701EB457), Decimal(0x2241AB21)) << "updated as the game's profile";
+      EXPECT_TRUE(slept.empty()) << "start-up does not wait";
+      EXPECT_TRUE(Logged("ERROR:Cannot replace NVIDIA Profile Old Name by Deep Space (" + row.step +
+                         "): the stored profiles are left as they were"));
+      EXPECT_TRUE(Logged("Game profile existing/updated with the 3D Vision flag !!!"));
+      const SavedProfile* named = Find("Deep Space");
+      if (named) EXPECT_EQ(named->apps, std::vector<std::string>{"deep.exe"});
+    }
+  }
+}
+
+// A game whose file is named with letters outside ASCII: the driver gets exactly that name,
+// and a UTF-8 GameProfile.3dcfg's name and comment arrive intact.
+TEST_F(DriverProfileDouble, NamesOutsideAsciiReachTheDriverIntact) {
+  g_exePath = u"C:\\Spiele\\Sch\u00f6n\\spiel_\u00e9.exe";
+  const std::string exe = "spiel_\xC3\xA9.exe", created = exe + "-Stereoloom";
+  const std::string name = "Spiel \xC3\xA9t\xC3\xA9", comment = "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93";
+  Driver(kOtherGame);
+  const std::string file = "\xEF\xBB\xBF<ProfileName>" + name + "</ProfileName>\n<ProfileComment>" + comment +
+                           "</ProfileComment>\n" + kOneSetting;
+  folder.Write("GameProfile.3dcfg", file);
+  StartGame();
+  EXPECT_EQ(DriverProfileExeName(), exe);
+  EXPECT_TRUE(Logged("Nvidia Profile exe name: " + exe));
+  EXPECT_EQ(Holders(exe), std::vector<std::string>{created});
+  ASSERT_NE(Find(created), nullptr);
+  EXPECT_EQ(Find(created)->current.at(0x704D456E), comment);
+
+  // The next start gives the profile ProfileName's name; the one after keeps it.
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    slept.clear();
+    folder.Write("GameProfile.3dcfg", file);
+    StartGame();
+    EXPECT_EQ(Holders(exe), std::vector<std::string>{name});
+    EXPECT_EQ(Find(created), nullptr);
+    ASSERT_NE(Find(name), nullptr);
+    EXPECT_EQ(Find(name)->current.at(0x704D456E), comment);
+    EXPECT_EQ(Find(name)->predefined.at(0x704D456E), comment);
+    EXPECT_EQ(slept.size(), start == 0 ? 1u : 0u);
+    EXPECT_TRUE(Logged("Found NVIDIA existing Profile: " + (start == 0 ? created : name)));
+    EXPECT_TRUE(Logged("Game profile existing/updated with the 3D Vision flag !!!"));
+  }
+}
+
+// GameProfile.3dcfg saved as UTF-16 is read; one that is no UTF-8 (a code page's bytes) keeps
+// its settings but not its names, so a garbled ProfileName never replaces the game's profile.
+TEST_F(DriverProfileDouble, AProfileFileInUtf16IsReadAndOneInACodePageIsNotTakenForNames) {
+  const std::string holder = "profile=Mein Spiel\nprofile.gpuSupport=1\napp=game.exe\n";
+  auto utf16 = [](const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) bytes += static_cast<char>(c & 0xFF), bytes += static_cast<char>(c >> 8);
+    return bytes;
+  };
+  // Already named as the file says: kept.
+  Driver(holder);
+  folder.Write("GameProfile.3dcfg", utf16(u"<ProfileName>Mein Spiel</ProfileName>\r\n<ProfileComment>\u00dcbersetzt</ProfileComment>\r\n"));
+  StartGame();
+  EXPECT_EQ(Holders(), std::vector<std::string>{"Mein Spiel"});
+  EXPECT_EQ(Find("Mein Spiel")->current.at(0x704D456E), "\xC3\x9C" "bersetzt");
+  EXPECT_TRUE(slept.empty());
+
+  folder.Write("GameProfile.3dcfg", "<ProfileName>Mein Spiel \xE9</ProfileName>\n" + kOneSetting);
+  StartGame();
+  EXPECT_TRUE(Logged("ERROR: GameProfile.3dcfg is not UTF-8 text: its ProfileName and ProfileComment are not used "
+                     "(save it as UTF-8)"));
+  EXPECT_EQ(Holders(), std::vector<std::string>{"Mein Spiel"}) << "not replaced by a garbled name";
+  EXPECT_EQ(Find("Mein Spiel")->current.at(0x1033DCD3), "4") << "the settings are read";
+  EXPECT_TRUE(slept.empty());
+
+  folder.Write("GameProfile.3dcfg", utf16(u"<ProfileName>X</ProfileName>").substr(2));
+  StartGame();
+  EXPECT_TRUE(Logged("ERROR: GameProfile.3dcfg is UTF-16 without a byte order mark: not read (save it as UTF-8)"));
+  EXPECT_EQ(Holders(), std::vector<std::string>{"Mein Spiel"});
+}
+
+// Started by the test below in a copy of this program named with letters outside ASCII: one
+// start of the game with the real GetModuleFileNameW, in the copy's folder.
+TEST(DriverProfileChild, DISABLED_OneStart) {
+  WrapperSettings settings;
+  settings.DevMode = true;
+  settings.ProfileTextValue = 1.0f;
+  SetGlobalSettings(&settings);
+  SetupDriverProfile();
+  EXPECT_EQ(DriverProfileExeName(), "spiel_\xC3\xA9.exe");
+  SetGlobalSettings(nullptr);
+}
+
+TEST_F(DriverProfileDouble, AGameFileNamedOutsideAsciiIsTheProfilesExecutable) {
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  const std::filesystem::path copy = folder.path() / L"spiel_\u00e9.exe";
+  ASSERT_TRUE(CopyFileW(self, copy.wstring().c_str(), FALSE));
+  Driver(kOtherGame);
+  folder.Write("GameProfile.3dcfg", "\xEF\xBB\xBF<ProfileComment>Gr\xC3\xBC\xC3\x9F" "e</ProfileComment>\n");
+  folder.Write("Stereoloom.log", "");
+  std::wstring command = L"\"" + copy.wstring() + L"\" --gtest_also_run_disabled_tests --gtest_filter=DriverProfileChild.*";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.path().wstring().c_str(),
+                             &startup, &process));
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 0u) << "the start in the copy failed";
+  const std::string exe = "spiel_\xC3\xA9.exe";
+  EXPECT_EQ(Holders(exe), std::vector<std::string>{exe + "-Stereoloom"});
+  ASSERT_NE(Find(exe + "-Stereoloom"), nullptr);
+  EXPECT_EQ(Find(exe + "-Stereoloom")->current.at(0x704D456E), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_TRUE(Logged("Nvidia Profile exe name: " + exe));
+  EXPECT_TRUE(Logged("Created NVIDIA Profile: " + exe + "-Stereoloom"));
 }
 
 }  // namespace
