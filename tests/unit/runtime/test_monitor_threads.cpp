@@ -53,10 +53,7 @@ TEST_F(MonitorThreadsTest, StartOnceLogsEachStartAndStopWaitsForEveryStopLine) {
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3), started);
 
-  const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(StopMonitorThreads());
-  // Woken by the stop event, not at the end of a 500 ms sleep.
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(400));
   EXPECT_FALSE(GetStereoState().threadsRunning);
   log = Log();
   ASSERT_EQ(log.size(), 6u);
@@ -64,6 +61,25 @@ TEST_F(MonitorThreadsTest, StartOnceLogsEachStartAndStopWaitsForEveryStopLine) {
   std::sort(stopped.begin(), stopped.end());
   EXPECT_EQ(stopped, (std::vector<std::string>{"DevKeyboard Monitor Thread Stopped", "General Monitor Thread Stopped",
                                                "NVAPI_R367 Query Thread Stopped"}));
+}
+
+// Each wait between passes lasts an hour here: a thread can leave it only through the stop
+// event, and it must do so within the stop's own budget, however busy the machine is.
+bool (*g_realWait)(void*, uint32_t) = nullptr;
+bool WaitAnHour(void* event, uint32_t) { return g_realWait(event, 60u * 60u * 1000u); }
+
+TEST_F(MonitorThreadsTest, TheStopEventWakesEveryThreadFromItsWait) {
+  ThreadSystem& system = MonitorThreadSystem();
+  g_realWait = system.waitEvent;
+  system.waitEvent = &WaitAnHour;
+  StartMonitorThreads();
+  const bool stopped = StopMonitorThreads();
+  system.waitEvent = g_realWait;
+  EXPECT_TRUE(stopped);
+  std::vector<std::string> stoppedLines;
+  for (const std::string& line : Log())
+    if (line.find("Stopped") != std::string::npos) stoppedLines.push_back(line);
+  EXPECT_EQ(stoppedLines.size(), 3u) << "a thread still waited when the stop returned";
 }
 
 TEST_F(MonitorThreadsTest, WithoutDevModeThereIsNoDevKeyboardThread) {
