@@ -313,7 +313,37 @@ class CaseSession:
             raise
         session = Session(self.prefix.path, self.xvfb.display)
         session.private_prefix = self.prefix
+        try:
+            self.boot(session)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
         return session
+
+    def helpers_log(self):
+        return os.path.join(self.work, "wine-helpers.log")
+
+    def boot(self, session):
+        """Starts the prefix's Wine server, kept until the case ends, and its helper processes
+        (services, device drivers, the desktop) with their output in wine-helpers.log: a game's
+        stderr then holds only what its own process said, and a helper failing under load (a
+        device driver's thread) is not taken for the game's crash."""
+        env = session.env()
+        for attempt in (1, 2):
+            subprocess.run([WINESERVER, "-p"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with open(self.helpers_log(), "ab") as log:
+                try:
+                    booted = subprocess.run([WINE64, "wineboot"], env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=log, timeout=GAME_TIMEOUT).returncode == 0
+                except subprocess.TimeoutExpired:
+                    booted = False
+            if booted:
+                return
+            if attempt == 1:
+                environment_note("wineboot failed in the case's prefix; starting its Wine server again")
+                subprocess.run([WINESERVER, "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                subprocess.run([WINESERVER, "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        raise EnvironmentFailure(f"wineboot failed twice in {self.prefix.path} (see {self.helpers_log()})")
 
     def __exit__(self, *exc):
         # Wine first, while its display is still there.
@@ -321,6 +351,14 @@ class CaseSession:
             self.prefix.__exit__(*exc)
         finally:
             self.xvfb.__exit__(*exc)
+        try:
+            with open(self.helpers_log(), "rb") as log:
+                crashes = [line for line in log.read().decode(errors="replace").splitlines()
+                           if "unhandled" in line.lower() and not WINE_CHANNEL_LINE.match(line.lower())]
+        except OSError:
+            crashes = []
+        if crashes:
+            environment_note(f"a Wine helper process of the case crashed (not the game): {crashes[0]}")
 
 
 class RunningGame:
