@@ -585,7 +585,8 @@ def hotkeys(config, work):
                 """Holds the keys until the uniforms show `predicate`, lets them go, and waits
                 until the library has read Ctrl up (no pass after that one changes anything)
                 and the game has drawn a frame since."""
-                from wine_game import VIRTUAL_KEYS, key_reads
+                from wine_game import VIRTUAL_KEYS, key_reads, wait_for_focus
+                wait_for_focus(game.stdout, lambda: game.process.poll() is None)
                 seen = len(key_reads(game.stdout(), VIRTUAL_KEYS["ctrl"]))
                 xdotool(session, "keydown", *keys)
                 try:

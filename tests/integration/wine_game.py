@@ -473,12 +473,27 @@ def wait_for_key_read(read_stdout, running, vk, name, seen, wanted, what):
         time.sleep(0.02)
 
 
+def wait_for_focus(read_stdout, running):
+    """Waits until the game's window has the keyboard focus (a game started with
+    --print-key-reads says so): a key pressed before reaches nobody."""
+    import time
+    deadline = time.monotonic() + KEY_WAIT_S
+    while True:
+        states = [line for line in read_stdout().splitlines() if line in ("window focused", "window not focused")]
+        if states and states[-1] == "window focused":
+            return
+        check(running(), "the game ended before its window had the keyboard focus")
+        check(time.monotonic() < deadline, f"the game's window had no keyboard focus within {KEY_WAIT_S} s")
+        time.sleep(0.02)
+
+
 def press_key(session, name, read_stdout, running):
     """Presses X key `name` on the focused window of a game started with --print-key-reads:
     held until the library has read the press, let go, and then held up until the library has
     read it up, so the press counts once and the next one is a new press, however late the
     library's key thread runs (the X server's key repeat is off)."""
     vk = VIRTUAL_KEYS[name]
+    wait_for_focus(read_stdout, running)
     seen = len(key_reads(read_stdout(), vk))
     xdotool(session, "keydown", name)
     try:
