@@ -57,9 +57,32 @@ double MillisecondsSinceStart() {
   return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-DesktopScreenshot::DesktopScreenshot(std::string path, int afterMs, bool printTime) {
-  thread_ = std::thread([path, afterMs, printTime] {
-    double wait = afterMs - MillisecondsSinceStart();
+namespace {
+
+HANDLE MomentEvent(Moment moment) {
+  static HANDLE events[3] = {CreateEventW(nullptr, TRUE, TRUE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                             CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  return events[static_cast<int>(moment)];
+}
+
+double g_reachedAt[3] = {0.0, 0.0, 0.0};
+
+}  // namespace
+
+void Reached(Moment moment) {
+  g_reachedAt[static_cast<int>(moment)] = MillisecondsSinceStart();
+  SetEvent(MomentEvent(moment));
+}
+
+DesktopScreenshot::DesktopScreenshot(std::string path, Moment from, int afterMs, bool printTime)
+    : gone_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  MomentEvent(from);  // made on this thread, before the moment can come
+  HANDLE gone = gone_;
+  thread_ = std::thread([path, from, afterMs, printTime, gone] {
+    // A game that fails before the moment comes takes no picture.
+    HANDLE waits[2] = {MomentEvent(from), gone};
+    if (WaitForMultipleObjects(2, waits, FALSE, 120000) != WAIT_OBJECT_0) return;
+    double wait = g_reachedAt[static_cast<int>(from)] + afterMs - MillisecondsSinceStart();
     if (wait > 0) Sleep(static_cast<DWORD>(wait));
     double at = MillisecondsSinceStart();
     int width = 0, height = 0;
@@ -77,7 +100,9 @@ DesktopScreenshot::DesktopScreenshot(std::string path, int afterMs, bool printTi
 }
 
 DesktopScreenshot::~DesktopScreenshot() {
+  SetEvent(gone_);
   if (thread_.joinable()) thread_.join();
+  CloseHandle(gone_);
 }
 
 }  // namespace sl::testgame

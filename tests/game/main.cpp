@@ -12,6 +12,7 @@
 #include "desktop.h"
 #include "game_error.h"
 #include "gl_api.h"
+#include "key_watch.h"
 #include "options.h"
 #include "own_objects.h"
 #include "readback.h"
@@ -114,8 +115,9 @@ struct SecondWindow {
 // `options` is a copy: a window replacement changes its size.
 int Run(Options options) {
   std::vector<std::unique_ptr<DesktopScreenshot>> desktop;
-  for (const auto& [afterMs, path] : options.desktopScreenshots)
-    desktop.push_back(std::make_unique<DesktopScreenshot>(path, afterMs, options.printStartTimes));
+  for (const auto& shot : options.desktopScreenshots)
+    desktop.push_back(std::make_unique<DesktopScreenshot>(shot.path, static_cast<Moment>(shot.from), shot.afterMs,
+                                                          options.printStartTimes));
   auto window = std::make_unique<GameWindow>(options);
   std::printf("GL_VERSION: %s\nGL_RENDERER: %s\n", GLText(GL_VERSION), GLText(GL_RENDERER));
   if (options.samples > 0) {
@@ -125,6 +127,7 @@ int Run(Options options) {
   }
   std::fflush(stdout);
 
+  Reached(Moment::kContextMade);
   if (options.printStartTimes) {
     std::printf("context made at %.0f ms\n", MillisecondsSinceStart());
     std::fflush(stdout);
@@ -162,9 +165,26 @@ int Run(Options options) {
       SendInput(1, &input, sizeof input);
     }
   };
+  // The library's key thread runs only once stereo has started (at the first swap): the last
+  // pair is drawn after it has taken the held keys, however late it gets to run.
+  if (options.printKeyReads) WatchLibraryKeyReads(true);
+  const bool awaitKeys = options.awaitHeldKeys && !options.holdKeys.empty() && WatchLibraryKeyReads(options.printKeyReads);
+  const int awaitAt = options.frames >= 3 ? options.frames - 2 : 1;
   sendKeys(true);
   for (int frame = 0; frame < options.frames; ++frame) {
     sl_test_game_frame = frame;
+    if (awaitKeys && frame == awaitAt) {
+      const ULONGLONG until = GetTickCount64() + 30000;
+      while (!LibraryTookKeys(options.holdKeys) && GetTickCount64() < until) {
+        window->PumpMessages();
+        Sleep(5);
+      }
+      if (LibraryTookKeys(options.holdKeys))
+        std::printf("held keys taken before frame %d\n", frame);
+      else
+        std::printf("held keys not taken by the library within 30 s\n");
+      std::fflush(stdout);
+    }
     // The last pair is presented this long after the first one (timed overlay windows close).
     if (options.pauseBeforeLastPairMs > 0 && frame == options.frames - 2) Sleep(options.pauseBeforeLastPairMs);
     if (frame == kWarmUpFrames) QueryPerformanceCounter(&start);
@@ -200,6 +220,7 @@ int Run(Options options) {
       second->window.Swap(options.swap);
       window->MakeCurrent();
     }
+    if (frame == 0) Reached(Moment::kFirstFrame);
     if (options.printStartTimes && frame == 0) {
       std::printf("first frame at %.0f ms\n", MillisecondsSinceStart());
       std::fflush(stdout);

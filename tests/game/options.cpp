@@ -29,7 +29,7 @@ const char* Usage() {
   return "usage: sl_test_game [--context legacy|core] [--window overlapped|popup] [--swap wgl|gdi]\n"
          "                    [--frames N] [--size WxH] [--readback FILE.ppm] [--readback-every DIR]\n"
          "                    [--screenshot FILE.ppm] [--frame-delay-ms N] [--print-uniforms]\n"
-         "                    [--hold-keys VK,VK...]\n"
+         "                    [--hold-keys VK,VK...] [--await-held-keys] [--print-key-reads]\n"
          "                    [--print-input]\n"
          "                    [--scissor] [--fixed-function] [--fbo] [--pause-before-last-pair-ms N]\n"
          "                    [--replace-window-at N --replace-size WxH]\n"
@@ -115,12 +115,21 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
          return true;
        }},
       {"--desktop-screenshot", [&](const std::string& v) {
-         // "MS,FILE.ppm"; may be given several times.
+         // "MS,FILE.ppm", "context+MS,FILE.ppm" or "first-frame+MS,FILE.ppm"; may be given
+         // several times.
          auto comma = v.find(',');
-         int ms = 0;
-         if (comma == std::string::npos || comma + 1 == v.size() || !ParseInt(v.substr(0, comma).c_str(), 0, 60000, ms))
-           return false;
-         o.desktopScreenshots.emplace_back(ms, v.substr(comma + 1));
+         if (comma == std::string::npos || comma + 1 == v.size()) return false;
+         std::string when = v.substr(0, comma);
+         Options::DesktopShot shot;
+         for (const auto& [prefix, from] : {std::pair<const char*, int>{"context+", 1}, {"first-frame+", 2}}) {
+           if (when.rfind(prefix, 0) == 0) {
+             shot.from = from;
+             when = when.substr(std::string(prefix).size());
+           }
+         }
+         if (!ParseInt(when.c_str(), 0, 60000, shot.afterMs)) return false;
+         shot.path = v.substr(comma + 1);
+         o.desktopScreenshots.push_back(shot);
          return true;
        }},
   };
@@ -140,6 +149,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--attach-once", &o.attachOnce},
       {"--edge-quads", &o.edgeQuads},
       {"--print-input", &o.printInput},
+      {"--await-held-keys", &o.awaitHeldKeys},
+      {"--print-key-reads", &o.printKeyReads},
       {"--print-start-times", &o.printStartTimes},
       {"--near-program", &o.nearProgram},
       {"--gl-errors-allowed", &o.glErrorsAllowed},

@@ -81,12 +81,24 @@ struct Options {
   // Virtual keys held down (SendInput) from before the first frame to the end, e.g. F12 and
   // HOME to hide the overlay's information windows.
   std::vector<int> holdKeys;
+  // Before the last pair (or, with fewer than three frames, after the first frame) the game
+  // waits, at most 30 s, until the library's key thread has taken the held keys.
+  bool awaitHeldKeys = false;
+  // Prints the library's key reads that matter (key_watch.h): a harness holds a key until the
+  // library has taken it, and knows when it saw the key let go.
+  bool printKeyReads = false;
   // Prints every keyboard, mouse, raw-input and WM_NULL message the game takes from its queue:
   // "input <message> wParam=<hex> x=<lParam low word> y=<lParam high word>".
   bool printInput = false;
   // Pictures of the whole screen (read by GDI from the desktop, so windows of other threads,
   // e.g. a start-up splash, are in them): milliseconds after the game's start, PPM file.
-  std::vector<std::pair<int, std::string>> desktopScreenshots;
+  // "context+MS" and "first-frame+MS" time a picture from those moments instead.
+  struct DesktopShot {
+    int from = 0;  // 0 the start, 1 the context made, 2 the first frame (desktop.h's Moment)
+    int afterMs = 0;
+    std::string path;
+  };
+  std::vector<DesktopShot> desktopScreenshots;
   // Prints when the context was made, when the OpenGL functions were loaded, when the first
   // frame was presented and when each desktop screenshot was taken, in milliseconds since the
   // game started.

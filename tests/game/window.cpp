@@ -32,7 +32,8 @@ std::string LastError(const char* what) {
 }  // namespace
 
 GameWindow::GameWindow(const Options& options, const GameWindow* share, int x)
-    : kind_(options.context), share_(share ? share->context_ : nullptr), printInput_(options.printInput) {
+    : kind_(options.context), share_(share ? share->context_ : nullptr), printInput_(options.printInput),
+      printFocus_(options.printKeyReads) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA wc = {};
   wc.style = CS_OWNDC;
@@ -234,6 +235,13 @@ bool GameWindow::PumpMessages() {
     if (printInput_) PrintInput(message);
     TranslateMessage(&message);
     DispatchMessageA(&message);
+  }
+  // Keys a harness presses reach the window with the keyboard focus: it presses them after
+  // this line.
+  if (printFocus_ && (GetFocus() == window_) != focused_) {
+    focused_ = !focused_;
+    std::printf("window %s\n", focused_ ? "focused" : "not focused");
+    std::fflush(stdout);
   }
   return !closed_;
 }

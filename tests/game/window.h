@@ -45,6 +45,8 @@ class GameWindow {
   DWORD style_ = 0;
   HGLRC share_ = nullptr;
   bool printInput_ = false;
+  bool printFocus_ = false;  // with --print-key-reads: "window focused" / "window not focused"
+  bool focused_ = false;
 };
 
 }  // namespace sl::testgame

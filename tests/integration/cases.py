@@ -523,6 +523,43 @@ def wait_for_uniforms(game, what, predicate, timeout=8.0):
     check(False, f"{what}: the uniforms never showed it (last: {seen})")
 
 
+def frames_later(game, count, bound=30):
+    """Waits until the running game has drawn `count` more frames (one uniform line each)."""
+    import time
+    wait_until = game.stdout().count("\nuniforms ") + count
+    deadline = time.monotonic() + bound
+    while game.stdout().count("\nuniforms ") < wait_until:
+        check(game.process.poll() is None, "the game ended while the case waited for its frames")
+        check(time.monotonic() < deadline, f"the game drew no {count} frames within {bound} s")
+        time.sleep(0.02)
+
+
+WELCOME_SHOWN_S = 7.0  # in developer mode the overlay's welcome window closes after 7 s
+
+
+def welcome_closed(game, started):
+    """The welcome window of developer mode closes itself 7 s after it first showed, which was
+    no later than `started` (when the case saw stereo running): waits out the library's own
+    timer, then for two more presented pairs, drawn without the window."""
+    import time
+    time.sleep(max(0.0, started + WELCOME_SHOWN_S - time.monotonic()))
+    frames_later(game, 4)
+
+
+def press(session, game, key):
+    """Presses `key` on the focused window of a game started with --print-key-reads until the
+    library has taken it and seen it let go."""
+    from wine_game import press_key
+    press_key(session, key, game.stdout, lambda: game.process.poll() is None)
+
+
+def released(game, key, seen):
+    """Waits until the library has read `key` up after its first `seen` reads of it."""
+    from wine_game import VIRTUAL_KEYS, wait_for_key_read
+    wait_for_key_read(game.stdout, lambda: game.process.poll() is None, VIRTUAL_KEYS[key], key, seen,
+                      ("up", "pressed (up)"), "saw the release of")
+
+
 def hotkeys(config, work):
     """Keys pressed on the game's window under Wine: Ctrl+F2/F1 raise and lower the separation,
     Ctrl+F4/F3 the convergence, as the game's program receives them; a hold binding applies while
@@ -534,7 +571,8 @@ def hotkeys(config, work):
     stop = os.path.join(work, "game", "stop")
     with CaseSession(config.prefix, work) as session:
         game = start_game(session, folder, SIZE + ["--context", "core", "--print-uniforms", "--frames", "100000",
-                                                  "--frame-delay-ms", "20", "--stop-file", "Z:" + stop.replace("/", "\\")])
+                                                  "--frame-delay-ms", "20", "--print-key-reads",
+                                                  "--stop-file", "Z:" + stop.replace("/", "\\")])
         try:
             start = wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION and c == CONVERGENCE,
                                       timeout=30)
@@ -544,12 +582,19 @@ def hotkeys(config, work):
             xdotool(session, "windowfocus", "--sync", window)
 
             def held(keys, what, predicate):
+                """Holds the keys until the uniforms show `predicate`, lets them go, and waits
+                until the library has read Ctrl up (no pass after that one changes anything)
+                and the game has drawn a frame since."""
+                from wine_game import VIRTUAL_KEYS, key_reads, wait_for_focus
+                wait_for_focus(game.stdout, lambda: game.process.poll() is None)
+                seen = len(key_reads(game.stdout(), VIRTUAL_KEYS["ctrl"]))
                 xdotool(session, "keydown", *keys)
                 try:
                     return wait_for_uniforms(game, what, predicate)
                 finally:
                     xdotool(session, "keyup", *reversed(keys))
-                    time.sleep(0.3)
+                    released(game, "ctrl", seen)
+                    frames_later(game, 2)
 
             def percent(s):  # the separation in percent that an eye separation stands for
                 return round(s / SEPARATION * 100, 3)
@@ -564,13 +609,12 @@ def hotkeys(config, work):
                   f"convergence {after[1]} -> {more[1]} is not steps of 0.1")
             more = last_uniforms(game)
             held(["ctrl", "F3"], "Ctrl+F3 lowers it", lambda s, c, p: c < more[1])
-            time.sleep(0.3)
             before = last_uniforms(game)
             xdotool(session, "keydown", "h")
             try:
                 wait_for_uniforms(game, "the hold key applies its values",
                                   lambda s, c, p: c == 2 and abs(s - before[0] * 0.4) < 1e-5 and p[0] == 0.75)
-                time.sleep(0.5)  # still held: still applied
+                frames_later(game, 12)  # still held over several passes of the key thread: still applied
                 s, c, p = last_uniforms(game)
                 check(c == 2 and p[0] == 0.75, f"the hold stopped applying while held: {s} {c} {p}")
             finally:
@@ -1266,25 +1310,24 @@ def overlay_ini(flip_image=True, flip_ui=False):
                 Rar3A_Key_1={"Key": "F5", "Type": "hold", "Description": "More depth"}))
 
 
-def press_keys(display, keys, done):
-    """Once the game's window is up: holds each key for a few frames (the overlay reads the
-    key state once per presented pair)."""
-    import subprocess
-    import time
-    env = dict(os.environ, DISPLAY=display)
-    found = subprocess.run(["xdotool", "search", "--sync", "--name", "Stereoloom test game"],
-                           env=env, capture_output=True, text=True, timeout=60)
+def press_keys(session, folder, keys, ended, done):
+    """Once the game's window is up: presses each key until the library has taken it and then
+    seen it let go (the key thread reads the keys, the overlay shows the result)."""
+    from wine_game import latest_stdout, press_key, xdotool
+    found = xdotool(session, "search", "--sync", "--name", "Stereoloom test game")
     window = found.stdout.split()[0] if found.stdout.split() else None
-    if window:
-        subprocess.run(["xdotool", "mousemove", "--window", window, "5", "5"], env=env, timeout=10)
-        subprocess.run(["xdotool", "windowfocus", window], env=env, timeout=10)
-    time.sleep(2.0)
-    for key in keys:
-        subprocess.run(["xdotool", "keydown", key], env=env, timeout=10)
-        time.sleep(0.4)
-        subprocess.run(["xdotool", "keyup", key], env=env, timeout=10)
-        time.sleep(0.4)
-    done.append(window is not None)
+    if not window:
+        done.append("xdotool did not find the game's window")
+        return
+    xdotool(session, "mousemove", "--window", window, "5", "5")
+    xdotool(session, "windowfocus", "--sync", window)
+    try:
+        for key in keys:
+            press_key(session, key, lambda: latest_stdout(folder), lambda: not ended.is_set())
+    except Exception as e:  # reported by the case's own thread
+        done.append(str(e))
+        return
+    done.append(latest_stdout(folder).count("\nuniforms "))
 
 
 def overlay_picture(session, folder, keys=()):
@@ -1293,16 +1336,24 @@ def overlay_picture(session, folder, keys=()):
     from images import read_ppm
     width, height = OVERLAY_SIZE
     shot = os.path.join(folder.path, "window.ppm")
-    done = []
-    presser = threading.Thread(target=press_keys, args=(session.display, keys, done)) if keys else None
+    done, ended = [], threading.Event()
+    presser = threading.Thread(target=press_keys, args=(session, folder, keys, ended, done)) if keys else None
     if presser:
         presser.start()
-    run = session.run(folder, ["--size", f"{width}x{height}", "--context", "core", *OVERLAY_RUN,
-                               "--screenshot", "Z:" + shot.replace("/", "\\")], overlay_windows=True)
-    if presser:
-        presser.join()
-        check(done == [True], "xdotool did not find the game's window")
+    try:
+        run = session.run(folder, ["--size", f"{width}x{height}", "--context", "core", *OVERLAY_RUN,
+                                   "--print-key-reads", "--print-uniforms", "--screenshot", "Z:" + shot.replace("/", "\\")],
+                          overlay_windows=True)
+    finally:
+        ended.set()
+        if presser:
+            presser.join()
     check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    if presser:
+        check(len(done) == 1 and isinstance(done[0], int), f"the keys {keys} were not all taken: {done}")
+        # Two more pairs presented after the last key was taken: the picture shows its effect.
+        after = run.stdout.count("\nuniforms ") - done[0]
+        check(after >= 4, f"the keys {keys} were taken only {after} frames before the game's end")
     return read_ppm(shot)
 
 
@@ -1542,7 +1593,7 @@ def overlay_input_capture(config, work):
         reference = overlay_picture(session, GameFolder(os.path.join(work, "hidden"), config.game, config.dll,
                                                         overlay_ini()), keys=("F12", "Home"))
         game = start_game(session, folder, size + [
-            "--print-uniforms", "--print-input", "--frames", "100000", "--frame-delay-ms", "20",
+            "--print-uniforms", "--print-input", "--print-key-reads", "--frames", "100000", "--frame-delay-ms", "20",
             "--stop-file", "Z:" + stop.replace("/", "\\"), "--screenshot", "Z:" + shot.replace("/", "\\")])
         try:
             wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION, timeout=40)
@@ -1555,29 +1606,20 @@ def overlay_input_capture(config, work):
             def seen():
                 return input_lines(game.stdout())
 
-            def frames_later(count):
-                """Waits until the game has drawn `count` more frames (one uniform line each)."""
-                wait_until = game.stdout().count("\nuniforms ") + count
-                deadline = time.monotonic() + 20
-                while game.stdout().count("\nuniforms ") < wait_until:
-                    check(time.monotonic() < deadline and game.process.poll() is None,
-                          "the game stopped drawing frames")
-                    time.sleep(0.05)
-
             def click(x, y):
                 """Move, press, release, each held for a few frames: the overlay reads the
                 button's state once per presented pair, however slowly the frames come."""
                 xdotool(session, "mousemove", "--window", window, str(x), str(y))
-                frames_later(4)
+                frames_later(game, 4)
                 xdotool(session, "mousedown", "1")
-                frames_later(4)
+                frames_later(game, 4)
                 xdotool(session, "mouseup", "1")
-                frames_later(4)
+                frames_later(game, 4)
 
             # Hidden: the game's own click and wheel.
             click(*HIDDEN_CLICK)
             xdotool(session, "click", "4")
-            frames_later(4)
+            frames_later(game, 4)
             hidden = seen()
             presses = [(x, y) for m, w, x, y in hidden if m == 0x0201]
             check(presses, f"the game received no WM_LBUTTONDOWN while the overlay was hidden: {hidden[-20:]}")
@@ -1588,19 +1630,15 @@ def overlay_input_capture(config, work):
                   f"no WM_MOUSEWHEEL of one notch while hidden: {hidden[-20:]}")
 
             # The welcome window closes 7 s after it first showed; it comes back from the menu.
-            time.sleep(max(0.0, 9.5 - (time.monotonic() - started)))
-            # Held for a few of the developer keyboard thread's 100 ms looks, and let go before
-            # the X server's key repeat (after 660 ms) would press it again.
-            xdotool(session, "keydown", "F10")
-            time.sleep(0.35)
-            xdotool(session, "keyup", "F10")
-            frames_later(4)
+            welcome_closed(game, started)
+            press(session, game, "F10")
+            frames_later(game, 4)
             before = len(seen())
             click(INFO_MENU[0] - dx, INFO_MENU[1] - dy)
             click(ABOUT_ITEM[0] - dx, ABOUT_ITEM[1] - dy)
             xdotool(session, "click", "4")
             xdotool(session, "key", "w")
-            frames_later(4)
+            frames_later(game, 4)
             shown = seen()[before:]
         finally:
             open(stop, "w").close()
@@ -1636,8 +1674,10 @@ SPLASH_MS = 7000
 SPLASH_TEXT_BAND_TOP = 340
 # A player's own "Logo.bmp" in the working directory (the game's folder here).
 LOGO_SIZE, LOGO_COLOUR = (200, 120), (230, 140, 20)
-# Desktop screenshots: one while the splash stands, one after the game's first frames.
-DURING_SPLASH_MS, AFTER_SPLASH_MS = [3000, 4500, 6000, 7500], 16000
+# Desktop screenshots, timed from when the game made its context and then asked for its
+# functions (the splash's seven seconds start there): three while the splash stands, one after
+# the game's first frame.
+DURING_SPLASH_MS, AFTER_SPLASH_MS = [1500, 3000, 4500], 2000
 
 
 def splash_picture(config, identifier):
@@ -1671,18 +1711,26 @@ def start_times(run):
     return times
 
 
-def splash_run(session, folder, shots_ms, frames=2, frame_delay_ms=0):
-    """Runs the game in 2D with desktop screenshots at `shots_ms`; returns (times, {ms: Image})."""
+def splash_run(session, folder, shots, frames=2, frame_delay_ms=0):
+    """Runs the game in 2D with desktop screenshots at `shots`, names like "context+1500" (ms
+    after the game made its context) or "first-frame+500"; returns (times, {name: Image}) with
+    each picture's moment in times["desktop_<name>.ppm"]."""
     from images import read_ppm
+
+    def file_name(shot):
+        return "desktop_" + shot.replace("+", "_") + ".ppm"
+
     args = SIZE + ["--frames", str(frames), "--frame-delay-ms", str(frame_delay_ms), "--print-start-times"]
-    for ms in shots_ms:
-        args += ["--desktop-screenshot", f"{ms},Z:" + folder.file(f"desktop_{ms}.ppm").replace("/", "\\")]
+    for shot in shots:
+        args += ["--desktop-screenshot", f"{shot},Z:" + folder.file(file_name(shot)).replace("/", "\\")]
     run = session.run(folder, args)
     check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
     times = start_times(run)
-    for key in ["context made", "functions loaded", "first frame"] + [f"desktop_{ms}.ppm" for ms in shots_ms]:
+    for key in ["context made", "functions loaded", "first frame"] + [file_name(shot) for shot in shots]:
         check(key in times, f"the game did not report '{key}':\n" + run.describe())
-    return times, {ms: read_ppm(folder.file(f"desktop_{ms}.ppm")) for ms in shots_ms}
+    for shot in shots:
+        times[f"desktop_{shot}.ppm"] = times[file_name(shot)]
+    return times, {shot: read_ppm(folder.file(file_name(shot))) for shot in shots}
 
 
 def splash_matches(desktop, picture, rows):
@@ -1727,15 +1775,16 @@ def splash_shown(config, work):
                                     Global_3D_Settings={"Stereo3D": "false"}))
             if with_logo:
                 write_bmp(folder.file("Logo.bmp"), LOGO_SIZE[0], LOGO_SIZE[1], LOGO_COLOUR)
-            # The splash starts once the game has its window and context (a second or more,
-            # longer on a busy machine): the screenshots that fall well inside its seven seconds
-            # are looked at, and one taken after the first frame.
-            times, shots = splash_run(session, folder, DURING_SPLASH_MS + [AFTER_SPLASH_MS], frames=20,
-                                      frame_delay_ms=100)
+            # The splash starts when the game, its context made, asks for its functions: the
+            # screenshots are timed from that moment, well inside its seven seconds, and one is
+            # taken after the first frame. Those the machine let fall outside are not looked at.
+            during = [f"context+{ms}" for ms in DURING_SPLASH_MS]
+            after = f"first-frame+{AFTER_SPLASH_MS}"
+            times, shots = splash_run(session, folder, during + [after], frames=40, frame_delay_ms=100)
             loading = times["functions loaded"] - times["context made"]
             check(loading >= SPLASH_MS, f"{label}: the game had its functions {loading} ms after asking, "
                                         f"before the {SPLASH_MS} ms splash ended")
-            inside = [ms for ms in DURING_SPLASH_MS
+            inside = [ms for ms in during
                       if times["context made"] + 1000 <= times[f"desktop_{ms}.ppm"] <= times["functions loaded"] - 500]
             check(inside, f"{label}: no screenshot fell inside the splash's time: {times}")
             for ms in inside:
@@ -1750,9 +1799,9 @@ def splash_shown(config, work):
                     check(len(text) > 100 and min(x for x, _ in text) >= 45 and min(y for _, y in text) >= 355,
                           f"{label}: the product text is not drawn at (50, 360.75): {len(text)} green pixels, "
                           f"from {min(text) if text else None}")
-            check(times["functions loaded"] <= times["first frame"] < times[f"desktop_{AFTER_SPLASH_MS}.ppm"],
+            check(times["functions loaded"] <= times["first frame"] < times[f"desktop_{after}.ppm"],
                   f"{label}: the order of the moments is wrong: {times}")
-            same, total = splash_matches(shots[AFTER_SPLASH_MS], picture, free_rows)
+            same, total = splash_matches(shots[after], picture, free_rows)
             check(same < total // 10, f"{label}: {same} of {total} pixels of the splash are still on the screen "
                                       f"after the first frame ({times})")
             log = folder.log() or b""
@@ -1771,16 +1820,18 @@ def splash_off(config, work):
         for label, general in (("off", {"SplashScreen": "false"}), ("absent", {})):
             folder = GameFolder(os.path.join(work, label), config.game, config.dll,
                                 ini(General=dict(general, DevMode="true"), Global_3D_Settings={"Stereo3D": "false"}))
-            # A splash would stand from when the functions are asked for (about 3 s in developer
-            # mode) for seven seconds: the screenshot falls into that time.
-            times, shots = splash_run(session, folder, [6000], frames=40, frame_delay_ms=100)
-            check(times["desktop_6000.ppm"] > times["first frame"],
-                  f"{label}: the screenshot was meant to come after the first frame: {times}")
-            same, total = splash_matches(shots[6000], splash_picture(config, 103), SPLASH_TEXT_BAND_TOP)
+            # A splash would stand from when the functions are asked for, for seven seconds:
+            # the screenshot, just after the first frame, falls into that time.
+            shot = "first-frame+300"
+            times, shots = splash_run(session, folder, [shot], frames=40, frame_delay_ms=100)
+            check(times[f"desktop_{shot}.ppm"] < times["context made"] + SPLASH_MS,
+                  f"{label}: the screenshot came after a splash would have ended: {times}")
+            same, total = splash_matches(shots[shot], splash_picture(config, 103), SPLASH_TEXT_BAND_TOP)
             check(same < total // 10, f"{label}: {same} of {total} pixels of a splash are on the screen")
-            # Looking the functions up takes milliseconds; the splash would hold it seven seconds.
+            # Looking the functions up takes milliseconds (more on a busy machine); the splash
+            # would hold it seven seconds.
             loading = times["functions loaded"] - times["context made"]
-            check(loading < 1000, f"{label}: the game waited {loading} ms for its functions")
+            check(loading < SPLASH_MS // 2, f"{label}: the game waited {loading} ms for its functions")
             check_loaded(folder)
             print(f"{label}: functions looked up in {loading} ms, first frame at {times['first frame']} ms")
 
@@ -1893,9 +1944,6 @@ register("hunting.pair_after_link", shader_pair_after_link)
 
 
 HUNTING_DLL = os.path.join("hunting", "opengl32.dll")  # the library with its test hook
-WELCOME_CLOSED_S = 8.0  # in developer mode the overlay's welcome window closes after 7 s
-
-
 def hunting_run(config, work, name, act, extra_args=(), dump=False):
     """Side-by-side stereo in developer mode through the library with its test hook: once
     stereo runs and the welcome window has closed, `act(session, folder, game)` acts on the
@@ -1914,7 +1962,7 @@ def hunting_run(config, work, name, act, extra_args=(), dump=False):
             wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION, timeout=30)
             started = time.monotonic()
             act(session, folder, game)
-            time.sleep(max(0.0, WELCOME_CLOSED_S - (time.monotonic() - started)) + 0.5)
+            welcome_closed(game, started)
         finally:
             open(stop, "w").close()
             run = game.wait()
@@ -2085,13 +2133,7 @@ class OverlayDriver:
         self.xdotool("windowfocus", "--sync", self.window)
 
     def frames_later(self, count):
-        import time
-        wait_until = self.game.stdout().count("\nuniforms ") + count
-        deadline = time.monotonic() + 30
-        while self.game.stdout().count("\nuniforms ") < wait_until:
-            check(time.monotonic() < deadline and self.game.process.poll() is None,
-                  "the game stopped drawing frames")
-            time.sleep(0.05)
+        frames_later(self.game, count)
 
     def click(self, x, y):
         """A click at (x, y) of the client area."""
@@ -2111,12 +2153,8 @@ class OverlayDriver:
         self.offset = (presses[-1][0] - HIDDEN_CLICK[0], presses[-1][1] - HIDDEN_CLICK[1])
 
     def toggle_overlay(self):
-        """F10, held for a few of the developer keyboard thread's 100 ms looks and let go before
-        the X server's key repeat."""
-        import time
-        self.xdotool("keydown", "F10")
-        time.sleep(0.35)
-        self.xdotool("keyup", "F10")
+        """F10, held until the developer keyboard thread has taken it and seen it let go."""
+        press(self.session, self.game, "F10")
         self.frames_later(4)
 
     def type(self, text):
@@ -2147,15 +2185,15 @@ def editing_run(config, work, session, folder, act, extra_args=()):
     width, height = OVERLAY_SIZE
     stop, shot = folder.file("stop"), folder.file("window.ppm")
     game = start_game(session, folder, ["--size", f"{width}x{height}", "--context", "core", "--print-uniforms",
-                                        "--print-input", "--frames", "100000", "--frame-delay-ms", "20",
-                                        "--stop-file", windows_path(stop), "--screenshot", windows_path(shot),
-                                        *extra_args])
+                                        "--print-input", "--print-key-reads", "--frames", "100000",
+                                        "--frame-delay-ms", "20", "--stop-file", windows_path(stop),
+                                        "--screenshot", windows_path(shot), *extra_args])
     try:
         wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION, timeout=60)
         started = time.monotonic()
         driver = OverlayDriver(session, game)
         driver.calibrate()
-        time.sleep(max(0.0, 9.5 - (time.monotonic() - started)))
+        welcome_closed(game, started)
         driver.toggle_overlay()
         act(driver, folder)
     finally:

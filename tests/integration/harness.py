@@ -17,7 +17,7 @@ import sys
 import cases
 import reaper
 import wine_game
-from failures import CaseFailure, check
+from failures import CaseFailure, EnvironmentFailure, check
 from images import read_ppm, write_png
 from wine_game import GAME_EXE, LOG_NAME, REPO, CaseSession, GameFolder, ensure_prefix
 
@@ -177,6 +177,9 @@ def main(argv):
             return 0
         check(args.name in cases.CASES or args.name in cases.HIDDEN_CASES, f"unknown case {args.name!r}")
         cases.CASES.get(args.name, cases.HIDDEN_CASES.get(args.name))(config, work)
+    except EnvironmentFailure as e:
+        print(f"FAIL (the environment, not the product): {e}")
+        return 1
     except (CaseFailure, Stopped) as e:
         print(f"FAIL: {e}")
         return 1

@@ -5,6 +5,7 @@ Runs the harness's hidden case harness.hang (the game under Wine on its own Xvfb
 until killed), waits until the game draws, kills the harness with SIGKILL (what ctest does
 at a test's timeout; no Python clean-up runs) and checks that no Xvfb, wineserver, Wine or
 game process of the case is left. The arguments are those of 'harness.py case'."""
+import glob
 import os
 import signal
 import subprocess
@@ -40,7 +41,17 @@ def main(argv):
         os.killpg(harness.pid, signal.SIGKILL)
         print("FAIL: the game never started under the harness")
         return 1
-    time.sleep(2)  # let it draw
+    # Killed once it draws: its context made (the GL_RENDERER line), every Wine helper is up.
+    drawing = False
+    while not drawing and time.monotonic() < deadline and harness.poll() is None:
+        for out in glob.glob(os.path.join(mark, "game", "run*.stdout")):
+            with open(out, "rb") as f:
+                drawing = drawing or b"GL_RENDERER" in f.read()
+        time.sleep(0.1)
+    if not drawing:
+        os.killpg(harness.pid, signal.SIGKILL)
+        print("FAIL: the game never drew under the harness")
+        return 1
     kinds = sorted({os.path.basename(command_line(pid).split(" ")[0]) for pid in marked_processes(mark)})
     print(f"running before the kill: {kinds}")
     os.kill(harness.pid, signal.SIGKILL)

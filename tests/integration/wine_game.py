@@ -1,10 +1,11 @@
 """The test game under Wine: a private X display, the Wine prefix, the game's folder, runs."""
 import os
+import re
 import shutil
 import signal
 import subprocess
 
-from failures import CaseFailure, check
+from failures import CaseFailure, EnvironmentFailure, check
 from images import read_ppm
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -14,27 +15,69 @@ WINESERVER = "/usr/lib/wine/wineserver"
 GAME_EXE = "sl_test_game.exe"
 # F12 and HOME (virtual keys 0x7B, 0x24) held by the game from before its first frame.
 HIDE_OVERLAY = ["--hold-keys", "7B,24"]
-GAME_TIMEOUT = 60
+# One run of the game, on a busy machine running four cases at once; a crash dialog or a hang
+# ends there.
+GAME_TIMEOUT = 120
 LOG_NAME = "Stereoloom.log"
 INI_NAME = "Stereoloom.ini"
 STEREO_SHADERS = "stereoShaders"
 # The game's own code for an exception nobody handled (tests/game/game_error.h).
 GAME_EXIT_UNHANDLED_EXCEPTION = 70
+# "0044:trace:seh:dispatch_exception ...", "0094:fixme:hid:...": a line of a Wine debug channel.
+WINE_CHANNEL_LINE = re.compile(r"^[0-9a-f]{4}:(fixme|err|warn|trace):")
+
+
+def environment_note(message):
+    """A failure of the machine that the harness works around: printed where ctest keeps it."""
+    print(f"environment: {message}", flush=True)
+
+
+def key_repeat_off(display):
+    """Switches off the X server's key repeat: a key held past its delay (660 ms) would
+    otherwise be released and pressed again, and a held binding would let go for a moment.
+    True when the server took it."""
+    import ctypes
+    import ctypes.util
+    name = ctypes.util.find_library("X11") or "libX11.so.6"
+    try:
+        x11 = ctypes.CDLL(name)
+    except OSError:
+        return False
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    for function in (x11.XAutoRepeatOff, x11.XSync, x11.XCloseDisplay):
+        function.argtypes = [ctypes.c_void_p] + ([ctypes.c_int] if function is x11.XSync else [])
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        return False
+    try:
+        x11.XAutoRepeatOff(connection)
+        x11.XSync(connection, 0)
+    finally:
+        x11.XCloseDisplay(connection)
+    return True
 
 
 class Xvfb:
-    """A private X display; Xvfb picks a free display number and reports it on a pipe."""
+    """A private X display; Xvfb picks a free display number and reports it on a pipe. Two
+    servers starting at once can race for the same number and one of them exits: a start that
+    reports no number is tried once more before the case fails, as an environment failure."""
+
+    STARTS = 2
 
     def __init__(self):
         self.process = None
         self.display = None
 
-    def __enter__(self):
+    def start(self):
+        import tempfile
         read_end, write_end = os.pipe()
+        # A file, not a pipe: a pipe nobody reads would block or break a chatty server.
+        said = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=said)
         os.close(write_end)
         number = b""
         with os.fdopen(read_end, "rb") as pipe:
@@ -43,13 +86,30 @@ class Xvfb:
                 if not byte:
                     break
                 number += byte
-        if not number.strip().isdigit():
-            self.__exit__(None, None, None)
-            raise CaseFailure("Xvfb did not report a display number")
-        self.display = ":" + number.decode().strip()
-        return self
+        if number.strip().isdigit():
+            self.display = ":" + number.decode().strip()
+            if key_repeat_off(self.display):
+                said.close()
+                return None
+            reason = f"the X server {self.display} took no connection"
+        else:
+            reason = "Xvfb did not report a display number"
+        self.stop()
+        said.seek(0)
+        text = said.read()[-400:].decode(errors="replace").strip()
+        said.close()
+        return reason + (f" (Xvfb exit {self.process.returncode}: {text})" if text or self.process.returncode else "")
 
-    def __exit__(self, *exc):
+    def __enter__(self):
+        for attempt in range(1, self.STARTS + 1):
+            reason = self.start()
+            if reason is None:
+                return self
+            if attempt < self.STARTS:
+                environment_note(f"{reason}; starting Xvfb again")
+        raise EnvironmentFailure(f"{reason}, twice: the machine could not give this case an X display")
+
+    def stop(self):
         if self.process and self.process.poll() is None:
             self.process.terminate()
             try:
@@ -57,6 +117,9 @@ class Xvfb:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 def ensure_prefix(prefix):
@@ -115,14 +178,26 @@ class GameRun:
 
     @property
     def crashed(self):
-        """An exception nobody handled, a Wine crash report, or a hang (a crash dialog)."""
+        """An exception nobody handled, a Wine crash report, or a hang (a crash dialog). Lines
+        of Wine's debug channels (traced with SL_WINEDEBUG) are not reports."""
+        said = "\n".join(line for line in self.stderr.lower().splitlines() if not WINE_CHANNEL_LINE.match(line))
         return (self.timed_out or self.returncode == GAME_EXIT_UNHANDLED_EXCEPTION or
-                "unhandled" in self.stderr.lower() or "backtrace" in self.stderr.lower())
+                "unhandled" in said or "backtrace" in said)
 
     def describe(self):
         return (f"game {' '.join(self.args)} -> exit {self.returncode}"
                 f"{' (timed out)' if self.timed_out else ''}\n"
                 f"stdout:\n{self.stdout}stderr:\n{self.stderr}")
+
+
+def wine_did_not_start(run):
+    """A run that ended at once with an error and said nothing: Wine itself did not start the
+    game (its prefix or its server was busy), since the game prints its GL_VERSION line first
+    and every failure of the game or the library leaves at least a line on stderr."""
+    if run.timed_out or run.returncode in (0, None) or run.stdout.strip() or run.crashed:
+        return False
+    return all(line.startswith(("wine:", "wineserver:", "wine client error")) for line in run.stderr.splitlines()
+               if line.strip())
 
 
 class GameFolder:
@@ -162,7 +237,8 @@ class Session:
 
     def env(self):
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "WINELOADER")}
-        env.update(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all",
+        # SL_WINEDEBUG traces Wine's channels (tests/integration/stress.sh sets "+seh").
+        env.update(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG=os.environ.get("SL_WINEDEBUG", "-all"),
                    WINEDLLOVERRIDES="opengl32=n,b;mscoree,mshtml=",
                    LIBGL_ALWAYS_SOFTWARE="1", DISPLAY=self.display)
         return env
@@ -171,13 +247,24 @@ class Session:
         """Runs the game once; a run that outlives GAME_TIMEOUT (a crash dialog, a hang) is
         killed with its whole process group and reported as timed out. Unless the case looks
         at the overlay (`overlay_windows`), its information windows are switched off."""
-        self.runs += 1
-        args = without_overlay_windows(args, overlay_windows)
+        args = without_overlay_windows(args, overlay_windows, folder)
         if not overlay_windows and "--screenshot" in args and welcome_window_shown(folder):
             # The welcome window closes itself 7 s after it first showed; the window's last
             # picture is looked at after that.
             args += ["--pause-before-last-pair-ms", str(WELCOME_WAIT_MS)]
         command = [WINE64, folder.file(GAME_EXE)] + list(args)
+        for attempt in (1, 2):
+            run = self.run_once(folder, command, args, cwd)
+            if not wine_did_not_start(run):
+                return run
+            if attempt == 1:
+                environment_note(f"Wine started nothing (exit {run.returncode}, no output"
+                                 f"{': ' + run.stderr.strip()[-300:] if run.stderr.strip() else ''}); "
+                                 "starting the game again")
+        raise EnvironmentFailure("Wine started nothing, twice:\n" + run.describe())
+
+    def run_once(self, folder, command, args, cwd):
+        self.runs += 1
         # Files, not pipes: Wine's helper processes inherit the handles and would keep a
         # pipe open for seconds after the game ended.
         out_path, err_path = (folder.file(f"run{self.runs}.{kind}") for kind in ("stdout", "stderr"))
@@ -226,7 +313,37 @@ class CaseSession:
             raise
         session = Session(self.prefix.path, self.xvfb.display)
         session.private_prefix = self.prefix
+        try:
+            self.boot(session)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
         return session
+
+    def helpers_log(self):
+        return os.path.join(self.work, "wine-helpers.log")
+
+    def boot(self, session):
+        """Starts the prefix's Wine server, kept until the case ends, and its helper processes
+        (services, device drivers, the desktop) with their output in wine-helpers.log: a game's
+        stderr then holds only what its own process said, and a helper failing under load (a
+        device driver's thread) is not taken for the game's crash."""
+        env = session.env()
+        for attempt in (1, 2):
+            subprocess.run([WINESERVER, "-p"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with open(self.helpers_log(), "ab") as log:
+                try:
+                    booted = subprocess.run([WINE64, "wineboot"], env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=log, timeout=GAME_TIMEOUT).returncode == 0
+                except subprocess.TimeoutExpired:
+                    booted = False
+            if booted:
+                return
+            if attempt == 1:
+                environment_note("wineboot failed in the case's prefix; starting its Wine server again")
+                subprocess.run([WINESERVER, "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                subprocess.run([WINESERVER, "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        raise EnvironmentFailure(f"wineboot failed twice in {self.prefix.path} (see {self.helpers_log()})")
 
     def __exit__(self, *exc):
         # Wine first, while its display is still there.
@@ -234,6 +351,14 @@ class CaseSession:
             self.prefix.__exit__(*exc)
         finally:
             self.xvfb.__exit__(*exc)
+        try:
+            with open(self.helpers_log(), "rb") as log:
+                crashes = [line for line in log.read().decode(errors="replace").splitlines()
+                           if "unhandled" in line.lower() and not WINE_CHANNEL_LINE.match(line.lower())]
+        except OSError:
+            crashes = []
+        if crashes:
+            environment_note(f"a Wine helper process of the case crashed (not the game): {crashes[0]}")
 
 
 class RunningGame:
@@ -260,16 +385,28 @@ class RunningGame:
         return GameRun(self.args, None if timed_out else self.process.returncode, self.stdout(), stderr, timed_out)
 
 
-def without_overlay_windows(args, overlay_windows=False):
+def without_overlay_windows(args, overlay_windows=False, folder=None):
     """The game's arguments with F12 and HOME held from the start, which switches off the
     overlay's statistics and shortcut windows (both start open and would cover the picture a
-    case checks), unless the case looks at them or holds keys of its own."""
+    case checks), unless the case looks at them or holds keys of its own. When the game runs
+    in stereo (its folder's settings say so), the key thread that takes them starts with the
+    stereo output: the game then presents its last pair only after that thread has taken them."""
     if overlay_windows or "--hold-keys" in args:
         return list(args)
-    return list(args) + HIDE_OVERLAY
+    return list(args) + HIDE_OVERLAY + (["--await-held-keys"] if folder and stereo_on(folder) else [])
 
 
 WELCOME_WAIT_MS = 7500
+
+
+def stereo_on(folder):
+    """Our DLL sits in the folder and its settings switch stereo on."""
+    try:
+        with open(folder.file(INI_NAME), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return False
+    return os.path.exists(folder.file("opengl32.dll")) and "Stereo3D=true" in text
 
 
 def welcome_window_shown(folder):
@@ -282,9 +419,19 @@ def welcome_window_shown(folder):
     return "DevMode=true" in text and "Stereo3D=true" in text
 
 
+def latest_stdout(folder):
+    """The stdout so far of the folder's latest run."""
+    import glob
+    runs = glob.glob(folder.file("run*.stdout"))
+    if not runs:
+        return ""
+    with open(max(runs, key=lambda p: int(os.path.basename(p)[3:-7])), "rb") as out:
+        return out.read().decode(errors="replace")
+
+
 def start_game(session, folder, args):
     """Starts the game in `session` (a Session) and returns at once with a RunningGame."""
-    args = without_overlay_windows(args)
+    args = without_overlay_windows(args, folder=folder)
     session.runs += 1
     out_path, err_path = (folder.file(f"run{session.runs}.{kind}") for kind in ("stdout", "stderr"))
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
@@ -298,3 +445,61 @@ def xdotool(session, *args):
     """Runs xdotool on the session's X display (key presses reach the focused window)."""
     return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=session.display),
                           capture_output=True, text=True, timeout=30)
+
+
+# Virtual-key codes of the X key names the cases press.
+VIRTUAL_KEYS = {"F5": 0x74, "F10": 0x79, "F12": 0x7B, "Home": 0x24, "ctrl": 0x11, "h": 0x48}
+KEY_WAIT_S = 30
+
+
+def key_reads(text, vk):
+    """The library's reads of virtual key `vk` that the game printed (--print-key-reads)."""
+    prefix = f"key 0x{vk:02x} "
+    return [line[len(prefix):] for line in text.splitlines() if line.startswith(prefix)]
+
+
+def wait_for_key_read(read_stdout, running, vk, name, seen, wanted, what):
+    """Waits until the library has made a read of `vk` past the first `seen` ones that is one
+    of `wanted`; fails with `what` when the game ends or the bound passes."""
+    import time
+    deadline = time.monotonic() + KEY_WAIT_S
+    while True:
+        reads = key_reads(read_stdout(), vk)
+        if any(r in wanted for r in reads[seen:]):
+            return len(reads)
+        check(running(), f"the game ended before the library {what} {name}")
+        check(time.monotonic() < deadline, f"the library never {what} {name} within {KEY_WAIT_S} s "
+                                           f"(its reads of it: {reads[-5:]})")
+        time.sleep(0.02)
+
+
+def wait_for_focus(read_stdout, running):
+    """Waits until the game's window has the keyboard focus (a game started with
+    --print-key-reads says so): a key pressed before reaches nobody."""
+    import time
+    deadline = time.monotonic() + KEY_WAIT_S
+    while True:
+        states = [line for line in read_stdout().splitlines() if line in ("window focused", "window not focused")]
+        if states and states[-1] == "window focused":
+            return
+        check(running(), "the game ended before its window had the keyboard focus")
+        check(time.monotonic() < deadline, f"the game's window had no keyboard focus within {KEY_WAIT_S} s")
+        time.sleep(0.02)
+
+
+def press_key(session, name, read_stdout, running):
+    """Presses X key `name` on the focused window of a game started with --print-key-reads:
+    held until the library has read the press, let go, and then held up until the library has
+    read it up, so the press counts once and the next one is a new press, however late the
+    library's key thread runs (the X server's key repeat is off)."""
+    vk = VIRTUAL_KEYS[name]
+    wait_for_focus(read_stdout, running)
+    seen = len(key_reads(read_stdout(), vk))
+    xdotool(session, "keydown", name)
+    try:
+        seen = wait_for_key_read(read_stdout, running, vk, name, seen, ("pressed (down)", "pressed (up)"), "read the press of")
+    finally:
+        xdotool(session, "keyup", name)
+    reads = key_reads(read_stdout(), vk)
+    if reads[seen - 1] != "pressed (up)":
+        wait_for_key_read(read_stdout, running, vk, name, seen, ("up", "pressed (up)"), "saw the release of")

@@ -273,7 +273,10 @@ TEST_F(DisplayModulesTest, OneVrThreadAtATimeAcrossRebuildsAndNoPassAfterTheStop
     StopModules();    // the teardown
   }
   StartVrThread();
-  while (seen.passes.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen.passes.load() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(seen.passes.load(), 3) << "the VR thread made no three passes within a minute";
   StopModules();
   WaitForVrThreadIdle();
   EXPECT_FALSE(VrThreadBusy());

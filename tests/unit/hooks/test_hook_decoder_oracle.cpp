@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hooks/hook_decoder.h"
+#include "unit/support/skip.h"
 
 namespace sl::hooks {
 namespace {
@@ -157,7 +158,7 @@ TEST(DecoderOracle, ExportedFunctionsOfSystemDlls) {
   Capstone cs;
   ASSERT_TRUE(cs.ok());
   const std::vector<std::string> files = DllFiles();
-  if (files.empty()) GTEST_SKIP() << "no 64-bit Windows DLLs on this machine (Wine not installed)";
+  if (files.empty()) SL_SKIP_CANNOT_RUN_HERE("no 64-bit Windows DLLs on this machine (Wine not installed)");
   Tally tally;
   size_t functions = 0, dlls = 0;
   for (const std::string& path : files) {

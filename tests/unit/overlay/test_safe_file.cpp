@@ -16,6 +16,7 @@
 #include "overlay/safe_file.h"
 #include "overlay/text_editor.h"
 #include "settings/settings.h"
+#include "unit/support/skip.h"
 
 namespace sl {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(SafeFile, AReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
   const bool root = geteuid() == 0;
   if (root && seteuid(65534) != 0) {
     chmod(folder.Path().c_str(), 0755);
-    GTEST_SKIP() << "cannot drop root to test a read-only folder";
+    SL_SKIP_CANNOT_RUN_HERE("cannot drop root to test a read-only folder");
   }
   const SaveResult result = SaveFileSafely(Target(), "the new text");
   if (root) {

@@ -1,6 +1,7 @@
 // The real Windows calls behind window tracking, on this test program's own process and a
-// window of its own. Windows need a display: ctest runs Wine without one, so those cases run
-// only when the program is started by hand with DISPLAY set (an Xvfb display will do).
+// window of its own. Windows need a display: ctest runs this program on a private Xvfb display
+// (tests/composite/run_on_display.py), where a test that finds no window fails; started by
+// hand without DISPLAY, those tests skip.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 namespace sl {
 namespace {
 
-constexpr const char* kNeedsDisplay = "no window can be created without a display";
+constexpr const char* kNeedsDisplay = "no window could be made: is there a display?";
 
 class RealDesktopTest : public ::testing::Test {
  protected:
