@@ -285,7 +285,8 @@ void SL_APIENTRY glLinkProgram(unsigned program) {
     ShaderPipeline& pipeline = GetShaderPipeline();
     if (!pipeline.settings.Enable) return;
     AfterLink(pipeline, program);
-    LookUpStereoUniforms(program);
+    // An unlinked program has no uniforms: asking would raise GL_INVALID_OPERATION in the game.
+    if (LinkStatus(program)) LookUpStereoUniforms(program);
   } catch (...) {
   }
 }
@@ -296,7 +297,7 @@ void SL_APIENTRY glLinkProgramARB(unsigned program) {
     ShaderPipeline& pipeline = GetShaderPipeline();
     AfterLink(pipeline, program);
     // Programs linked through the ARB entry points get their stereo uniforms like the others.
-    if (pipeline.settings.Enable) LookUpStereoUniforms(program);
+    if (pipeline.settings.Enable && LinkStatus(program)) LookUpStereoUniforms(program);
   } catch (...) {
   }
 }
