@@ -281,11 +281,28 @@ TEST_F(Depth3DEffectTest, ANewGenerationDeletesItsPredecessorOnlyInTheSameContex
   effect.TakeRenderSize();
   effect.Init();
   effect.post->selectedTexture = 77;
+  // Each name of the first generation is deleted exactly once by the second, and nothing else.
+  struct Kind {
+    const char* what;
+    testing::NameLedger& ledger;
+    std::vector<unsigned> first;
+  } kinds[] = {{"textures", gl.textureNames, {}},         {"framebuffers", gl.framebufferNames, {}},
+               {"programs", gl.programNames, {}},         {"vertex arrays", gl.vertexArrayNames, {}},
+               {"buffers", gl.bufferNames, {}}};
+  for (Kind& kind : kinds) {
+    kind.first = kind.ledger.made;
+    std::sort(kind.first.begin(), kind.first.end());
+    kind.ledger.deleted.clear();
+  }
   gl.calls.clear();
   effect.Init();  // a resize: same context
-  EXPECT_EQ(gl.Count("glDeleteTextures"), 10);
-  EXPECT_EQ(gl.Count("glDeleteFramebuffers"), 5);
-  EXPECT_EQ(gl.Count("glDeleteProgram"), 5);
+  for (Kind& kind : kinds) {
+    std::vector<unsigned> deleted = kind.ledger.deleted;
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_FALSE(kind.first.empty()) << kind.what;
+    EXPECT_EQ(deleted, kind.first) << kind.what;
+  }
+  EXPECT_EQ(gl.textureNames.made.size(), 20u);  // ten targets per generation
 
   // The game replaced its context: the old names may be its new objects now.
   gl.context = reinterpret_cast<void*>(0xC1);

@@ -50,6 +50,7 @@ class ShaderPipelineTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    EXPECT_EQ(gl.errors, std::vector<std::string>{}) << "the library made the driver raise an error";
     SetMessageBoxHandlerForTesting(nullptr);
     SetGlobalSettings(nullptr);
     ResetInterceptionSlotsForTesting();
@@ -195,14 +196,18 @@ TEST_F(ShaderPipelineTest, AForwardedAttachNeverMakesALinkDeleteAnotherProgramsO
   unsigned first = shaders.GameProgram(), second = shaders.GameProgram();
   replacement::glAttachShader(first, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
   const unsigned firstOwn = shaders.programs[first].attached.at(0);
-  // An empty vertex shader is forwarded as it is; the fragment shader is substituted.
-  unsigned empty = shaders.GameShader(GL_VERTEX_SHADER, "");
-  replacement::glAttachShader(second, empty);
+  // A vertex shader attached while injection is off is forwarded as it is; the fragment
+  // shader is substituted.
+  unsigned forwarded = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
+  pipeline().settings.Enable = false;
+  replacement::glAttachShader(second, forwarded);
+  pipeline().settings.Enable = true;
   replacement::glAttachShader(second, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
   replacement::glLinkProgram(second);
+  ASSERT_TRUE(shaders.programs[second].linked) << shaders.programs[second].infoLog;
   EXPECT_FALSE(shaders.shaders[firstOwn].deleted) << "the first program's own vertex shader was deleted";
   EXPECT_EQ(Attached(first), std::vector<unsigned>{firstOwn});
-  EXPECT_TRUE(IsAttached(second, empty));
+  EXPECT_TRUE(IsAttached(second, forwarded));
   // The first program still links with its own object and cleans it up.
   replacement::glAttachShader(first, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
   replacement::glLinkProgram(first);
@@ -254,17 +259,23 @@ TEST_F(ShaderPipelineTest, ARBAttachUsesTheARBFunctionsAndKeepsNoTracking) {
 }
 
 TEST_F(ShaderPipelineTest, BindingsAreRecordedOnlyInDeveloperModeAndKeepTheirFirstValue) {
-  replacement::glBindAttribLocation(5, 0, "a_position");
+  // Bindings before the link, the uniform's location after it, as a game asks.
+  const unsigned program = shaders.GameProgram();
+  replacement::glBindAttribLocation(program, 0, "a_position");
   EXPECT_TRUE(pipeline().attribBindings.empty());
   settings.DevMode = true;
-  replacement::glBindAttribLocation(5, 1, "a_position");
-  replacement::glBindAttribLocation(5, 2, "a_position");
-  replacement::glBindFragDataLocation(5, 0, "color");
-  EXPECT_EQ(replacement::glGetUniformLocation(5, "u_mvp"), 5);
+  replacement::glBindAttribLocation(program, 1, "a_position");
+  replacement::glBindAttribLocation(program, 2, "a_position");
+  replacement::glBindFragDataLocation(program, 0, "color");
+  replacement::glAttachShader(program, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
+  replacement::glAttachShader(program, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
+  replacement::glLinkProgram(program);
+  const int location = shaders.programs[program].uniforms.at("u_mvp");
+  EXPECT_EQ(replacement::glGetUniformLocation(program, "u_mvp"), location);
   using Bindings = std::vector<std::pair<std::string, unsigned>>;
-  EXPECT_EQ(pipeline().attribBindings[5], (Bindings{{"a_position", 1}}));
-  EXPECT_EQ(pipeline().fragDataBindings[5], (Bindings{{"color", 0}}));
-  EXPECT_EQ(pipeline().uniformLocations[5], (std::vector<std::pair<std::string, int>>{{"u_mvp", 5}}));
+  EXPECT_EQ(pipeline().attribBindings[program], (Bindings{{"a_position", 1}}));
+  EXPECT_EQ(pipeline().fragDataBindings[program], (Bindings{{"color", 0}}));
+  EXPECT_EQ(pipeline().uniformLocations[program], (std::vector<std::pair<std::string, int>>{{"u_mvp", location}}));
 }
 
 TEST_F(ShaderPipelineTest, MissingCreateShaderIsLoggedAndTheAttachForwarded) {
@@ -358,11 +369,11 @@ TEST_F(ShaderPipelineTest, RenamedStereoUniformsAreLookedUpUnderTheirNewNames) {
       "#version 330\nin vec4 p;\nuniform vec2 g_eye;\nvoid main() {\n  gl_Position=p+vec4(g_eye,0.0,0.0);\n}\n"));
   EXPECT_EQ(pipeline().UniformNamesOf(program).eye, "g_eye_1");
   EXPECT_EQ(pipeline().UniformNamesOf(program + 1).eye, "g_eye");
-  gl.calls.clear();
-  LookUpStereoUniforms(program);
+  replacement::glLinkProgram(program);  // looks the stereo uniforms up
+  ASSERT_TRUE(shaders.programs[program].linked) << shaders.programs[program].infoLog;
   EXPECT_NE(std::find(gl.calls.begin(), gl.calls.end(), "glGetUniformLocation(" + std::to_string(program) + ",g_eye_1)"),
             gl.calls.end());
-  EXPECT_EQ(ProgramRecordOf(program).eye, 7);  // the fake answers with the name's length
+  EXPECT_EQ(ProgramRecordOf(program).eye, shaders.programs[program].uniforms.at("g_eye_1"));
 }
 
 }  // namespace sl

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ namespace {
 
 using testing::FakePresenterGL;
 using testing::FakeSystemGL;
+using testing::Format;
 using testing::TempGameFolder;
 
 bool Client800x600(void* window, uint32_t* width, uint32_t* height) {
@@ -49,6 +52,7 @@ class OpenGLPresenterTest : public ::testing::Test {
     system.integers[0x88EF] = {9};  // the game's unpack buffer
   }
   void TearDown() override {
+    EXPECT_EQ(system.errors, std::vector<std::string>{}) << "the presenter made the driver raise an error";
     fake.reset();
     FreeGLStateBlock();
     Windows() = savedWindows;
@@ -71,6 +75,21 @@ class OpenGLPresenterTest : public ::testing::Test {
   }
   bool Called(const std::string& call) const {
     return std::find(system.calls.begin(), system.calls.end(), call) != system.calls.end();
+  }
+  // The names of the programs made since `from`, in order.
+  std::vector<unsigned> ProgramsMade(size_t from) const {
+    std::vector<unsigned> names;
+    for (const std::string& call : Calls(from, {"glCreateProgram()="}))
+      names.push_back(static_cast<unsigned>(std::stoul(call.substr(call.find('=') + 1))));
+    return names;
+  }
+  // Every texture, framebuffer, vertex array, shader and program made was deleted once.
+  void ExpectNothingLeftBehind() const {
+    EXPECT_EQ(fake->textures.CleanupProblems(), "") << "textures";
+    EXPECT_EQ(fake->framebuffers.CleanupProblems(), "") << "framebuffers";
+    EXPECT_EQ(fake->vertexArrays.CleanupProblems(), "") << "vertex arrays";
+    EXPECT_EQ(fake->objects.LiveShaders(), std::set<unsigned>{});
+    EXPECT_EQ(fake->objects.LivePrograms(), std::set<unsigned>{});
   }
 
   TempGameFolder folder;
@@ -132,7 +151,7 @@ TEST_F(OpenGLPresenterTest, WithoutAProgramStereoIsSwitchedOff) {
   EXPECT_TRUE(Create());
   EXPECT_FALSE(IsPresenterReady());
   EXPECT_FALSE(settings.Stereo3D);
-  EXPECT_EQ(Calls(0, {"glDeleteFramebuffers", "glDeleteTextures"}).size(), 7u);  // nothing left behind
+  ExpectNothingLeftBehind();
 }
 
 TEST_F(OpenGLPresenterTest, WithoutFramebufferObjectsStereoIsSwitchedOff) {
@@ -182,8 +201,8 @@ TEST_F(OpenGLPresenterTest, PresentDrawsEachModeAndSwaps) {
       // Top half first: from the bottom that is y 300.
       {4, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,300,800,300)", draw,
                   "glViewport(0,0,800,300)", draw}},
-      {7, false, {"program 1", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,1,0,0,0)", draw}},
-      {8, false, {"program 1", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "glUniform4f(2,1,1,1,0)", draw}},
+      {7, false, {"program 1", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "rule(1,0,0,0)", draw}},
+      {8, false, {"program 1", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "rule(1,1,1,0)", draw}},
       {0, true, {"program 0", "glDrawBuffer(0x402)", "glViewport(0,0,800,600)", draw,
                  "glDrawBuffer(0x403)", "glViewport(0,0,800,600)", draw}},
       {0, false, {"program 0", "glDrawBuffer(0x405)", "glViewport(0,0,800,600)", draw}},
@@ -207,11 +226,19 @@ TEST_F(OpenGLPresenterTest, PresentDrawsEachModeAndSwaps) {
     ASSERT_EQ(programs.size(), 3u);
     std::vector<std::string> expected = c.draws;
     expected[0] = programs[static_cast<size_t>(expected[0].back() - '0')];
+    // "rule(...)": the interleave rule, at the location the driver gave it (the other
+    // programs have uniforms at the same locations: only the interleave rows look for it).
+    std::string rule = "rule(";
+    for (std::string& call : expected)
+      if (call.rfind("rule(", 0) == 0) {
+        rule = Format("glUniform4f(%d,", fake->objects.programs[ProgramsMade(made)[1]].uniforms.at("rule"));
+        call = rule + call.substr(5);
+      }
     system.enabled[0x0BE2] = 1;  // the game blends
     size_t from = system.calls.size();
     presenter->Present();
     std::vector<std::string> drawing = Calls(from, {expected[0].c_str(), "glDrawBuffer(0x40", "glViewport(0,",
-                                                    "glViewport(400", "glUniform4f(2", "glDrawArrays"});
+                                                    "glViewport(400", rule.c_str(), "glDrawArrays"});
     // The restore puts the game's viewport and draw buffer back at the end.
     drawing.resize(std::min(drawing.size(), expected.size()));
     EXPECT_EQ(drawing, expected);
@@ -275,16 +302,19 @@ TEST_F(OpenGLPresenterTest, AnaglyphModesMixBothImagesWithTheirMatrices) {
     const std::vector<std::string> names = Calls(made, {"glGenTextures(1)="});
     ASSERT_GE(names.size(), 2u);
     auto bind = [](const std::string& made) { return "glBindTexture(0xde1," + made.substr(made.find('=') + 1) + ")"; };
+    const std::vector<unsigned> programs = ProgramsMade(made);
+    ASSERT_EQ(programs.size(), 3u);
+    const std::map<std::string, int>& locations = fake->objects.programs[programs[2]].uniforms;
     size_t from = system.calls.size();
     presenter->Present();
     const AnaglyphMatrices& m = *AnaglyphFor(mode);
     std::vector<std::string> rows;
     for (int row = 0; row < 3; ++row) {
       char text[2][96];
-      std::snprintf(text[0], sizeof text[0], "glUniform4f(%d,%g,%g,%g,0)", 4 + row, m.left[row][0], m.left[row][1],
-                    m.left[row][2]);
-      std::snprintf(text[1], sizeof text[1], "glUniform4f(%d,%g,%g,%g,0)", 7 + row, m.right[row][0],
-                    m.right[row][1], m.right[row][2]);
+      std::snprintf(text[0], sizeof text[0], "glUniform4f(%d,%g,%g,%g,0)", locations.at("left" + std::to_string(row)),
+                    m.left[row][0], m.left[row][1], m.left[row][2]);
+      std::snprintf(text[1], sizeof text[1], "glUniform4f(%d,%g,%g,%g,0)", locations.at("right" + std::to_string(row)),
+                    m.right[row][0], m.right[row][1], m.right[row][2]);
       rows.insert(rows.end(), {text[0], text[1]});
     }
     EXPECT_EQ(Calls(from, {"glUniform4f"}), rows);
@@ -322,13 +352,17 @@ TEST_F(OpenGLPresenterTest, TeardownDeletesInOrderAndLogs) {
   GetStereoState().reinitInProgress = true;
   size_t from = system.calls.size();
   presenter->Teardown();
+  const std::vector<unsigned> programs = ProgramsMade(0);
+  ASSERT_EQ(programs.size(), 3u);
   const std::vector<std::string> deletes = {
       "glDeleteFramebuffers(1,1)", "glDeleteFramebuffers(1,2)", "glDeleteFramebuffers(1,3)",
       "glDeleteTextures(1,3)",     "glDeleteTextures(1,1)",     "glDeleteTextures(1,2)",
-      "glDeleteTextures(1,4)",     "glDeleteProgram(1)",        "glDeleteProgram(2)",
-      "glDeleteProgram(3)",        "glDeleteVertexArrays(1,1)",
+      "glDeleteTextures(1,4)",     "glDeleteProgram(" + std::to_string(programs[0]) + ")",
+      "glDeleteProgram(" + std::to_string(programs[1]) + ")",
+      "glDeleteProgram(" + std::to_string(programs[2]) + ")", "glDeleteVertexArrays(1,1)",
   };
   EXPECT_EQ(Calls(from, {"glDelete"}), deletes);
+  ExpectNothingLeftBehind();
   EXPECT_FALSE(IsPresenterReady());
   EXPECT_FALSE(GetStereoState().reinitInProgress);
   EXPECT_EQ(GetCurrentEye(), 0);
