@@ -39,6 +39,7 @@ struct EffectState {
   void* context = nullptr;  // where the current generation of objects lives
   bool initialised = false;
   bool programsReady = false;
+  bool targetsComplete = false;  // every render target's framebuffer was complete when made
   bool fallbackLogged = false;
 };
 
@@ -60,17 +61,18 @@ const char* FramebufferStatusName(unsigned status) {
   }
 }
 
-void LogFramebufferStatus(const char* success, const char* failure) {
+bool LogFramebufferStatus(const char* success, const char* failure) {
   unsigned status = gl::glCheckFramebufferStatus()(GL_FRAMEBUFFER);
   if (status == GL_FRAMEBUFFER_COMPLETE) {
     WriteLog("%s", success);
-  } else if (const char* name = FramebufferStatusName(status)) {
-    WriteLog("%s", failure);
-    WriteLog("%s", name);
-  } else {
-    WriteLog("%s", failure);
-    WriteLog("Failed to create OpenGL frame buffer object: %u", status);
+    return true;
   }
+  WriteLog("%s", failure);
+  if (const char* name = FramebufferStatusName(status))
+    WriteLog("%s", name);
+  else
+    WriteLog("Failed to create OpenGL frame buffer object: %u", status);
+  return false;
 }
 
 // Nearest filtering and no wrap-around: the passes address texels exactly.
@@ -566,6 +568,7 @@ void Depth3DEffect::CreateBuffers() {
        "Error on fbo_dataCopy depth Tex", "Error on fbo_dataCopy FBO", "fbo_dataCopy FBO creation success!!!",
        "fbo_dataCopy FBO creation FAILED!!!"},
   };
+  bool complete = true;
   for (const Target& t : targets) {
     *t.color = t.data ? DataTexture() : ImmutableColorTexture(p.width, p.height, GL_RGBA32F);
     if (t.colorCheck) CheckGLError(t.colorCheck);
@@ -574,8 +577,10 @@ void Depth3DEffect::CreateBuffers() {
     if (t.depthCheck) CheckGLError(t.depthCheck);
     *t.fbo = Framebuffer(*t.color, *t.depth);
     CheckGLError(t.fboCheck);
-    LogFramebufferStatus(t.success, t.failure);
+    complete = LogFramebufferStatus(t.success, t.failure) && complete;
   }
+  Effect().targetsComplete = complete;
+  Effect().fallbackLogged = false;
   gl::glBindFramebuffer()(GL_FRAMEBUFFER, 0);
 }
 
@@ -648,11 +653,13 @@ uint32_t Depth3DEffect::CopyRenderbufferDepth(uint32_t renderbuffer, int32_t wid
 void Depth3DEffect::Render3DPost(Presenter& presenter) {
   if (!IsPresenterReady()) return;
   EffectState& s = Effect();
-  if (!post || !s.initialised || !s.programsReady) {
-    // Without working passes both eyes show the game's own frame: mono, never black.
+  if (!post || !s.initialised || !s.programsReady || !s.targetsComplete) {
+    // Without working passes both eyes show the game's own frame: mono, never black. Passes
+    // drawing into an incomplete framebuffer would leave the eye images black.
     if (!s.fallbackLogged) {
-      WriteLog(s.initialised ? "Depth3D shaders did not build (see above): showing the game's frame in both eyes"
-                             : "Depth3D is not initialised: showing the game's frame in both eyes");
+      WriteLog(!s.initialised    ? "Depth3D is not initialised: showing the game's frame in both eyes"
+               : !s.programsReady ? "Depth3D shaders did not build (see above): showing the game's frame in both eyes"
+                                  : "Depth3D render targets are incomplete (see above): showing the game's frame in both eyes");
       s.fallbackLogged = true;
     }
     presenter.CaptureLeft();
