@@ -152,9 +152,13 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
       if (auto remove = Required(gl::glDeleteShader(), "glDeleteShader")) remove(own);
     }
     own = createShader(type);
+    CompileOutcome outcome;
+    if (!own) {  // no object to give the text to (a lost context, no memory)
+      outcome.message = "glCreateShader returned 0";
+      return outcome;
+    }
     SetShaderSource(own, text);
     if (compile) compile(own);
-    CompileOutcome outcome;
     outcome.compiled = CompileStatus(own);
     if (!outcome.compiled) outcome.message = InfoLog(gl::glGetShaderInfoLog(), own, false);
     return outcome;
@@ -185,6 +189,13 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
   // A file of the replacement folder takes the place of whatever the chain made.
   const bool replaced = ApplySingleReplacement(chain.text, type, crc);
   if (type == GL_COMPUTE_SHADER || replaced) chain.compiled = compileCandidate(chain.text).compiled;
+  // Without an object of its own the library has nothing to attach: the game's shader is
+  // attached as it is, so the program still links and draws, in 2D.
+  if (own == 0) {
+    WriteLog("glCreateShader() returned 0 for the %s Shader of program %d: attached the game's own shader",
+             ShaderTypeName(type), static_cast<int>(program));
+    return forward();
+  }
   // Tracked only now: a forwarded attach must never make a later link of this program
   // detach and delete an object the library made for another one.
   if (!arb && own != 0) *tracking = AttachTracking{program, own};

@@ -288,6 +288,30 @@ TEST_F(ShaderPipelineTest, MissingCreateShaderIsLoggedAndTheAttachForwarded) {
   EXPECT_NE(folder.Read("Stereoloom.log").find("glCreateShader not found !!!!\n"), std::string::npos);
 }
 
+// A driver that hands out no shader object (lost context, no memory): the game's own shaders
+// are attached, the program links and draws in 2D, and the library never calls the driver
+// with the name 0.
+TEST_F(ShaderPipelineTest, AZeroFromGlCreateShaderAttachesTheGamesOwnShader) {
+  settings.DevMode = true;
+  const unsigned program = shaders.GameProgram();
+  const unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
+  const unsigned fragment = shaders.GameShader(GL_FRAGMENT_SHADER, kFragment);
+  shaders.createShaderFails = true;
+  replacement::glAttachShader(program, vertex);
+  replacement::glAttachObjectARB(program, fragment);
+  EXPECT_EQ(Attached(program), (std::vector<unsigned>{vertex, fragment}));
+  replacement::glLinkProgram(program);
+  EXPECT_TRUE(shaders.programs[program].linked) << shaders.programs[program].infoLog;
+  EXPECT_TRUE(boxes.empty()) << boxes[0];
+  const std::string log = folder.Read("Stereoloom.log");
+  for (const char* type : {"Vertex", "Pixel"})
+    EXPECT_NE(log.find(std::string("glCreateShader() returned 0 for the ") + type + " Shader of program " +
+                       std::to_string(program) + ": attached the game's own shader\n"),
+              std::string::npos)
+        << log;
+  EXPECT_EQ(log.find("glAttachShader() failed"), std::string::npos);
+}
+
 }  // namespace
 // A configured result the driver rejects gives way to the automatic injection, then to the
 // game's own text; the game's program always gets a shader that compiles when one does.
