@@ -154,6 +154,46 @@ TEST_F(OpenGLPresenterTest, WithoutAProgramStereoIsSwitchedOff) {
   ExpectNothingLeftBehind();
 }
 
+// A program that compiles but does not link is deleted like one that does not compile: the
+// older dialect, mono, or the left image, as for a compile failure.
+TEST_F(OpenGLPresenterTest, AProgramThatDoesNotLinkIsDeletedAndTheNextChoiceTaken) {
+  struct Case {
+    const char* failing;  // text of the shaders whose programs do not link
+    int mode;
+    bool ready;
+    const char* logged;
+  } cases[] = {
+      {"#version 330", 2, true,
+       "Failed to create OpenGL present program (GLSL 330 core)\nCreated OpenGL present program (GLSL 130)"},
+      {"#version", 2, false, "Failed to create OpenGL present program (GLSL 120)"},
+      {"right2", 20, true, "Failed to create OpenGL anaglyph program (GLSL 330 core): showing the left image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    settings.RenderMode = c.mode;
+    settings.Stereo3D = true;
+    fake->objects.failLinkContaining = c.failing;
+    const size_t from = system.calls.size();
+    EXPECT_TRUE(Create());
+    EXPECT_EQ(IsPresenterReady(), c.ready);
+    EXPECT_EQ(settings.Stereo3D, c.ready);
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    // Every program that failed its link was deleted; none is used.
+    for (unsigned program : ProgramsMade(from)) {
+      if (fake->objects.programs[program].linked) continue;
+      EXPECT_TRUE(Called("glDeleteProgram(" + std::to_string(program) + ")")) << program;
+      EXPECT_FALSE(Called("glUseProgram(" + std::to_string(program) + ")")) << program;
+    }
+    if (c.ready) {
+      presenter->Present();
+      EXPECT_EQ(Calls(from, {"glDrawArrays"}).size(), c.mode == 2 ? 2u : 1u);
+      GetStereoState().reinitInProgress = true;
+      presenter->Teardown();
+    }
+    ExpectNothingLeftBehind();
+  }
+}
+
 TEST_F(OpenGLPresenterTest, WithoutFramebufferObjectsStereoIsSwitchedOff) {
   LoaderPointer(LoaderEntry::glBlitFramebuffer) = nullptr;
   EXPECT_TRUE(Create());
