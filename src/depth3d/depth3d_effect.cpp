@@ -116,6 +116,7 @@ struct EffectState {
   bool initialised = false;
   bool programsReady = false;   // the programs of the frame's passes
   bool viewDepthReady = false;  // the depth editor's preview program
+  bool targetsComplete = false;  // every render target's framebuffer was complete when made
   bool fallbackLogged = false;
   uint32_t sampler = 0;  // nearest, no comparison: the game's own filter and compare mode do not apply
   // The window's own depth buffer, asked once per generation (width 0: it has none).
@@ -134,17 +135,18 @@ EffectState& Effect() {
   return state;
 }
 
-void LogFramebufferStatus(const char* success, const char* failure) {
+bool LogFramebufferStatus(const char* success, const char* failure) {
   unsigned status = gl::glCheckFramebufferStatus()(GL_FRAMEBUFFER);
   if (status == GL_FRAMEBUFFER_COMPLETE) {
     WriteLog("%s", success);
-  } else if (const char* name = FramebufferStatusName(status)) {
-    WriteLog("%s", failure);
-    WriteLog("%s", name);
-  } else {
-    WriteLog("%s", failure);
-    WriteLog("Failed to create OpenGL frame buffer object: %u", status);
+    return true;
   }
+  WriteLog("%s", failure);
+  if (const char* name = FramebufferStatusName(status))
+    WriteLog("%s", name);
+  else
+    WriteLog("Failed to create OpenGL frame buffer object: %u", status);
+  return false;
 }
 
 // Nearest filtering and no wrap-around: the passes address texels exactly.
@@ -687,6 +689,7 @@ void Depth3DEffect::CreateBuffers() {
        "fbo_dataCopy FBO creation FAILED!!!"},
   };
   const int32_t blocksWide = Blocks(p.width), blocksHigh = Blocks(p.height);
+  bool complete = true;
   for (const Target& t : targets) {
     const bool full = t.kind == kFrame;
     const int32_t w = full ? p.width : blocksWide, h = full ? p.height : blocksHigh;
@@ -699,8 +702,10 @@ void Depth3DEffect::CreateBuffers() {
     if (t.depthCheck) CheckGLError(t.depthCheck);
     *t.fbo = Framebuffer(*t.color, *t.depth);
     CheckGLError(t.fboCheck);
-    LogFramebufferStatus(t.success, t.failure);
+    complete = LogFramebufferStatus(t.success, t.failure) && complete;
   }
+  Effect().targetsComplete = complete;
+  Effect().fallbackLogged = false;
   gl::glBindFramebuffer()(GL_FRAMEBUFFER, 0);
 }
 
@@ -938,11 +943,13 @@ uint32_t Depth3DEffect::CopyRenderbufferDepth(uint32_t renderbuffer, int32_t wid
 void Depth3DEffect::Render3DPost(Presenter& presenter) {
   if (!IsPresenterReady()) return;
   EffectState& s = Effect();
-  if (!post || !s.initialised || !s.programsReady) {
-    // Without working passes both eyes show the game's frame: mono, never black.
+  if (!post || !s.initialised || !s.programsReady || !s.targetsComplete) {
+    // Without working passes both eyes show the game's own frame: mono, never black. Passes
+    // drawing into an incomplete framebuffer would leave the eye images black.
     if (!s.fallbackLogged) {
-      WriteLog(s.initialised ? "Depth3D shaders did not build (see above): showing the game's frame in both eyes"
-                             : "Depth3D is not initialised: showing the game's frame in both eyes");
+      WriteLog(!s.initialised    ? "Depth3D is not initialised: showing the game's frame in both eyes"
+               : !s.programsReady ? "Depth3D shaders did not build (see above): showing the game's frame in both eyes"
+                                  : "Depth3D render targets are incomplete (see above): showing the game's frame in both eyes");
       s.fallbackLogged = true;
     }
     presenter.CaptureLeft();

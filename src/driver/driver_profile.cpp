@@ -485,10 +485,17 @@ void SetupDriverProfile() {
   NvAPI_Status status = NvAPI_Initialize();
   if (status != NVAPI_OK) LogNvapiError(status);
   NvDRSSessionHandle session = nullptr;
-  OpenSession(session);
+  const NvAPI_Status loaded = OpenSession(session);
   BuildExeName();
   WriteLog("Nvidia Profile exe name: %s", exeName.c_str());
   ReadGameProfile();
+  // A session whose settings did not load holds no profiles: a save from it would replace
+  // every profile the driver has with the game's alone.
+  if (loaded != NVAPI_OK) {
+    WriteLog("Could not generate profile for %s application! 3D Vision will be disabled...", exeName.c_str());
+    NvAPI_DRS_DestroySession(session);
+    return;
+  }
 
   // First search: does a profile hold the game, and must it make way for ProfileName? The
   // replacement is saved whole or not at all; an unsaved one goes with this session.
@@ -500,7 +507,11 @@ void SetupDriverProfile() {
     }
   }
   NvAPI_DRS_DestroySession(session);
-  OpenSession(session);
+  if (OpenSession(session) != NVAPI_OK) {
+    WriteLog("Could not generate profile for %s application! 3D Vision will be disabled...", exeName.c_str());
+    NvAPI_DRS_DestroySession(session);
+    return;
+  }
 
   // Second search: update the profile that holds the game, or create one.
   for (NvU32 index = 0;; ++index) {

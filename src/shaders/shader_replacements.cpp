@@ -152,9 +152,13 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
       if (auto remove = Required(gl::glDeleteShader(), "glDeleteShader")) remove(own);
     }
     own = createShader(type);
+    CompileOutcome outcome;
+    if (!own) {  // no object to give the text to (a lost context, no memory)
+      outcome.message = "glCreateShader returned 0";
+      return outcome;
+    }
     SetShaderSource(own, text);
     if (compile) compile(own);
-    CompileOutcome outcome;
     outcome.compiled = CompileStatus(own);
     if (!outcome.compiled) outcome.message = InfoLog(gl::glGetShaderInfoLog(), own, false);
     return outcome;
@@ -213,6 +217,13 @@ void AttachStep(unsigned program, unsigned shader, bool arb) {
     pipeline.SetUniformNames(program, type, replaced ? StereoNamesDeclaredIn(stage, chain.text) : chain.names);
   }
   if (type == GL_COMPUTE_SHADER && !compiledHere) chain.compiled = compileCandidate(chain.text).compiled;
+  // Without an object of its own the library has nothing to attach: the game's shader is
+  // attached as it is, so the program still links and draws, in 2D.
+  if (own == 0) {
+    WriteLog("glCreateShader() returned 0 for the %s Shader of program %d: attached the game's own shader",
+             ShaderTypeName(type), static_cast<int>(program));
+    return forward();
+  }
   // Tracked only now: a forwarded attach must never make a later link of this program
   // detach and delete an object the library made for another one.
   if (!arb && own != 0) {
@@ -322,7 +333,8 @@ void SL_APIENTRY glLinkProgram(unsigned program) {
     ShaderPipeline& pipeline = GetShaderPipeline();
     if (!pipeline.settings.Enable) return;
     AfterLink(pipeline, program);
-    LookUpStereoUniforms(program);
+    // An unlinked program has no uniforms: asking would raise GL_INVALID_OPERATION in the game.
+    if (LinkStatus(program)) LookUpStereoUniforms(program);
   } catch (...) {
   }
 }
@@ -333,7 +345,7 @@ void SL_APIENTRY glLinkProgramARB(unsigned program) {
     ShaderPipeline& pipeline = GetShaderPipeline();
     AfterLink(pipeline, program);
     // Programs linked through the ARB entry points get their stereo uniforms like the others.
-    if (pipeline.settings.Enable) LookUpStereoUniforms(program);
+    if (pipeline.settings.Enable && LinkStatus(program)) LookUpStereoUniforms(program);
   } catch (...) {
   }
 }

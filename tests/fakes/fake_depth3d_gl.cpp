@@ -90,7 +90,6 @@ FakeDepth3DGL& F() { return FakeDepth3DGL::Current(); }
 
 constexpr unsigned kCompileStatus = 0x8B81, kLinkStatus = 0x8B82, kInfoLogLength = 0x8B84;
 constexpr unsigned kRenderbufferBinding = 0x8CA7;
-constexpr unsigned kFramebufferComplete = 0x8CD5;
 constexpr unsigned kInvalidOperation = 0x0502, kInvalidEnum = 0x0500;
 constexpr unsigned kTexture2D = 0x0DE1, kCubeMap = 0x8513, kCubeFaceFirst = 0x8515, kCubeFaceLast = 0x851A;
 constexpr unsigned kReadFramebufferBinding = 0x8CAA, kDrawFramebufferBinding = 0x8CA6;
@@ -125,24 +124,44 @@ FakeDepth3DGL::FakeDepth3DGL() {
   SL_FAKE_DEPTH3D_GL(SL_FAKE_FILL)
 #undef SL_FAKE_FILL
   SET(glGenTextures) = [](int n, unsigned* names) {
-    for (int i = 0; i < n; ++i) names[i] = F().next++;
+    for (int i = 0; i < n; ++i) F().textureNames.Made(names[i] = F().next++);
     Rec("glGenTextures", n);
   };
   SET(glGenFramebuffers) = [](int n, unsigned* names) {
-    for (int i = 0; i < n; ++i) names[i] = F().next++;
+    for (int i = 0; i < n; ++i) F().framebufferNames.Made(names[i] = F().next++);
     Rec("glGenFramebuffers", n);
   };
   SET(glGenVertexArrays) = [](int n, unsigned* names) {
-    for (int i = 0; i < n; ++i) names[i] = F().next++;
+    for (int i = 0; i < n; ++i) F().vertexArrayNames.Made(names[i] = F().next++);
     Rec("glGenVertexArrays", n);
   };
   SET(glGenBuffers) = [](int n, unsigned* names) {
-    for (int i = 0; i < n; ++i) names[i] = F().next++;
+    for (int i = 0; i < n; ++i) F().bufferNames.Made(names[i] = F().next++);
     Rec("glGenBuffers", n);
+  };
+  SET(glDeleteTextures) = [](int n, const unsigned* names) {
+    for (int i = 0; i < n; ++i) F().textureNames.Deleted(names[i]);
+    Rec("glDeleteTextures", n, names);
+  };
+  SET(glDeleteFramebuffers) = [](int n, const unsigned* names) {
+    for (int i = 0; i < n; ++i) F().framebufferNames.Deleted(names[i]);
+    Rec("glDeleteFramebuffers", n, names);
+  };
+  SET(glDeleteVertexArrays) = [](int n, const unsigned* names) {
+    for (int i = 0; i < n; ++i) F().vertexArrayNames.Deleted(names[i]);
+    Rec("glDeleteVertexArrays", n, names);
+  };
+  SET(glDeleteBuffers) = [](int n, const unsigned* names) {
+    for (int i = 0; i < n; ++i) F().bufferNames.Deleted(names[i]);
+    Rec("glDeleteBuffers", n, names);
+  };
+  SET(glDeleteProgram) = [](unsigned program) {
+    F().programNames.Deleted(program);
+    Rec("glDeleteProgram", program);
   };
   SET(glCheckFramebufferStatus) = [](unsigned target) {
     Rec("glCheckFramebufferStatus", target);
-    return kFramebufferComplete;
+    return F().framebufferStatus;
   };
   SET(glBindTexture) = [](unsigned target, unsigned texture) {
     Rec("glBindTexture", target, texture);
@@ -250,6 +269,7 @@ FakeDepth3DGL::FakeDepth3DGL() {
   };
   SET(glCreateProgram) = []() {
     Rec("glCreateProgram");
+    F().programNames.Made(F().next);
     return F().next++;
   };
   SET(glAttachShader) = [](unsigned program, unsigned shader) {

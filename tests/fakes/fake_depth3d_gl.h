@@ -2,7 +2,9 @@
 // A fake of the OpenGL functions the Depth3D code calls, patched into the dispatch over
 // whatever was there (put back at destruction): every function records "name(args)" into one
 // call list; texture, framebuffer, renderbuffer queries and the shader/program functions
-// answer from the fields below (a small model of compile and link).
+// answer from the fields below (a small model of compile and link). The names of textures,
+// framebuffers, programs, vertex arrays and buffers made and deleted are kept in ledgers, so
+// a cleanup check compares names.
 
 #include <map>
 #include <set>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "depth3d/depth_sources.h"
+#include "fakes/fake_gl_objects.h"
 #include "gl_dispatch.h"
 
 namespace sl::testing {
@@ -44,6 +47,8 @@ class FakeDepth3DGL {
   // A shader whose source holds this text does not compile (empty: all compile).
   std::string failCompileContaining;
   void* context = reinterpret_cast<void*>(0xC0);  // wglGetCurrentContext
+  unsigned framebufferStatus = 0x8CD5;             // glCheckFramebufferStatus: GL_FRAMEBUFFER_COMPLETE
+  NameLedger textureNames, framebufferNames, programNames, vertexArrayNames, bufferNames;
 
   // Model state (read by the functions).
   unsigned boundTexture = 0, boundRenderbuffer = 0, next = 1;

@@ -11,16 +11,25 @@
 namespace sl::testing {
 namespace {
 FakePresenterGL* current = nullptr;
-std::map<unsigned, std::string> sources;  // shader name -> its text
 
 void Record(const std::string& call) { FakeSystemGL::Current().Record(call); }
 FakePresenterGL& Fake() { return FakePresenterGL::Current(); }
 
+// "glDeleteTextures(2,3,4)": the count, then every name.
+std::string Names(const char* function, int n, const unsigned* names) {
+  std::string call = Format("%s(%d", function, n);
+  for (int i = 0; i < n; ++i) call += Format(",%u", names[i]);
+  return call + ")";
+}
+
 void SL_APIENTRY GenTextures(int n, unsigned* names) {
-  for (int i = 0; i < n; ++i) names[i] = Fake().nextTexture++;
+  for (int i = 0; i < n; ++i) Fake().textures.Made(names[i] = Fake().nextTexture++);
   Record(Format("glGenTextures(%d)=%u", n, names[0]));
 }
-void SL_APIENTRY DeleteTextures(int n, const unsigned* names) { Record(Format("glDeleteTextures(%d,%u)", n, names[0])); }
+void SL_APIENTRY DeleteTextures(int n, const unsigned* names) {
+  for (int i = 0; i < n; ++i) Fake().textures.Deleted(names[i]);
+  Record(Names("glDeleteTextures", n, names));
+}
 void SL_APIENTRY TexImage2D(unsigned target, int level, int internal, int w, int h, int border, unsigned format,
                             unsigned type, const void* pixels) {
   Record(Format("glTexImage2D(%#x,%d,%#x,%d,%d,%d,%#x,%#x,%s)", target, level, internal, w, h, border, format,
@@ -35,11 +44,12 @@ void* SL_APIENTRY GetCurrentDC() {
 }
 void* SL_APIENTRY GetCurrentContext() { return Fake().currentContext; }
 void SL_APIENTRY GenFramebuffers(int n, unsigned* names) {
-  for (int i = 0; i < n; ++i) names[i] = Fake().nextFramebuffer++;
+  for (int i = 0; i < n; ++i) Fake().framebuffers.Made(names[i] = Fake().nextFramebuffer++);
   Record(Format("glGenFramebuffers(%d)=%u", n, names[0]));
 }
 void SL_APIENTRY DeleteFramebuffers(int n, const unsigned* names) {
-  Record(Format("glDeleteFramebuffers(%d,%u)", n, names[0]));
+  for (int i = 0; i < n; ++i) Fake().framebuffers.Deleted(names[i]);
+  Record(Names("glDeleteFramebuffers", n, names));
 }
 unsigned SL_APIENTRY CheckFramebufferStatus(unsigned target) {
   Record(Format("glCheckFramebufferStatus(%#x)", target));
@@ -54,54 +64,66 @@ void SL_APIENTRY FramebufferTexture2D(unsigned target, unsigned attachment, unsi
   Record(Format("glFramebufferTexture2D(%#x,%#x,%#x,%u,%d)", target, attachment, textarget, texture, level));
 }
 void SL_APIENTRY GenVertexArrays(int n, unsigned* names) {
-  for (int i = 0; i < n; ++i) names[i] = Fake().nextVertexArray++;
+  for (int i = 0; i < n; ++i) Fake().vertexArrays.Made(names[i] = Fake().nextVertexArray++);
   Record(Format("glGenVertexArrays(%d)=%u", n, names[0]));
 }
 void SL_APIENTRY DeleteVertexArrays(int n, const unsigned* names) {
-  Record(Format("glDeleteVertexArrays(%d,%u)", n, names[0]));
+  for (int i = 0; i < n; ++i) Fake().vertexArrays.Deleted(names[i]);
+  Record(Names("glDeleteVertexArrays", n, names));
 }
 unsigned SL_APIENTRY CreateShader(unsigned type) {
-  unsigned name = Fake().nextShader++;
+  unsigned name = Fake().objects.CreateShader(type);
   Record(Format("glCreateShader(%#x)=%u", type, name));
   return name;
 }
-void SL_APIENTRY ShaderSource(unsigned shader, int count, const char* const* strings, const int*) {
+void SL_APIENTRY ShaderSource(unsigned shader, int count, const char* const* strings, const int* lengths) {
   std::string text;
-  for (int i = 0; i < count; ++i) text += strings[i];
-  sources[shader] = text;
+  for (int i = 0; i < count; ++i)
+    text += lengths && lengths[i] >= 0 ? std::string(strings[i], static_cast<size_t>(lengths[i])) : std::string(strings[i]);
   Fake().lastShaderSource = text;
   Record(Format("glShaderSource(%u)", shader));
+  Fake().objects.ShaderSource("glShaderSource", shader, text);
 }
-void SL_APIENTRY CompileShader(unsigned shader) { Record(Format("glCompileShader(%u)", shader)); }
+void SL_APIENTRY CompileShader(unsigned shader) {
+  Record(Format("glCompileShader(%u)", shader));
+  Fake().objects.CompileShader("glCompileShader", shader);
+}
 void SL_APIENTRY GetShaderiv(unsigned shader, unsigned name, int* out) {
   Record(Format("glGetShaderiv(%u,%#x)", shader, name));
-  const std::string& failing = Fake().failCompileContaining;
-  *out = failing.empty() || sources[shader].find(failing) == std::string::npos ? 1 : 0;
+  Fake().objects.GetShaderiv(shader, name, out);
 }
-void SL_APIENTRY DeleteShader(unsigned shader) { Record(Format("glDeleteShader(%u)", shader)); }
+void SL_APIENTRY DeleteShader(unsigned shader) {
+  Record(Format("glDeleteShader(%u)", shader));
+  Fake().objects.DeleteShader(shader);
+}
 unsigned SL_APIENTRY CreateProgram() {
-  unsigned name = Fake().nextProgram++;
+  unsigned name = Fake().objects.CreateProgram();
   Record(Format("glCreateProgram()=%u", name));
   return name;
 }
 void SL_APIENTRY AttachShader(unsigned program, unsigned shader) {
   Record(Format("glAttachShader(%u,%u)", program, shader));
+  Fake().objects.AttachShader("glAttachShader", program, shader);
 }
 void SL_APIENTRY DetachShader(unsigned program, unsigned shader) {
   Record(Format("glDetachShader(%u,%u)", program, shader));
+  Fake().objects.DetachShader(program, shader);
 }
-void SL_APIENTRY LinkProgram(unsigned program) { Record(Format("glLinkProgram(%u)", program)); }
+void SL_APIENTRY LinkProgram(unsigned program) {
+  Record(Format("glLinkProgram(%u)", program));
+  Fake().objects.LinkProgram("glLinkProgram", program);
+}
 void SL_APIENTRY GetProgramiv(unsigned program, unsigned name, int* out) {
   Record(Format("glGetProgramiv(%u,%#x)", program, name));
-  *out = 1;
+  Fake().objects.GetProgramiv(program, name, out);
 }
-void SL_APIENTRY DeleteProgram(unsigned program) { Record(Format("glDeleteProgram(%u)", program)); }
+void SL_APIENTRY DeleteProgram(unsigned program) {
+  Record(Format("glDeleteProgram(%u)", program));
+  Fake().objects.DeleteProgram(program);
+}
 int SL_APIENTRY GetUniformLocation(unsigned program, const char* name) {
-  static const std::map<std::string, int> locations = {{"texture0", 0}, {"texture1", 1}, {"rule", 2}, {"area", 3},
-      {"left0", 4}, {"left1", 5}, {"left2", 6}, {"right0", 7}, {"right1", 8}, {"right2", 9}};
   Record(Format("glGetUniformLocation(%u,%s)", program, name));
-  auto it = locations.find(name);
-  return it == locations.end() ? -1 : it->second;
+  return Fake().objects.GetUniformLocation(program, name);
 }
 void SL_APIENTRY Uniform1i(int location, int value) { Record(Format("glUniform1i(%d,%d)", location, value)); }
 void SL_APIENTRY Uniform4f(int location, float x, float y, float z, float w) {
@@ -120,9 +142,12 @@ void* Address(F* function) {
 }
 }  // namespace
 
-FakePresenterGL::FakePresenterGL(FakeSystemGL&) {
+FakePresenterGL::FakePresenterGL(FakeSystemGL& system)
+    : objects([&system](unsigned code, const std::string& what) { system.RaiseError(code, what); }) {
   current = this;
-  sources.clear();
+  objects.compiles = [this](const std::string& text) {
+    return failCompileContaining.empty() || text.find(failCompileContaining) == std::string::npos;
+  };
   gl::EntryPointer(gl::Entry::glGenTextures) = Address(&GenTextures);
   gl::EntryPointer(gl::Entry::glDeleteTextures) = Address(&DeleteTextures);
   gl::EntryPointer(gl::Entry::glTexImage2D) = Address(&TexImage2D);

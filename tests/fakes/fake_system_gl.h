@@ -24,9 +24,15 @@ class FakeSystemGL {
 
   static FakeSystemGL& Current();
   void Record(std::string call) { calls.push_back(std::move(call)); }
+  // An error a strict fake raised: glGetError returns it, and `errors` keeps why.
+  void RaiseError(unsigned code, std::string what) {
+    pendingErrors.push_back(code);
+    errors.push_back(std::move(what));
+  }
 
   std::vector<std::string> calls;
   std::vector<unsigned> pendingErrors;  // returned by glGetError, first first
+  std::vector<std::string> errors;      // every error a strict fake raised, as text
   std::map<std::string, void*> procs;   // what the system wglGetProcAddress answers
 
   // What the state queries answer; a name without an answer leaves the output untouched.

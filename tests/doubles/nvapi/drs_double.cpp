@@ -1,6 +1,7 @@
 // The double's driver settings store. A session holds its own copy of the store from
 // LoadSettings on; SaveSettings makes that copy the persistent store (and the file's), and a
-// session destroyed unsaved loses its changes, as with the real driver.
+// session destroyed unsaved loses its changes, as with the real driver. A save without a load
+// is refused.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -142,6 +143,8 @@ NvAPI_Status SL_NVAPI_CALL Double_NvAPI_DRS_LoadSettings(NvDRSSessionHandle sess
 
 NvAPI_Status SL_NVAPI_CALL Double_NvAPI_DRS_SaveSettings(NvDRSSessionHandle session) {
   return OnSession("NvAPI_DRS_SaveSettings", session, [](State& state, Session& s) {
+    // A session that never loaded holds an empty store: saving it would wipe every profile.
+    if (!s.loaded) return NVAPI_ERROR;
     state.store = s.store;
     ++state.saves;
     return NVAPI_OK;

@@ -190,6 +190,36 @@ TEST_F(Depth3DEffectTest, MissingFileLogsItsPathAndTheFrameStaysMono) {
   EXPECT_TRUE(Logged("Depth3D shaders did not build (see above): showing the game's frame in both eyes\n"));
 }
 
+// Passes drawing into incomplete framebuffers would leave both eyes black: the player sees the
+// game's frame instead, and the log says why once.
+TEST_F(Depth3DEffectTest, IncompleteRenderTargetsShowTheGamesFrameInBothEyes) {
+  gl.framebufferStatus = 0x8CDD;  // GL_FRAMEBUFFER_UNSUPPORTED
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  EXPECT_TRUE(Logged("P3D Color buffers creation FAILED!!!\nFGL_FRAMEBUFFER_UNSUPPORTED_EXT\n"));
+  EXPECT_TRUE(Logged("All Shaders successfully compiled!"));  // the programs are fine
+
+  gl.calls.clear();
+  effect.Render3DPost(presenter);
+  effect.Render3DPost(presenter);
+  EXPECT_EQ(presenterCalls, (std::vector<std::string>{"CaptureLeft", "CaptureRight", "CaptureLeft", "CaptureRight"}));
+  EXPECT_EQ(gl.Count("glDrawArrays"), 0);
+  const std::string line = "Depth3D render targets are incomplete (see above): showing the game's frame in both eyes\n";
+  const std::string log = Log();
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos);  // once
+
+  // Targets made again complete (a resize): the passes draw the eyes again.
+  gl.framebufferStatus = 0x8CD5;
+  effect.Init();
+  presenterCalls.clear();
+  gl.calls.clear();
+  effect.Render3DPost(presenter);
+  EXPECT_TRUE(presenterCalls.empty());
+  EXPECT_EQ(gl.Count("glDrawArrays(5,0,4)"), 5);
+}
+
 TEST_F(Depth3DEffectTest, FailedRecompileSaysWhichProgramFailedNotSuccess) {
   Depth3DEffect& effect = GetDepth3DEffect();
   effect.TakeRenderSize();
@@ -283,11 +313,28 @@ TEST_F(Depth3DEffectTest, ANewGenerationDeletesItsPredecessorOnlyInTheSameContex
   effect.TakeRenderSize();
   effect.Init();
   effect.post->selectedTexture = 77;
+  // Each name of the first generation is deleted exactly once by the second, and nothing else.
+  struct Kind {
+    const char* what;
+    testing::NameLedger& ledger;
+    std::vector<unsigned> first;
+  } kinds[] = {{"textures", gl.textureNames, {}},         {"framebuffers", gl.framebufferNames, {}},
+               {"programs", gl.programNames, {}},         {"vertex arrays", gl.vertexArrayNames, {}},
+               {"buffers", gl.bufferNames, {}}};
+  for (Kind& kind : kinds) {
+    kind.first = kind.ledger.made;
+    std::sort(kind.first.begin(), kind.first.end());
+    kind.ledger.deleted.clear();
+  }
   gl.calls.clear();
   effect.Init();  // a resize: same context
-  EXPECT_EQ(gl.Count("glDeleteTextures"), 10);
-  EXPECT_EQ(gl.Count("glDeleteFramebuffers"), 5);
-  EXPECT_EQ(gl.Count("glDeleteProgram"), 5);
+  for (Kind& kind : kinds) {
+    std::vector<unsigned> deleted = kind.ledger.deleted;
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_FALSE(kind.first.empty()) << kind.what;
+    EXPECT_EQ(deleted, kind.first) << kind.what;
+  }
+  EXPECT_EQ(gl.textureNames.made.size(), 20u);  // ten targets per generation
 
   // The game replaced its context: the old names may be its new objects now.
   gl.context = reinterpret_cast<void*>(0xC1);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "hooks/hook_engine.h"
@@ -296,6 +297,71 @@ TEST_F(HookEngineTest, ManyHooksShareBlocksNearTheirTargets) {
   EXPECT_EQ(g_calls, 70);
   ASSERT_EQ(engine.DisableAllHooks(), HookStatus::kOk);
   for (int i = 0; i < 70; ++i) EXPECT_EQ(reinterpret_cast<Fn>(functions[i])(0), i);
+}
+
+// A batch as the library's users make one (one hook by name per function, then enable all),
+// where the platform refuses to allocate a second trampoline block: the hooks that fit in the
+// first block work, the one left over keeps running unhooked with its real pointer on itself.
+TEST_F(HookEngineTest, AnAllocationRefusedPartwayThroughABatchLeavesThatFunctionUnhooked) {
+  constexpr int kFunctions = 64;  // one more than a block's 63 slots
+  std::vector<uint8_t*> functions;
+  for (int i = 0; i < kFunctions; ++i) {
+    functions.push_back(page.Put(0x1000 + i * 0x20, {0xB8, static_cast<uint8_t>(i), 0x00, 0x00, 0x00, 0xC3}));
+    platform.exports["F" + std::to_string(i)] = functions.back();
+  }
+  page.Seal();
+  platform.refusals.allocationsLeft = 1;
+  std::vector<void*> real(kFunctions, nullptr);
+  std::vector<HookStatus> statuses;
+  for (int i = 0; i < kFunctions; ++i)
+    statuses.push_back(engine.CreateHookByName(&real[i], nullptr, ("F" + std::to_string(i)).c_str(),
+                                               reinterpret_cast<void*>(&CountOnly)));
+  ASSERT_GT(platform.refusals.refusedAllocations, 0);
+  for (int i = 0; i + 1 < kFunctions; ++i) ASSERT_EQ(statuses[i], HookStatus::kOk) << i;
+  EXPECT_EQ(statuses.back(), HookStatus::kOutOfMemory);
+  EXPECT_EQ(real.back(), functions.back());  // the caller calls the function itself
+  EXPECT_EQ(engine.Find(Address(functions.back())), nullptr);
+  EXPECT_EQ(engine.HookCount(), static_cast<size_t>(kFunctions - 1));
+
+  ASSERT_EQ(engine.EnableAllHooks(), HookStatus::kOk);
+  for (int i = 0; i + 1 < kFunctions; ++i) {
+    EXPECT_EQ(reinterpret_cast<Fn>(functions[i])(0), 77) << i;
+    EXPECT_EQ(reinterpret_cast<Fn>(real[i])(0), i) << i;  // the trampoline runs the real code
+  }
+  EXPECT_EQ(reinterpret_cast<Fn>(functions.back())(0), kFunctions - 1);
+  EXPECT_EQ(reinterpret_cast<Fn>(real.back())(0), kFunctions - 1);
+  EXPECT_EQ(functions.back()[0], 0xB8);  // never patched
+}
+
+// Enabling stops at the first patch whose protection change is refused: the hooks before it
+// are in place, it and the ones after are not, the frozen threads run again, and a later
+// enable patches only what is missing.
+TEST_F(HookEngineTest, AProtectionChangeRefusedPartwayThroughEnablingStopsThereAndALaterEnableFinishes) {
+  std::vector<uint8_t*> functions;
+  for (int i = 0; i < 3; ++i) {
+    functions.push_back(page.Put(0x1000 + i * 0x20, {0xB8, static_cast<uint8_t>(10 + i), 0x00, 0x00, 0x00, 0xC3}));
+  }
+  page.Seal();
+  for (uint8_t* f : functions) ASSERT_EQ(engine.CreateHook(f, reinterpret_cast<void*>(&CountOnly), nullptr), HookStatus::kOk);
+  platform.refusals.protectionChangesLeft = 1;
+  EXPECT_EQ(engine.EnableAllHooks(), HookStatus::kMemoryProtectFailed);
+  EXPECT_EQ(platform.refusals.refusedProtectionChanges, 1);  // nothing tried after the refusal
+  const bool enabled[] = {true, false, false};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(engine.Find(Address(functions[i]))->isEnabled, enabled[i]) << i;
+    EXPECT_EQ(reinterpret_cast<Fn>(functions[i])(0), enabled[i] ? 77 : 10 + i) << i;
+  }
+#ifndef _WIN32
+  EXPECT_EQ(platform.freezes, 1);
+  EXPECT_EQ(platform.thaws, 1);
+#endif
+
+  platform.refusals.protectionChangesLeft = -1;
+  ASSERT_EQ(engine.EnableAllHooks(), HookStatus::kOk);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reinterpret_cast<Fn>(functions[i])(0), 77) << i;
+  // The first hook was not patched again over itself: disabling puts its real bytes back.
+  ASSERT_EQ(engine.DisableAllHooks(), HookStatus::kOk);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reinterpret_cast<Fn>(functions[i])(0), 10 + i) << i;
 }
 
 TEST_F(HookEngineTest, EnableAndDisableOneHookLeaveTheOthers) {

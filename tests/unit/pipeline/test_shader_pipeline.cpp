@@ -54,6 +54,7 @@ class ShaderPipelineTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    EXPECT_EQ(gl.errors, std::vector<std::string>{}) << "the library made the driver raise an error";
     SetMessageBoxHandlerForTesting(nullptr);
     SetGlobalSettings(nullptr);
     ResetInterceptionSlotsForTesting();
@@ -199,14 +200,18 @@ TEST_F(ShaderPipelineTest, AForwardedAttachNeverMakesALinkDeleteAnotherProgramsO
   unsigned first = shaders.GameProgram(), second = shaders.GameProgram();
   replacement::glAttachShader(first, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
   const unsigned firstOwn = shaders.programs[first].attached.at(0);
-  // An empty vertex shader is forwarded as it is; the fragment shader is substituted.
-  unsigned empty = shaders.GameShader(GL_VERTEX_SHADER, "");
-  replacement::glAttachShader(second, empty);
+  // A vertex shader attached while injection is off is forwarded as it is; the fragment
+  // shader is substituted.
+  unsigned forwarded = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
+  pipeline().settings.Enable = false;
+  replacement::glAttachShader(second, forwarded);
+  pipeline().settings.Enable = true;
   replacement::glAttachShader(second, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
   replacement::glLinkProgram(second);
+  ASSERT_TRUE(shaders.programs[second].linked) << shaders.programs[second].infoLog;
   EXPECT_FALSE(shaders.shaders[firstOwn].deleted) << "the first program's own vertex shader was deleted";
   EXPECT_EQ(Attached(first), std::vector<unsigned>{firstOwn});
-  EXPECT_TRUE(IsAttached(second, empty));
+  EXPECT_TRUE(IsAttached(second, forwarded));
   // The first program still links with its own object and cleans it up.
   replacement::glAttachShader(first, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
   replacement::glLinkProgram(first);
@@ -265,17 +270,23 @@ TEST_F(ShaderPipelineTest, ARBAttachUsesTheARBFunctionsAndKeepsNoTracking) {
 }
 
 TEST_F(ShaderPipelineTest, BindingsAreRecordedOnlyInDeveloperModeAndKeepTheirFirstValue) {
-  replacement::glBindAttribLocation(5, 0, "a_position");
+  // Bindings before the link, the uniform's location after it, as a game asks.
+  const unsigned program = shaders.GameProgram();
+  replacement::glBindAttribLocation(program, 0, "a_position");
   EXPECT_TRUE(pipeline().attribBindings.empty());
   settings.DevMode = true;
-  replacement::glBindAttribLocation(5, 1, "a_position");
-  replacement::glBindAttribLocation(5, 2, "a_position");
-  replacement::glBindFragDataLocation(5, 0, "color");
-  EXPECT_EQ(replacement::glGetUniformLocation(5, "u_mvp"), 5);
+  replacement::glBindAttribLocation(program, 1, "a_position");
+  replacement::glBindAttribLocation(program, 2, "a_position");
+  replacement::glBindFragDataLocation(program, 0, "color");
+  replacement::glAttachShader(program, shaders.GameShader(GL_VERTEX_SHADER, kVertex));
+  replacement::glAttachShader(program, shaders.GameShader(GL_FRAGMENT_SHADER, kFragment));
+  replacement::glLinkProgram(program);
+  const int location = shaders.programs[program].uniforms.at("u_mvp");
+  EXPECT_EQ(replacement::glGetUniformLocation(program, "u_mvp"), location);
   using Bindings = std::vector<std::pair<std::string, unsigned>>;
-  EXPECT_EQ(pipeline().attribBindings[5], (Bindings{{"a_position", 1}}));
-  EXPECT_EQ(pipeline().fragDataBindings[5], (Bindings{{"color", 0}}));
-  EXPECT_EQ(pipeline().uniformLocations[5], (std::vector<std::pair<std::string, int>>{{"u_mvp", 5}}));
+  EXPECT_EQ(pipeline().attribBindings[program], (Bindings{{"a_position", 1}}));
+  EXPECT_EQ(pipeline().fragDataBindings[program], (Bindings{{"color", 0}}));
+  EXPECT_EQ(pipeline().uniformLocations[program], (std::vector<std::pair<std::string, int>>{{"u_mvp", location}}));
 }
 
 TEST_F(ShaderPipelineTest, MissingCreateShaderIsLoggedAndTheAttachForwarded) {
@@ -286,6 +297,30 @@ TEST_F(ShaderPipelineTest, MissingCreateShaderIsLoggedAndTheAttachForwarded) {
   replacement::glAttachShader(program, vertex);
   EXPECT_EQ(Attached(program), std::vector<unsigned>{vertex});
   EXPECT_NE(folder.Read("Stereoloom.log").find("glCreateShader not found !!!!\n"), std::string::npos);
+}
+
+// A driver that hands out no shader object (lost context, no memory): the game's own shaders
+// are attached, the program links and draws in 2D, and the library never calls the driver
+// with the name 0.
+TEST_F(ShaderPipelineTest, AZeroFromGlCreateShaderAttachesTheGamesOwnShader) {
+  settings.DevMode = true;
+  const unsigned program = shaders.GameProgram();
+  const unsigned vertex = shaders.GameShader(GL_VERTEX_SHADER, kVertex);
+  const unsigned fragment = shaders.GameShader(GL_FRAGMENT_SHADER, kFragment);
+  shaders.createShaderFails = true;
+  replacement::glAttachShader(program, vertex);
+  replacement::glAttachObjectARB(program, fragment);
+  EXPECT_EQ(Attached(program), (std::vector<unsigned>{vertex, fragment}));
+  replacement::glLinkProgram(program);
+  EXPECT_TRUE(shaders.programs[program].linked) << shaders.programs[program].infoLog;
+  EXPECT_TRUE(boxes.empty()) << boxes[0];
+  const std::string log = folder.Read("Stereoloom.log");
+  for (const char* type : {"Vertex", "Pixel"})
+    EXPECT_NE(log.find(std::string("glCreateShader() returned 0 for the ") + type + " Shader of program " +
+                       std::to_string(program) + ": attached the game's own shader\n"),
+              std::string::npos)
+        << log;
+  EXPECT_EQ(log.find("glAttachShader() failed"), std::string::npos);
 }
 
 }  // namespace
@@ -370,10 +405,11 @@ TEST_F(ShaderPipelineTest, RenamedStereoUniformsAreLookedUpUnderTheirNewNames) {
   EXPECT_EQ(pipeline().UniformNamesOf(program, GL_VERTEX_SHADER).eye, "g_eye_1");
   EXPECT_EQ(pipeline().UniformNamesOf(program + 1, GL_VERTEX_SHADER).eye, "g_eye");
   gl.calls.clear();
-  LookUpStereoUniforms(program);
+  replacement::glLinkProgram(program);  // looks the stereo uniforms up
+  ASSERT_TRUE(shaders.programs[program].linked) << shaders.programs[program].infoLog;
   EXPECT_NE(std::find(gl.calls.begin(), gl.calls.end(), "glGetUniformLocation(" + std::to_string(program) + ",g_eye_1)"),
             gl.calls.end());
-  EXPECT_EQ(ProgramRecordOf(program).eye, 7);  // the fake answers with the name's length
+  EXPECT_EQ(ProgramRecordOf(program).eye, shaders.programs[program].uniforms.at("g_eye_1"));
 }
 
 // Each stage's text may have had to rename the stereo uniforms its own way, and a replacement
@@ -406,8 +442,9 @@ TEST_F(ShaderPipelineTest, EachStageOfAProgramKeepsItsOwnStereoNames) {
     EXPECT_NE(std::find(gl.calls.begin(), gl.calls.end(), "glGetUniformLocation(" + std::to_string(program) + "," + name + ")"),
               gl.calls.end())
         << name;
-  EXPECT_EQ(ProgramRecordOf(program).eye, 7);                // g_eye_1, the vertex shader's
-  EXPECT_EQ(ProgramRecordOf(program).fragmentNames.eye, 7);  // g_eye_2, the fragment shader's
+  ASSERT_TRUE(shaders.programs[program].linked) << shaders.programs[program].infoLog;
+  EXPECT_EQ(ProgramRecordOf(program).eye, shaders.programs[program].uniforms.at("g_eye_1"));  // the vertex shader's
+  EXPECT_EQ(ProgramRecordOf(program).fragmentNames.eye, shaders.programs[program].uniforms.at("g_eye_2"));
 
   const unsigned replaced = shaders.GameProgram();
   replacement::glAttachShader(replaced, shaders.GameShader(GL_VERTEX_SHADER, renamedVertex));
@@ -444,10 +481,7 @@ TEST_F(ShaderPipelineTest, PairFilesAndLinksOfSeveralProgramsLeaveEveryProgramLi
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     settings.DevMode = true;
-    shaders.strict = true;
-    shaders.linkRefuses = [&](const std::vector<std::string>& texts) {
-      return !c.pairLinks && std::find(texts.begin(), texts.end(), kPairText) != texts.end();
-    };
+    shaders.failLinkContaining = c.pairLinks ? "" : kPairText;
     std::filesystem::remove_all(folder.path() / "Shaders");
     std::filesystem::create_directories(folder.path() / "Shaders");
     folder.Write("Shaders/1_Pixel_" + Crc32Text(Crc32(std::string(kFragment))) + "_" +
@@ -471,7 +505,7 @@ TEST_F(ShaderPipelineTest, PairFilesAndLinksOfSeveralProgramsLeaveEveryProgramLi
     EXPECT_TRUE(Attached(b).empty());
     EXPECT_EQ(pipeline().pairReplacements[0].applied, c.pairLinks);
     EXPECT_EQ(LinksOf(gl.calls, a), 0u);  // not swapped again at b's link
-    EXPECT_TRUE(shaders.errors.empty()) << shaders.errors.front();
+    EXPECT_TRUE(gl.errors.empty()) << gl.errors.front();
     const std::string log = folder.Read("Stereoloom.log");
     EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
     // The program draws what was linked last: the pair, or the game's own shaders again.
@@ -501,7 +535,6 @@ TEST_F(ShaderPipelineTest, AReplacementFileThatDoesNotCompileIsNotAttached) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     settings.DevMode = c.devMode;
-    shaders.strict = true;
     // The configured injection does not compile either here: the automatic one stands in.
     shaders.compiles = [&](const std::string& text) { return text.find("BROKEN") == std::string::npos && text != configured; };
     std::filesystem::remove_all(folder.path() / "Shaders");
@@ -540,7 +573,6 @@ TEST_F(ShaderPipelineTest, AReplacementFileThatDoesNotCompileIsNotAttached) {
 // fade) come back, and a location the game cached that now names nothing is logged.
 TEST_F(ShaderPipelineTest, ALiveRecompileKeepsTheGamesUniformValues) {
   settings.DevMode = true;
-  shaders.strict = true;
   shaders.ProvideUniformState();
   const std::string vertex = "#version 330 core\nin vec3 a_position;\nuniform vec4 tint;\nvoid main() {\n"
                              "  gl_Position = vec4(a_position, 1.0) * tint;\n}\n";
@@ -556,11 +588,10 @@ TEST_F(ShaderPipelineTest, ALiveRecompileKeepsTheGamesUniformValues) {
   const int tint = replacement::glGetUniformLocation(program, "tint");
   ASSERT_GE(tex, 0);
   // What the game set once, after its link.
-  for (auto& [name, u] : shaders.programs[program].uniforms) {
-    if (name == "tex") u.values[0] = 3;
-    if (name == "fade") u.values[0] = 0.5f;
-    if (name == "tint") std::fill(u.values, u.values + 4, 0.25f);
-  }
+  auto& set = shaders.programs[program].values;
+  set[tex].values[0] = 3;
+  set[fade].values[0] = 0.5f;
+  std::fill(set[tint].values, set[tint].values + 4, 0.25f);
 
   shaders.locationBase = 40;  // this driver numbers the uniforms anew at each link
   GetStereoState().presenterReady = true;
@@ -573,7 +604,8 @@ TEST_F(ShaderPipelineTest, ALiveRecompileKeepsTheGamesUniformValues) {
   ASSERT_TRUE(shaders.programs[program].linked);
   ASSERT_EQ(shaders.programs[program].links, 2);
   std::map<std::string, float> values;
-  for (const auto& [name, u] : shaders.programs[program].uniforms) values[name] = u.values[0];
+  for (const auto& [name, location] : shaders.programs[program].uniforms)
+    values[name] = shaders.programs[program].values[location].values[0];
   EXPECT_EQ(values["tex"], 3.0f);
   EXPECT_EQ(values["fade"], 0.5f);
   EXPECT_EQ(values["tint"], 0.25f);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "fakes/fake_shader_gl.h"
 #include "fakes/fake_uniform_gl.h"
+#include "gl/gl_constants.h"
 #include "fakes/temp_folder.h"
 #include "gl/gl_dispatch_fill.h"
 #include "gl_dispatch.h"
@@ -263,13 +265,21 @@ TEST_F(UniformsTest, EachContextKeepsItsOwnProgramAndOtherWindowsDrawIn2D) {
 }
 
 TEST_F(UniformsTest, ProgramsLinkedThroughTheARBEntryPointsGetTheirUniforms) {
-  replacement::glLinkProgramARB(7);
+  // A program the driver really links; the locations still come from the table.
+  void* const locations = gl.procs["glGetUniformLocation"];
+  testing::FakeShaderGL shaders{gl};
+  gl.procs["glGetUniformLocation"] = locations;
+  const unsigned program = shaders.GameProgram();
+  shaders.AttachShader("glAttachObjectARB", program,
+                       shaders.GameShader(GL_VERTEX_SHADER, "#version 120\nvoid main() { gl_Position = vec4(0.0); }\n"));
+  replacement::glLinkProgramARB(program);
+  ASSERT_TRUE(shaders.programs[program].linked);
   std::vector<std::string> lookups;
   for (const std::string& c : gl.calls)
     if (c.rfind("glGetUniformLocation(", 0) == 0) lookups.push_back(c);
   EXPECT_EQ(lookups.size(), 6u);
   gl.calls.clear();
-  replacement::glUseProgramObjectARB(7);
+  replacement::glUseProgramObjectARB(program);
   EXPECT_EQ(UniformCalls().size(), 6u);
   EXPECT_EQ(UniformCalls()[1], "glUniform1f(1,-1)");
   NextFrame();  // bound once through the ARB entry point too

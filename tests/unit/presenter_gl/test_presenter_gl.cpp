@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ namespace {
 
 using testing::FakePresenterGL;
 using testing::FakeSystemGL;
+using testing::Format;
 using testing::TempGameFolder;
 
 bool Client800x600(void* window, uint32_t* width, uint32_t* height) {
@@ -49,6 +52,7 @@ class OpenGLPresenterTest : public ::testing::Test {
     system.integers[0x88EF] = {9};  // the game's unpack buffer
   }
   void TearDown() override {
+    EXPECT_EQ(system.errors, std::vector<std::string>{}) << "the presenter made the driver raise an error";
     fake.reset();
     FreeGLStateBlock();
     Windows() = savedWindows;
@@ -82,6 +86,21 @@ class OpenGLPresenterTest : public ::testing::Test {
       for (const auto& [token, name] : names)
         for (size_t at; (at = call.find(token)) != std::string::npos;) call.replace(at, 2, std::to_string(name));
     return calls;
+  }
+  // The names of the programs made since `from`, in order.
+  std::vector<unsigned> ProgramsMade(size_t from) const {
+    std::vector<unsigned> names;
+    for (const std::string& call : Calls(from, {"glCreateProgram()="}))
+      names.push_back(static_cast<unsigned>(std::stoul(call.substr(call.find('=') + 1))));
+    return names;
+  }
+  // Every texture, framebuffer, vertex array, shader and program made was deleted once.
+  void ExpectNothingLeftBehind() const {
+    EXPECT_EQ(fake->textures.CleanupProblems(), "") << "textures";
+    EXPECT_EQ(fake->framebuffers.CleanupProblems(), "") << "framebuffers";
+    EXPECT_EQ(fake->vertexArrays.CleanupProblems(), "") << "vertex arrays";
+    EXPECT_EQ(fake->objects.LiveShaders(), std::set<unsigned>{});
+    EXPECT_EQ(fake->objects.LivePrograms(), std::set<unsigned>{});
   }
 
   TempGameFolder folder;
@@ -143,7 +162,47 @@ TEST_F(OpenGLPresenterTest, WithoutAProgramStereoIsSwitchedOff) {
   EXPECT_TRUE(Create());
   EXPECT_FALSE(IsPresenterReady());
   EXPECT_FALSE(settings.Stereo3D);
-  EXPECT_EQ(Calls(0, {"glDeleteFramebuffers", "glDeleteTextures"}).size(), 7u);  // nothing left behind
+  ExpectNothingLeftBehind();
+}
+
+// A program that compiles but does not link is deleted like one that does not compile: the
+// older dialect, mono, or the left image, as for a compile failure.
+TEST_F(OpenGLPresenterTest, AProgramThatDoesNotLinkIsDeletedAndTheNextChoiceTaken) {
+  struct Case {
+    const char* failing;  // text of the shaders whose programs do not link
+    int mode;
+    bool ready;
+    const char* logged;
+  } cases[] = {
+      {"#version 330", 2, true,
+       "Failed to create OpenGL present program (GLSL 330 core)\nCreated OpenGL present program (GLSL 130)"},
+      {"#version", 2, false, "Failed to create OpenGL present program (GLSL 120)"},
+      {"right2", 20, true, "Failed to create OpenGL anaglyph program (GLSL 330 core): showing the left image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    settings.RenderMode = c.mode;
+    settings.Stereo3D = true;
+    fake->objects.failLinkContaining = c.failing;
+    const size_t from = system.calls.size();
+    EXPECT_TRUE(Create());
+    EXPECT_EQ(IsPresenterReady(), c.ready);
+    EXPECT_EQ(settings.Stereo3D, c.ready);
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    // Every program that failed its link was deleted; none is used.
+    for (unsigned program : ProgramsMade(from)) {
+      if (fake->objects.programs[program].linked) continue;
+      EXPECT_TRUE(Called("glDeleteProgram(" + std::to_string(program) + ")")) << program;
+      EXPECT_FALSE(Called("glUseProgram(" + std::to_string(program) + ")")) << program;
+    }
+    if (c.ready) {
+      presenter->Present();
+      EXPECT_EQ(Calls(from, {"glDrawArrays"}).size(), c.mode == 2 ? 2u : 1u);
+      GetStereoState().reinitInProgress = true;
+      presenter->Teardown();
+    }
+    ExpectNothingLeftBehind();
+  }
 }
 
 TEST_F(OpenGLPresenterTest, WithoutFramebufferObjectsStereoIsSwitchedOff) {
@@ -201,14 +260,14 @@ TEST_F(OpenGLPresenterTest, PresentWritesEachModeAndSwaps) {
       {4, false, {"glDrawBuffer(0x405)", "glBindFramebuffer(0x8ca8,#P)", topHalf, bottomHalf}},
       {5, false, {"glDrawBuffer(0x405)", "glBindFramebuffer(0x8ca8,#P)", bottomHalf, topHalf}},
       // The left eye's lines over the right eye's frame: 300 rows or 400 columns, 6 vertices each.
-      {6, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "glUniform4f(2,0,0,0,0)",
-                  "glUniform4f(3,0,600,800,600)", "glDrawArrays(4,0,1800)"}},
-      {7, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "glUniform4f(2,1,0,0,0)",
-                  "glUniform4f(3,0,600,800,600)", "glDrawArrays(4,0,1800)"}},
-      {8, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "glUniform4f(2,0,1,0,0)",
-                  "glUniform4f(3,0,600,800,600)", "glDrawArrays(4,0,2400)"}},
-      {9, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "glUniform4f(2,1,1,0,0)",
-                  "glUniform4f(3,0,600,800,600)", "glDrawArrays(4,0,2400)"}},
+      {6, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "rule(0,0,0,0)",
+                  "area(0,600,800,600)", "glDrawArrays(4,0,1800)"}},
+      {7, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "rule(1,0,0,0)",
+                  "area(0,600,800,600)", "glDrawArrays(4,0,1800)"}},
+      {8, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "rule(0,1,0,0)",
+                  "area(0,600,800,600)", "glDrawArrays(4,0,2400)"}},
+      {9, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "rule(1,1,0,0)",
+                  "area(0,600,800,600)", "glDrawArrays(4,0,2400)"}},
       // The right eye from the back buffer the game drew into, the left image flipped upright.
       {0, true, {"glBindFramebuffer(0x8ca8,0)", "glDrawBuffer(0x403)",
                  "glBlitFramebuffer(0,0,800,600,0,0,800,600,0x4000,0x2600)", "glDrawBuffer(0x402)",
@@ -230,14 +289,21 @@ TEST_F(OpenGLPresenterTest, PresentWritesEachModeAndSwaps) {
     for (const std::string& call : Calls(made, {"glCreateProgram()="}))
       programs.push_back("glUseProgram(" + call.substr(call.find('=') + 1) + ")");
     ASSERT_EQ(programs.size(), 4u);
+    // "rule(...)", "area(...)": the lines program's uniforms, at the locations the driver gave them.
+    const auto& lines = fake->objects.programs[ProgramsMade(made)[3]].uniforms;
+    const std::string rule = "glUniform4f(" + std::to_string(lines.at("rule")) + ",";
+    const std::string area = "glUniform4f(" + std::to_string(lines.at("area")) + ",";
     std::vector<std::string> expected = Named(c.writes);
-    for (std::string& step : expected)
+    for (std::string& step : expected) {
       if (step.rfind("program ", 0) == 0) step = programs[static_cast<size_t>(step.back() - '0')];
+      if (step.rfind("rule(", 0) == 0) step = rule + step.substr(5);
+      if (step.rfind("area(", 0) == 0) step = area + step.substr(5);
+    }
     system.enabled[0x0BE2] = 1;  // the game blends
     size_t from = system.calls.size();
     presenter->Present();
     std::vector<std::string> writing = Calls(from, {"glUseProgram(" , "glDrawBuffer(0x40", "glViewport(0,",
-                                                    "glViewport(400", "glUniform4f(2", "glUniform4f(3",
+                                                    "glViewport(400", rule.c_str(), area.c_str(),
                                                     "glDrawArrays", "glBlitFramebuffer", "glBindFramebuffer(0x8ca8"});
     // The restore puts the game's program, viewport, draw buffer and read framebuffer back at the end.
     writing.resize(std::min(writing.size(), expected.size()));
@@ -421,16 +487,19 @@ TEST_F(OpenGLPresenterTest, AnaglyphModesMixBothImagesWithTheirMatrices) {
     const std::vector<std::string> names = Calls(made, {"glGenTextures(1)="});
     ASSERT_GE(names.size(), 2u);
     auto bind = [](const std::string& made) { return "glBindTexture(0xde1," + made.substr(made.find('=') + 1) + ")"; };
+    const std::vector<unsigned> programs = ProgramsMade(made);
+    ASSERT_EQ(programs.size(), 3u);
+    const std::map<std::string, int>& locations = fake->objects.programs[programs[2]].uniforms;
     size_t from = system.calls.size();
     presenter->Present();
     const AnaglyphMatrices& m = *AnaglyphFor(mode);
     std::vector<std::string> rows;
     for (int row = 0; row < 3; ++row) {
       char text[2][96];
-      std::snprintf(text[0], sizeof text[0], "glUniform4f(%d,%g,%g,%g,0)", 4 + row, m.left[row][0], m.left[row][1],
-                    m.left[row][2]);
-      std::snprintf(text[1], sizeof text[1], "glUniform4f(%d,%g,%g,%g,0)", 7 + row, m.right[row][0],
-                    m.right[row][1], m.right[row][2]);
+      std::snprintf(text[0], sizeof text[0], "glUniform4f(%d,%g,%g,%g,0)", locations.at("left" + std::to_string(row)),
+                    m.left[row][0], m.left[row][1], m.left[row][2]);
+      std::snprintf(text[1], sizeof text[1], "glUniform4f(%d,%g,%g,%g,0)", locations.at("right" + std::to_string(row)),
+                    m.right[row][0], m.right[row][1], m.right[row][2]);
       rows.insert(rows.end(), {text[0], text[1]});
     }
     EXPECT_EQ(Calls(from, {"glUniform4f"}), rows);
@@ -468,13 +537,18 @@ TEST_F(OpenGLPresenterTest, TeardownDeletesInOrderAndLogs) {
   GetStereoState().reinitInProgress = true;
   size_t from = system.calls.size();
   presenter->Teardown();
+  const std::vector<unsigned> programs = ProgramsMade(0);
+  ASSERT_EQ(programs.size(), 4u);
   const std::vector<std::string> deletes = {
       "glDeleteFramebuffers(1,1)", "glDeleteFramebuffers(1,2)", "glDeleteFramebuffers(1,3)",
       "glDeleteTextures(1,3)",     "glDeleteTextures(1,1)",     "glDeleteTextures(1,2)",
-      "glDeleteTextures(1,4)",     "glDeleteProgram(1)",        "glDeleteProgram(2)",
-      "glDeleteProgram(3)",        "glDeleteProgram(4)",        "glDeleteVertexArrays(1,1)",
+      "glDeleteTextures(1,4)",     "glDeleteProgram(" + std::to_string(programs[0]) + ")",
+      "glDeleteProgram(" + std::to_string(programs[1]) + ")",
+      "glDeleteProgram(" + std::to_string(programs[2]) + ")",
+      "glDeleteProgram(" + std::to_string(programs[3]) + ")", "glDeleteVertexArrays(1,1)",
   };
   EXPECT_EQ(Calls(from, {"glDelete"}), deletes);
+  ExpectNothingLeftBehind();
   EXPECT_FALSE(IsPresenterReady());
   EXPECT_FALSE(GetStereoState().reinitInProgress);
   EXPECT_EQ(GetCurrentEye(), 0);

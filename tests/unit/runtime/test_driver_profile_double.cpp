@@ -273,6 +273,21 @@ TEST_F(DriverProfileDouble, ConvergenceSettingBecomesTheProfilesWholeNumberAndTh
   }
 }
 
+// A session that could not load the driver's settings holds none: the step saves nothing from
+// it, so every profile the driver had stays.
+TEST_F(DriverProfileDouble, SettingsThatDoNotLoadAreNeverSavedOver) {
+  Driver(kOtherGame + "fail.NvAPI_DRS_LoadSettings=-1\n");
+  StartGame();
+  EXPECT_TRUE(Logged(" NVAPI error: NVAPI_ERROR"));
+  EXPECT_TRUE(Logged("Could not generate profile for game.exe application! 3D Vision will be disabled..."));
+  std::ifstream in(statePath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().find("calls.NvAPI_DRS_SaveSettings="), std::string::npos) << text.str();
+  ASSERT_NE(Find("Other Game"), nullptr);
+  EXPECT_TRUE(Holders().empty());
+}
+
 TEST_F(DriverProfileDouble, WithoutTheDriversSettingsStoreEveryFailureIsLoggedAndTheStepEnds) {
   Driver("missing=NvAPI_DRS_CreateSession,NvAPI_DRS_LoadSettings,NvAPI_DRS_EnumProfiles\n");
   StartGame();

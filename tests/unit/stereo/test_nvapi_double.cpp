@@ -384,6 +384,24 @@ TEST_F(NvApiDoubleStore, ChangesReachTheFileOnlyWhenTheSessionSaves) {
   EXPECT_EQ(NvAPI_DRS_CreateProfile(session, info.get(), &created), NVAPI_PROFILE_NAME_EMPTY);
 }
 
+// A session that never loaded holds no profiles: saving it would replace every stored profile
+// with nothing, so the double refuses it as a strict driver must be assumed to.
+TEST_F(NvApiDoubleStore, ASaveWithoutALoadIsRefusedAndTheStoreKept) {
+  Start(kStore);
+  ASSERT_EQ(NvAPI_Initialize(), NVAPI_OK);
+  NvDRSSessionHandle session = nullptr;
+  ASSERT_EQ(NvAPI_DRS_CreateSession(&session), NVAPI_OK);
+  EXPECT_EQ(NvAPI_DRS_SaveSettings(session), NVAPI_ERROR);
+  EXPECT_EQ(Value("drs.saves"), "0");
+  EXPECT_NE(File().find("profile=Game Profile\n"), std::string::npos);
+  // Once loaded, the same session saves.
+  ASSERT_EQ(NvAPI_DRS_LoadSettings(session), NVAPI_OK);
+  EXPECT_EQ(NvAPI_DRS_SaveSettings(session), NVAPI_OK);
+  EXPECT_EQ(Value("drs.saves"), "1");
+  EXPECT_NE(File().find("profile=Game Profile\n"), std::string::npos);
+  EXPECT_EQ(NvAPI_DRS_DestroySession(session), NVAPI_OK);
+}
+
 TEST_F(NvApiDoubleStore, MissingOperationsAndInjectedFailures) {
   Start(std::string(kStore) +
         "missing=NvAPI_Stereo_GetEyeSeparation\n"
