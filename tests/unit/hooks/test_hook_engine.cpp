@@ -333,10 +333,11 @@ TEST_F(HookEngineTest, AnAllocationRefusedPartwayThroughABatchLeavesThatFunction
   EXPECT_EQ(functions.back()[0], 0xB8);  // never patched
 }
 
-// Enabling stops at the first patch whose protection change is refused: the hooks before it
-// are in place, it and the ones after are not, the frozen threads run again, and a later
-// enable patches only what is missing.
-TEST_F(HookEngineTest, AProtectionChangeRefusedPartwayThroughEnablingStopsThereAndALaterEnableFinishes) {
+// Protection changes refused from the second patch on: the first hook is in place, the refused
+// ones are skipped (not a stop at the first), the frozen threads run again, and a later enable
+// of all hooks does not try them again; enabling one by name does, and disabling puts every
+// real byte back without patching the first twice.
+TEST_F(HookEngineTest, ProtectionChangesRefusedPartwayThroughEnablingSkipThoseHooksOnly) {
   std::vector<uint8_t*> functions;
   for (int i = 0; i < 3; ++i) {
     functions.push_back(page.Put(0x1000 + i * 0x20, {0xB8, static_cast<uint8_t>(10 + i), 0x00, 0x00, 0x00, 0xC3}));
@@ -345,7 +346,7 @@ TEST_F(HookEngineTest, AProtectionChangeRefusedPartwayThroughEnablingStopsThereA
   for (uint8_t* f : functions) ASSERT_EQ(engine.CreateHook(f, reinterpret_cast<void*>(&CountOnly), nullptr), HookStatus::kOk);
   platform.refusals.protectionChangesLeft = 1;
   EXPECT_EQ(engine.EnableAllHooks(), HookStatus::kMemoryProtectFailed);
-  EXPECT_EQ(platform.refusals.refusedProtectionChanges, 1);  // nothing tried after the refusal
+  EXPECT_EQ(platform.refusals.refusedProtectionChanges, 2);  // each later patch was tried
   const bool enabled[] = {true, false, false};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(engine.Find(Address(functions[i]))->isEnabled, enabled[i]) << i;
@@ -357,9 +358,11 @@ TEST_F(HookEngineTest, AProtectionChangeRefusedPartwayThroughEnablingStopsThereA
 #endif
 
   platform.refusals.protectionChangesLeft = -1;
-  ASSERT_EQ(engine.EnableAllHooks(), HookStatus::kOk);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(reinterpret_cast<Fn>(functions[i])(0), 77) << i;
-  // The first hook was not patched again over itself: disabling puts its real bytes back.
+  EXPECT_EQ(engine.EnableAllHooks(), HookStatus::kOk);
+  EXPECT_EQ(platform.refusals.refusedProtectionChanges, 2);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reinterpret_cast<Fn>(functions[i])(0), enabled[i] ? 77 : 10 + i) << i;
+  ASSERT_EQ(engine.EnableHook(functions[1]), HookStatus::kOk);
+  EXPECT_EQ(reinterpret_cast<Fn>(functions[1])(0), 77);
   ASSERT_EQ(engine.DisableAllHooks(), HookStatus::kOk);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(reinterpret_cast<Fn>(functions[i])(0), 10 + i) << i;
 }

@@ -197,7 +197,9 @@ TEST_F(OpenGLPresenterTest, AProgramThatDoesNotLinkIsDeletedAndTheNextChoiceTake
     }
     if (c.ready) {
       presenter->Present();
-      EXPECT_EQ(Calls(from, {"glDrawArrays"}).size(), c.mode == 2 ? 2u : 1u);
+      // Side-by-side blits both halves into the window; anaglyph draws with its program.
+      EXPECT_EQ(Calls(from, {"glDrawArrays"}).size(), c.mode == 2 ? 0u : 1u);
+      EXPECT_EQ(Calls(from, {"glBlitFramebuffer"}).size(), c.mode == 2 ? 2u : 0u);
       GetStereoState().reinitInProgress = true;
       presenter->Teardown();
     }
@@ -235,7 +237,7 @@ TEST_F(OpenGLPresenterTest, CaptureFlipsTheFrameIntoTheEyeAndPutsTheBindingsBack
       "glBindFramebuffer(0x8ca9,5)",
       "glEnable(0xc11)",
   };
-  EXPECT_EQ(Calls(from, {"glBindFramebuffer", "glBlitFramebuffer", "glEnable", "glDisable"}), expected);
+  EXPECT_EQ(Calls(from, {"glBindFramebuffer", "glBlitFramebuffer", "glEnable", "glDisable"}), Named(expected));
 }
 
 TEST_F(OpenGLPresenterTest, PresentWritesEachModeAndSwaps) {
@@ -488,7 +490,7 @@ TEST_F(OpenGLPresenterTest, AnaglyphModesMixBothImagesWithTheirMatrices) {
     ASSERT_GE(names.size(), 2u);
     auto bind = [](const std::string& made) { return "glBindTexture(0xde1," + made.substr(made.find('=') + 1) + ")"; };
     const std::vector<unsigned> programs = ProgramsMade(made);
-    ASSERT_EQ(programs.size(), 3u);
+    ASSERT_EQ(programs.size(), 4u);
     const std::map<std::string, int>& locations = fake->objects.programs[programs[2]].uniforms;
     size_t from = system.calls.size();
     presenter->Present();
@@ -597,7 +599,7 @@ TEST_F(OpenGLPresenterTest, AMultisampledWindowIsResolvedBeforeTheFlip) {
       "glBindFramebuffer(0x8ca8,7)",
       "glBindFramebuffer(0x8ca9,5)",
   };
-  EXPECT_EQ(Calls(from, {"glBindFramebuffer", "glBlitFramebuffer"}), expected);
+  EXPECT_EQ(Calls(from, {"glBindFramebuffer", "glBlitFramebuffer"}), Named(expected));
   GetStereoState().reinitInProgress = true;
   from = system.calls.size();
   presenter->Teardown();

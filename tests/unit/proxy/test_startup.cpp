@@ -122,15 +122,12 @@ class StartupTest : public ::testing::Test {
 };
 
 constexpr const char* kBeginLines = "\n============\nWelcome to Stereoloom v.12.3.\n============\n";
-// The driver-profile step where no NVIDIA driver answers: each failed call is logged, the
-// start-up goes on.
+// The driver-profile step where no NVIDIA driver answers: each failed call is logged; the
+// settings never loaded, so nothing is looked up or saved, and the start-up goes on.
 const std::string kProfileStepWithoutDriver =
     "Setting up the Nvidia Profile Information\n\n"
     " NVAPI error: NVAPI status -3\n\n NVAPI error: NVAPI status -3\n\n NVAPI error: NVAPI status -3\n\n"
     "Nvidia Profile exe name: game.exe\nWARN: GameProfile.3dcfg file, not found!\n"
-    " NVAPI error: NVAPI status -3\n\n NVAPI error: NVAPI status -3\n\n"
-    "Existing profile not found for game.exe application! Attempting to generate one...\n"
-    " NVAPI error: NVAPI status -3\n\n"
     "Could not generate profile for game.exe application! 3D Vision will be disabled...\n";
 
 TEST_F(StartupTest, AttachLoadsPluginThenLogsThenResolvesEveryExport) {
