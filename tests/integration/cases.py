@@ -763,7 +763,7 @@ def hang(config, work):
     """A game that runs until it is killed: test_cleanup.py kills the harness meanwhile."""
     folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, DEVELOPER_2D)
     with CaseSession(config.prefix, work) as session:
-        session.run(folder, SIZE + ["--context", "core", "--frames", "1000000", "--frame-delay-ms", "20"])
+        session.run(folder, SIZE + ["--context", "core", "--frames", "100000", "--frame-delay-ms", "20"])
     check(False, "the game ended although it should run until the harness was killed")
 
 
