@@ -366,8 +366,9 @@ TEST_F(ShaderPipelineTest, ConfiguredResultThatDoesNotCompileFallsBackWithoutMes
     const std::string prefix = "Vertex Shader of program " + std::to_string(program) + ", CRC32 " + Crc32Text(record.crc) + ": ";
     const std::string log = folder.Read("Stereoloom.log");
     EXPECT_NE(log.find(prefix + "the configured injection does not compile: " + shaders.infoLog + "\n"), std::string::npos);
-    if (!c.automaticCompiles)
+    if (!c.automaticCompiles) {
       EXPECT_NE(log.find(prefix + "the automatic injection does not compile: " + shaders.infoLog + "\n"), std::string::npos);
+    }
     EXPECT_NE(log.find(prefix + c.resultLine + "\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("glAttachShader() failed"), std::string::npos);
   }
