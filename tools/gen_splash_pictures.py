@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
-"""Draws the two splash pictures as 24-bit BMP files (standard library only, so the build
-needs no image tools or fonts): a woven square of red and cyan threads, the product name in
+"""Draws the two splash pictures as PNG files (standard library only, so the build needs no
+image tools or fonts): a woven square of red and cyan threads, the product name in
 a small block font with a red/cyan stereo fringe, and the version under it.
 
   gen_splash_pictures.py VERSION_H OUT_DIR
 
-The version is read from `kVersion` in VERSION_H. OUT_DIR receives splash_102.bmp (the player's
-picture) and splash_103.bmp (developer mode: another background and a "DEV" mark). The same
+The version is read from `kVersion` in VERSION_H. OUT_DIR receives splash_102.png (the player's
+picture) and splash_103.png (developer mode: another background and a "DEV" mark). The same
 input always gives the same bytes."""
 import os
 import re
 import struct
 import sys
+import zlib
 
 WIDTH, HEIGHT = 395, 390
 BACKGROUNDS = {102: (18, 26, 52), 103: (40, 18, 48)}
@@ -105,17 +106,16 @@ class Picture:
                 top = y0 + i * period + thread
                 self.fill(x0 + j * period, top, x0 + j * period + thread, min(top + period - thread, y0 + size), CYAN)
 
-    def bmp(self):
-        stride = (WIDTH * 3 + 3) & ~3
-        body = bytearray()
-        for row in reversed(self.rows):  # bottom-up
-            line = bytearray()
-            for r, g, b in row:
-                line += bytes((b, g, r))
-            body += line + bytes(stride - len(line))
-        header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(body), 0, 0, 14 + 40)
-        info = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 24, 0, len(body), 2835, 2835, 0, 0)
-        return header + info + bytes(body)
+    def png(self):
+        """8-bit RGB, every row with filter 0: the flat colours deflate to a few KB."""
+        raw = b"".join(b"\x00" + bytes(c for pixel in row for c in pixel) for row in self.rows)
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        header = struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+                chunk(b"IEND", b""))
 
 
 def draw(identifier, version):
@@ -125,7 +125,7 @@ def draw(identifier, version):
     picture.text(version, 3, 286, GREY)
     if identifier == 103:
         picture.text("DEV", 2, 316, CYAN)
-    return picture.bmp()
+    return picture.png()
 
 
 def main(argv):
@@ -135,7 +135,7 @@ def main(argv):
     os.makedirs(argv[2], exist_ok=True)
     for identifier in BACKGROUNDS:
         data = draw(identifier, version)
-        path = os.path.join(argv[2], f"splash_{identifier}.bmp")
+        path = os.path.join(argv[2], f"splash_{identifier}.png")
         try:
             with open(path, "rb") as f:
                 if f.read() == data:

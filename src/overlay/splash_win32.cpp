@@ -2,6 +2,7 @@
 // shows it. Failures go to the debugger output, never to the game's log.
 #include <windows.h>
 #include <gdiplus.h>
+#include <shlwapi.h>
 
 #include <atomic>
 #include <cstring>
@@ -46,10 +47,30 @@ bool StartGraphics(uintptr_t* token) {
 
 void StopGraphics(uintptr_t token) { GdiplusShutdown(token); }
 
+// The pictures are PNG files among the resources (a bitmap resource would hold them
+// uncompressed). GDI+ reads a stream lazily: the picture is copied out of it, so neither the
+// stream nor its memory has to outlive this call.
 void* LoadResourcePicture(int id) {
-  GpBitmap* bitmap = nullptr;
-  if (GdipCreateBitmapFromResource(OwnModule(), MAKEINTRESOURCEW(id), &bitmap) != Ok) return nullptr;
-  return bitmap;
+  HMODULE module = OwnModule();
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));  // RT_RCDATA
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  const DWORD size = found ? SizeofResource(module, found) : 0;
+  if (!bytes || size == 0) return nullptr;
+  IStream* stream = SHCreateMemStream(static_cast<const BYTE*>(bytes), size);
+  if (!stream) return nullptr;
+  GpBitmap* decoded = nullptr;
+  GpBitmap* copy = nullptr;
+  if (GdipCreateBitmapFromStream(stream, &decoded) == Ok && decoded) {
+    UINT width = 0, height = 0;
+    if (GdipGetImageWidth(decoded, &width) != Ok || GdipGetImageHeight(decoded, &height) != Ok ||
+        GdipCloneBitmapAreaI(0, 0, static_cast<INT>(width), static_cast<INT>(height), PixelFormat32bppARGB, decoded,
+                             &copy) != Ok)
+      copy = nullptr;
+    GdipDisposeImage(decoded);
+  }
+  stream->Release();
+  return copy;
 }
 
 void* LoadFilePicture(const char* path) {

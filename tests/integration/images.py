@@ -1,4 +1,4 @@
-"""Frames as RGB images: reading the game's PPM files, writing PNG, comparing."""
+"""Frames as RGB images: reading the game's PPM files, reading and writing PNG, comparing."""
 import struct
 import zlib
 
@@ -84,19 +84,24 @@ def difference(a, b):
             f"first at ({x},{y}): {pa} vs {pb}")
 
 
-def read_bmp(path):
-    """A 24-bit uncompressed BMP (bottom-up, rows padded to 4 bytes) as an Image."""
+def read_png(path):
+    """An 8-bit RGB PNG with filter 0 on every row, as our tools write it, as an Image."""
     with open(path, "rb") as f:
         data = f.read()
-    check(data[:2] == b"BM", f"{path}: not a BMP")
-    offset = struct.unpack_from("<I", data, 10)[0]
-    width, height, _, bits, compression = struct.unpack_from("<iiHHI", data, 18)
-    check(bits == 24 and compression == 0 and height > 0, f"{path}: not a bottom-up 24-bit BMP")
-    stride = (width * 3 + 3) & ~3
-    pixels = bytearray()
-    for y in range(height - 1, -1, -1):
-        row = data[offset + y * stride:offset + y * stride + width * 3]
-        for x in range(width):
-            b, g, r = row[x * 3:x * 3 + 3]
-            pixels += bytes((r, g, b))
-    return Image(width, height, pixels)
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path}: not a PNG")
+    pos, header, idat = 8, None, b""
+    while pos < len(data):
+        length, kind = struct.unpack_from(">I4s", data, pos)
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    check(header is not None and header[2:] == (8, 2, 0, 0, 0), f"{path}: not an 8-bit RGB PNG ({header})")
+    width, height, stride = header[0], header[1], header[0] * 3
+    raw = zlib.decompress(idat)
+    check(len(raw) == height * (stride + 1), f"{path}: {len(raw)} bytes of pixels for {width}x{height}")
+    rows = [raw[y * (stride + 1):(y + 1) * (stride + 1)] for y in range(height)]
+    check(all(row[0] == 0 for row in rows), f"{path}: rows with a filter other than 0")
+    return Image(width, height, b"".join(row[1:] for row in rows))
