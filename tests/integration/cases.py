@@ -707,8 +707,13 @@ def package_folder(config, work, name, changes):
     folder = GameFolder(os.path.join(work, name), config.game)
     with zipfile.ZipFile(archive) as z:
         shaders = sorted("stereoShaders/" + name for name in os.listdir(os.path.join(REPO, "stereoShaders")))
-        check(sorted(z.namelist()) == ["README.txt", "Stereoloom.ini", "opengl32.dll", "shaderfix.exe"] + shaders,
+        pictures = sorted("Stereoloom-pictures/" + name for name in os.listdir(os.path.join(REPO, "docs", "pictures")))
+        check(pictures and sorted(z.namelist()) == sorted(["README.txt", "Stereoloom.ini", "opengl32.dll",
+                                                           "shaderfix.exe"] + shaders + pictures),
               f"the package holds {z.namelist()}")
+        guide = z.read("README.txt").decode("utf-8")
+        check("Troubleshooting" in guide and all(p in guide for p in pictures), "README.txt lacks the troubleshooting "
+              f"table or a picture's name:\n{guide}")
         z.extractall(folder.path)
     with open(folder.file(INI_NAME), encoding="utf-8", newline="") as f:
         text = f.read()
@@ -1681,8 +1686,8 @@ DURING_SPLASH_MS, AFTER_SPLASH_MS = [1500, 3000, 4500], 2000
 
 
 def splash_picture(config, identifier):
-    from images import read_bmp
-    return read_bmp(os.path.join(config.build, "src", "overlay", "splash", f"splash_{identifier}.bmp"))
+    from images import read_png
+    return read_png(os.path.join(config.build, "src", "overlay", "splash", f"splash_{identifier}.png"))
 
 
 def write_bmp(path, width, height, colour):

@@ -4,6 +4,7 @@
   harness.py list                          names of the integration cases
   harness.py case NAME --build DIR [...]   run one case (ctest runs each as its own test)
   harness.py demo --build DIR --out FILE   run the game in stereo through the DLL, save the window as PNG
+  harness.py pictures --build DIR --out DIR  the guide's pictures of every output and window
 
 Paths default to the layout of the win64 build tree given by --build; each can be given
 instead (--game, --dll, --prefix, --doubles, --work). Python standard library only.
@@ -45,7 +46,7 @@ class Config:
 
 def parse_args(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("command", choices=["list", "case", "demo", "bench"])
+    parser.add_argument("command", choices=["list", "case", "demo", "bench", "pictures"])
     parser.add_argument("name", nargs="?", help="case name (for 'case')")
     parser.add_argument("--build", default=os.path.join(REPO, "build", "win64"))
     parser.add_argument("--game")
@@ -53,7 +54,7 @@ def parse_args(argv):
     parser.add_argument("--prefix")
     parser.add_argument("--doubles")
     parser.add_argument("--work")
-    parser.add_argument("--out", help="PNG written by 'demo'")
+    parser.add_argument("--out", help="PNG written by 'demo', folder of 'pictures'")
     parser.add_argument("--frames", type=int, default=210, help="frames per run of 'bench'")
     parser.add_argument("--context", default="core", choices=["legacy", "core"],
                         help="context of the demo game")
@@ -170,6 +171,12 @@ def main(argv):
         guard(work, os.path.join(work, "wineprefix"))
         if args.command == "bench":
             bench(config, args.frames)
+            return 0
+        if args.command == "pictures":
+            import pictures
+            check(args.out, "pictures needs --out DIR")
+            for path in pictures.make_pictures(config, work, os.path.abspath(args.out)):
+                print(f"pictures: {path} ({os.path.getsize(path)} bytes)")
             return 0
         if args.command == "demo":
             check(args.out, "demo needs --out FILE.png")

@@ -2,7 +2,8 @@
 """package.py --build DIR --out DIR: writes Stereoloom-<version>-win64.zip for players.
 
 The zip holds the stripped opengl32.dll and shaderfix.exe of the win64 build in DIR, the
-sample Stereoloom.ini and the player guide as README.txt. The version is the one the log
+sample Stereoloom.ini, the player guide as README.txt (with the README's troubleshooting table)
+and the README's pictures in Stereoloom-pictures/. The version is the one the log
 prints at start-up (kVersion in src/settings/version.h). Prints the zip's path. Python standard
 library and the MinGW strip only."""
 import argparse
@@ -14,6 +15,8 @@ import sys
 import tempfile
 import zipfile
 
+import guide
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 STRIP = "x86_64-w64-mingw32-strip"
@@ -21,8 +24,8 @@ STRIP = "x86_64-w64-mingw32-strip"
 # (path relative to the build tree or the repository, name in the zip, strip it)
 BUILT = [("src/proxy/opengl32.dll", "opengl32.dll", True),
          ("tools/shaderfix/shaderfix.exe", "shaderfix.exe", True)]
-SOURCES = [("Stereoloom.ini", "Stereoloom.ini"),
-           ("tools/package/PLAYER_GUIDE.txt", "README.txt")]
+SOURCES = [("Stereoloom.ini", "Stereoloom.ini")]
+PICTURES_FOLDER = "Stereoloom-pictures"
 # The Depth3D shaders go next to the game in their own folder.
 SOURCES += [(f"stereoShaders/{name}", f"stereoShaders/{name}")
             for name in sorted(os.listdir(os.path.join(REPO, "stereoShaders")))]
@@ -53,6 +56,16 @@ def build_package(build, out):
                 subprocess.run([STRIP, "--strip-all", staged], check=True)
             entries.append((staged, entry))
         entries += [(os.path.join(REPO, relative), entry) for relative, entry in SOURCES]
+        with open(os.path.join(REPO, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        with open(os.path.join(HERE, "PLAYER_GUIDE.txt"), encoding="utf-8") as f:
+            text = guide.text_guide(f.read(), readme, PICTURES_FOLDER)
+        staged = os.path.join(staging, "README.txt")
+        with open(staged, "w", encoding="utf-8", newline="\r\n") as f:
+            f.write(text)
+        entries.append((staged, "README.txt"))
+        for _, path in guide.picture_links(readme):
+            entries.append((os.path.join(REPO, path), f"{PICTURES_FOLDER}/{os.path.basename(path)}"))
         # Written beside the target and renamed: a half-written zip never carries the name.
         partial = target + ".partial"
         with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED) as archive:
