@@ -50,8 +50,15 @@ STEREO_INI = stereo_ini(2)
 WITHOUT_OVERLAY_TARGET = "opengl32_without_overlay"
 
 
+def hidden_windows(args):
+    """F12 and HOME held from the start hide the statistics and the shortcut list, without the
+    harness's wait for the library to take them: outside developer mode, as here, that wait ran
+    to its 30 s bound in every run."""
+    return list(args) + wine_game.HIDE_OVERLAY
+
+
 def frame_time(session, folder, args, overlay_windows=False):
-    run = session.run(folder, args, overlay_windows=overlay_windows)
+    run = session.run(folder, args if overlay_windows else hidden_windows(args), overlay_windows=overlay_windows)
     check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
     steps = [line for line in run.stderr.splitlines() if line.startswith("presenter steps")]
     return harness.frame_time(run), steps[-1] if steps else None
@@ -149,7 +156,7 @@ def depth3d(session, work, config, frames, repeats, dll):
                                        stereo_shaders=True), args)]
         for _ in range(repeats):
             for name, folder, run_args in runs:
-                run = session.run(folder, run_args)
+                run = session.run(folder, hidden_windows(run_args))
                 check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
                 figures.setdefault(size, {}).setdefault(name, Figure()).add(harness.frame_time(run), None)
                 if name == "depth3d" and depth3d_passes(run):

@@ -156,6 +156,14 @@ int Run(Options options) {
   constexpr int kWarmUpFrames = 10;
   LARGE_INTEGER frequency, start = {}, end;
   QueryPerformanceFrequency(&frequency);
+  // Waits for the library's key thread and timed pauses are not frames: the frame time leaves
+  // them out.
+  LONGLONG waited = 0;
+  auto now = [] {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+  };
   auto sendKeys = [&](bool down) {
     for (int key : options.holdKeys) {
       INPUT input = {};
@@ -174,6 +182,7 @@ int Run(Options options) {
   for (int frame = 0; frame < options.frames; ++frame) {
     sl_test_game_frame = frame;
     if (awaitKeys && frame == awaitAt) {
+      const LONGLONG waitStart = now();
       const ULONGLONG until = GetTickCount64() + 30000;
       while (!LibraryTookKeys(options.holdKeys) && GetTickCount64() < until) {
         window->PumpMessages();
@@ -184,9 +193,14 @@ int Run(Options options) {
       else
         std::printf("held keys not taken by the library within 30 s\n");
       std::fflush(stdout);
+      if (frame > kWarmUpFrames) waited += now() - waitStart;
     }
     // The last pair is presented this long after the first one (timed overlay windows close).
-    if (options.pauseBeforeLastPairMs > 0 && frame == options.frames - 2) Sleep(options.pauseBeforeLastPairMs);
+    if (options.pauseBeforeLastPairMs > 0 && frame == options.frames - 2) {
+      const LONGLONG pauseStart = now();
+      Sleep(options.pauseBeforeLastPairMs);
+      if (frame > kWarmUpFrames) waited += now() - pauseStart;
+    }
     if (frame == kWarmUpFrames) QueryPerformanceCounter(&start);
     if (!window->PumpMessages()) throw GameError(kExitWindow, "window closed");
     scene->Draw();
@@ -252,7 +266,8 @@ int Run(Options options) {
   if (options.frames > kWarmUpFrames) {
     glFinish();
     QueryPerformanceCounter(&end);
-    double ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    double ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart - waited) /
+                static_cast<double>(frequency.QuadPart);
     std::printf("frame time: %.3f ms\n", ms / (options.frames - kWarmUpFrames));
   }
   if (!options.screenshot.empty()) {
