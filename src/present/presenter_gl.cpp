@@ -55,6 +55,31 @@ enum class Route {
   kQuadBuffer,
 };
 
+// A capture blits between framebuffers with the scissor test off: the game's bindings and
+// scissor test come back when the capture ends.
+class CaptureScope {
+ public:
+  explicit CaptureScope(const Functions& gl) : gl_(gl) {
+    gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &read_);
+    gl::glGetIntegerv()(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
+    // The blit obeys the scissor test: a game that leaves it on would be captured in part.
+    scissor_ = gl::glIsEnabled()(GL_SCISSOR_TEST) != 0;
+    if (scissor_) gl::glDisable()(GL_SCISSOR_TEST);
+  }
+  ~CaptureScope() {
+    gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(read_));
+    gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<unsigned>(draw_));
+    if (scissor_) gl::glEnable()(GL_SCISSOR_TEST);
+  }
+  CaptureScope(const CaptureScope&) = delete;
+  CaptureScope& operator=(const CaptureScope&) = delete;
+
+ private:
+  const Functions& gl_;
+  int read_ = 0, draw_ = 0;
+  bool scissor_ = false;
+};
+
 class OpenGLPresenter final : public Presenter {
  public:
   bool Create(void* window) override;
@@ -373,12 +398,7 @@ void OpenGLPresenter::HonourVsync() {
 }
 
 void OpenGLPresenter::Capture(unsigned framebuffer) {
-  int readFramebuffer = 0, drawFramebuffer = 0;
-  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-  gl::glGetIntegerv()(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-  // The blit obeys the scissor test: a game that leaves it on would be captured in part.
-  bool scissor = gl::glIsEnabled()(GL_SCISSOR_TEST) != 0;
-  if (scissor) gl::glDisable()(GL_SCISSOR_TEST);
+  const CaptureScope scope(gl_);
   const StereoState& state = GetStereoState();
   const int w = static_cast<int>(state.renderWidth), h = static_cast<int>(state.renderHeight);
   gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -390,9 +410,6 @@ void OpenGLPresenter::Capture(unsigned framebuffer) {
   gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
   // Same size: nearest takes each pixel as it is, with no filtering work.
   gl_.blitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
-  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<unsigned>(drawFramebuffer));
-  if (scissor) gl::glEnable()(GL_SCISSOR_TEST);
 }
 
 Route OpenGLPresenter::RouteNow() const {
@@ -464,12 +481,7 @@ void OpenGLPresenter::CaptureEye(int eye) {
 // The game's frame straight to the eye's place in the output image, upright and filtered down
 // as the composed draw filtered it: linear, so a column (or row) of the half is the mean of two.
 void OpenGLPresenter::CaptureInPlace(int eye) {
-  int readFramebuffer = 0, drawFramebuffer = 0;
-  gl::glGetIntegerv()(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-  gl::glGetIntegerv()(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-  // The blit obeys the scissor test: a game that leaves it on would be captured in part.
-  bool scissor = gl::glIsEnabled()(GL_SCISSOR_TEST) != 0;
-  if (scissor) gl::glDisable()(GL_SCISSOR_TEST);
+  const CaptureScope scope(gl_);
   const StereoState& state = GetStereoState();
   const int w = static_cast<int>(state.renderWidth), h = static_cast<int>(state.renderHeight);
   const EyeTarget place = PlaceOf(eye);
@@ -477,9 +489,6 @@ void OpenGLPresenter::CaptureInPlace(int eye) {
   gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, postFramebuffer_);
   gl_.blitFramebuffer(0, 0, w, h, place.x, place.y, place.x + place.width, place.y + place.height,
                       GL_COLOR_BUFFER_BIT, GL_LINEAR);
-  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<unsigned>(readFramebuffer));
-  gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<unsigned>(drawFramebuffer));
-  if (scissor) gl::glEnable()(GL_SCISSOR_TEST);
 }
 
 ProgramKind OpenGLPresenter::KindFor(int mode, const CompositeLayout& layout) const {
