@@ -9,6 +9,17 @@ target_include_directories(sl_test_main PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(sl_test_main PUBLIC gtest)
 set_target_properties(sl_test_main PROPERTIES EXCLUDE_FROM_ALL ON)
 
+# GoogleTest's and GoogleMock's headers, parsed once per configuration and shared by every
+# test program (about 2.5 s of each test file's compile under the sanitizers). A program whose
+# flags differ from these gets no benefit but still builds: the compiler then reads the headers.
+add_library(sl_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/unit/support/pch.cpp)
+target_link_libraries(sl_test_pch PRIVATE gmock gtest)
+target_include_directories(sl_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(sl_test_pch PRIVATE SL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_precompile_headers(sl_test_pch PRIVATE
+  <gmock/gmock.h> <gtest/gtest.h> <algorithm> <functional> <map> <memory> <set> <string>
+  <vector>)
+
 # A test program that runs away is ended rather than holding the suite: a unit test program
 # takes seconds, under Wine on a loaded machine a minute or two.
 set(SL_UNIT_TEST_TIMEOUT 300)
@@ -19,6 +30,7 @@ function(sl_add_unit_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock sl_test_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE SL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(${T_NAME} REUSE_FROM sl_test_pch)
   if(WIN32 AND T_ON_DISPLAY)
     add_test(NAME wine.${T_NAME}
       COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/composite/run_on_display.py ${SL_WINEPREFIX}
