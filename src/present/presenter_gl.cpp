@@ -632,7 +632,7 @@ void OpenGLPresenter::BlitPlaced() {
   }
 }
 
-// One draw of the left eye's lines: as many quads as the viewport has lines of that eye.
+// One draw of the left eye's lines: a quad over the viewport that keeps only that eye's lines.
 void OpenGLPresenter::DrawLeftLines(const CompositeLayout& layout) {
   const LayoutRect gl = FromBottom(layout.viewports[0], static_cast<float>(height_));
   const int x = static_cast<int>(gl.x), y = static_cast<int>(gl.y);
@@ -644,12 +644,10 @@ void OpenGLPresenter::DrawLeftLines(const CompositeLayout& layout) {
   gl::glBindTexture()(GL_TEXTURE_2D, leftTexture_);
   // The left eye's first line, counted from the viewport's top (rows) or left (columns).
   const int first = InterleavedEye(layout.rule, 0, 0) == 0 ? 0 : 1;
-  const int lines = layout.rule.columns ? w : h;
-  const int count = (lines - first + 1) / 2;
   gl_.uniform4f(linesRuleLocation_, static_cast<float>(first), layout.rule.columns ? 1.0f : 0.0f, 0.0f, 0.0f);
   gl_.uniform4f(linesAreaLocation_, static_cast<float>(x), static_cast<float>(y + h), static_cast<float>(w),
                 static_cast<float>(h));
-  if (count > 0) gl::glDrawArrays()(GL_TRIANGLES, 0, 6 * count);
+  gl::glDrawArrays()(GL_TRIANGLE_STRIP, 0, 4);
 }
 
 // The game drew the right eye into the back buffer it reads from (GL_BACK: the left one, or

@@ -61,38 +61,25 @@ void main() {
 )";
 
 // The left eye's lines of an interleaved picture drawn over the right eye's frame, which stays
-// in the window as the game drew it: each line one quad of two triangles whose edges lie on
-// pixel edges, so every pixel of the line is written once and no other. rule: x the first
-// line (0 or 1 from the viewport's top or left), y 1 = columns (else rows); area: z, w the
-// viewport's size in pixels.
-inline constexpr const char* kLinesVertexBody = R"(
+// in the window as the game drew it: one quad over the viewport whose pixels of the right eye's
+// lines are discarded. (A quad per line costs a software renderer twice that: it shades whole
+// blocks of pixels around every one-pixel line.) Each kept pixel is the left image's pixel at
+// the same place, fetched unfiltered. rule: x the first line (0 or 1 from the viewport's top or
+// left), y 1 = columns (else rows); area: x, y the viewport's left edge and top edge in window
+// pixels from the bottom.
+inline constexpr const char* kLinesBody = R"(
+uniform sampler2D texture0;
 uniform vec4 rule;
 uniform vec4 area;
 void main() {
-  float n = float(gl_VertexID);
-  float quad = floor(n / 6.0);
-  float corner = n - 6.0 * quad;
-  float along = (corner == 1.0 || corner == 3.0 || corner == 4.0) ? 1.0 : 0.0;
-  float across = rule.x + 2.0 * quad + ((corner == 2.0 || corner == 4.0 || corner == 5.0) ? 1.0 : 0.0);
-  uv = vec2(0.0);
-  if (rule.y > 0.5)
-    gl_Position = vec4(2.0 * across / area.z - 1.0, 1.0 - 2.0 * along, 0.0, 1.0);
-  else
-    gl_Position = vec4(2.0 * along - 1.0, 1.0 - 2.0 * across / area.w, 0.0, 1.0);
+  float column = floor(gl_FragCoord.x - area.x);
+  float row = floor(area.y - gl_FragCoord.y);
+  if (mod((rule.y > 0.5 ? column : row) - rule.x, 2.0) > 0.5) discard;
+  OUTPUT = vec4(FETCH(texture0, ivec2(int(column), int(row))).rgb, 1.0);
 }
 )";
 
-// Each pixel of those lines is the left image's pixel at the same place, fetched unfiltered.
-// area: x, y the viewport's left edge and top edge in window pixels from the bottom.
-inline constexpr const char* kLinesBody = R"(
-uniform sampler2D texture0;
-uniform vec4 area;
-void main() {
-  OUTPUT = vec4(FETCH(texture0, ivec2(int(gl_FragCoord.x - area.x), int(area.y - gl_FragCoord.y))).rgb, 1.0);
-}
-)";
-
-inline constexpr const char* kVertexBodies[kProgramKinds] = {kVertexBody, kVertexBody, kVertexBody, kLinesVertexBody};
+inline constexpr const char* kVertexBodies[kProgramKinds] = {kVertexBody, kVertexBody, kVertexBody, kVertexBody};
 inline constexpr const char* kFragmentBodies[kProgramKinds] = {kPlainBody, kInterleaveBody, kAnaglyphBody, kLinesBody};
 inline constexpr const char* kProgramNames[kProgramKinds] = {"present", "interleave", "anaglyph", "lines"};
 inline constexpr const char* kAnaglyphRows[6] = {"left0", "left1", "left2", "right0", "right1", "right2"};

@@ -253,23 +253,23 @@ TEST_F(OpenGLPresenterTest, PresentWritesEachModeAndSwaps) {
   const std::string rightHalf = "glBlitFramebuffer(400,0,800,600,400,0,800,600,0x4000,0x2600)";
   const std::string topHalf = "glBlitFramebuffer(0,300,800,600,0,300,800,600,0x4000,0x2600)";
   const std::string bottomHalf = "glBlitFramebuffer(0,0,800,300,0,0,800,300,0x4000,0x2600)";
-  // "program K": the K-th program made (plain, interleave with its rule in location 2, anaglyph,
-  // lines with its rule in 2 and its area in 3).
+  // "program K": the K-th program made (plain, interleave, anaglyph, lines); "rule(...)" and
+  // "area(...)": the lines program's uniforms.
   const Case cases[] = {
       {2, false, {"glDrawBuffer(0x405)", "glBindFramebuffer(0x8ca8,#P)", leftHalf, rightHalf}},
       {3, false, {"glDrawBuffer(0x405)", "glBindFramebuffer(0x8ca8,#P)", rightHalf, leftHalf}},
       // Top half first: from the bottom that is y 300.
       {4, false, {"glDrawBuffer(0x405)", "glBindFramebuffer(0x8ca8,#P)", topHalf, bottomHalf}},
       {5, false, {"glDrawBuffer(0x405)", "glBindFramebuffer(0x8ca8,#P)", bottomHalf, topHalf}},
-      // The left eye's lines over the right eye's frame: 300 rows or 400 columns, 6 vertices each.
+      // The left eye's lines over the right eye's frame: one quad over the viewport.
       {6, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "rule(0,0,0,0)",
-                  "area(0,600,800,600)", "glDrawArrays(4,0,1800)"}},
+                  "area(0,600,800,600)", draw}},
       {7, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "rule(1,0,0,0)",
-                  "area(0,600,800,600)", "glDrawArrays(4,0,1800)"}},
+                  "area(0,600,800,600)", draw}},
       {8, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "rule(0,1,0,0)",
-                  "area(0,600,800,600)", "glDrawArrays(4,0,2400)"}},
+                  "area(0,600,800,600)", draw}},
       {9, false, {"glDrawBuffer(0x405)", "glViewport(0,0,800,600)", "program 3", "rule(1,1,0,0)",
-                  "area(0,600,800,600)", "glDrawArrays(4,0,2400)"}},
+                  "area(0,600,800,600)", draw}},
       // The right eye from the back buffer the game drew into, the left image flipped upright.
       {0, true, {"glBindFramebuffer(0x8ca8,0)", "glDrawBuffer(0x403)",
                  "glBlitFramebuffer(0,0,800,600,0,0,800,600,0x4000,0x2600)", "glDrawBuffer(0x402)",
@@ -304,8 +304,13 @@ TEST_F(OpenGLPresenterTest, PresentWritesEachModeAndSwaps) {
     system.enabled[0x0BE2] = 1;  // the game blends
     size_t from = system.calls.size();
     presenter->Present();
+    // The lines program's uniforms only where the case draws lines: other programs have
+    // uniforms at the same locations (no call begins with "#").
+    const bool lineCase = std::any_of(expected.begin(), expected.end(),
+                                      [&](const std::string& step) { return step.rfind(rule, 0) == 0; });
     std::vector<std::string> writing = Calls(from, {"glUseProgram(" , "glDrawBuffer(0x40", "glViewport(0,",
-                                                    "glViewport(400", rule.c_str(), area.c_str(),
+                                                    "glViewport(400", lineCase ? rule.c_str() : "#",
+                                                    lineCase ? area.c_str() : "#",
                                                     "glDrawArrays", "glBlitFramebuffer", "glBindFramebuffer(0x8ca8"});
     // The restore puts the game's program, viewport, draw buffer and read framebuffer back at the end.
     writing.resize(std::min(writing.size(), expected.size()));
@@ -634,7 +639,7 @@ TEST_F(OpenGLPresenterTest, WithoutVertexArraysTheGamesClientArraysStayOutOfTheD
       "glClientActiveTexture(0x84c0)", "glDisableClientState(0x8078)",
       "glClientActiveTexture(0x84c1)", "glDisableClientState(0x8078)",
       "glDisableVertexAttribArray(0)", "glDisableVertexAttribArray(1)", "glDisableVertexAttribArray(2)",
-      "glDrawArrays(4,0,1800)",
+      "glDrawArrays(5,0,4)",
       "glPopClientAttrib()",
   };
   EXPECT_EQ(Calls(from, {"glPushClientAttrib", "glDisableClientState", "glClientActiveTexture",
