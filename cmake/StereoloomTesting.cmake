@@ -16,6 +16,7 @@ add_library(sl_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/unit/support/pch.cpp)
 target_link_libraries(sl_test_pch PRIVATE gmock gtest)
 target_include_directories(sl_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(sl_test_pch PRIVATE SL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_compile_options(sl_test_pch PRIVATE ${SL_TEST_OPTIMIZE})
 target_precompile_headers(sl_test_pch PRIVATE
   <gmock/gmock.h> <gtest/gtest.h> <algorithm> <functional> <map> <memory> <set> <string>
   <vector>)
@@ -31,6 +32,7 @@ function(sl_add_unit_test)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE SL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_precompile_headers(${T_NAME} REUSE_FROM sl_test_pch)
+  target_compile_options(${T_NAME} PRIVATE ${SL_TEST_OPTIMIZE})
   if(WIN32 AND T_ON_DISPLAY)
     add_test(NAME wine.${T_NAME}
       COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/tests/composite/run_on_display.py ${SL_WINEPREFIX}
