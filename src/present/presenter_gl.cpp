@@ -251,7 +251,7 @@ bool OpenGLPresenter::BuildPrograms() {
   }
   if (!chosen) return false;
   for (int kind = kPlainProgram + 1; kind < kProgramKinds; ++kind) {
-    programs_[kind] = Link(*chosen, kVertexBodies[kind], kFragmentBodies[kind]);
+    programs_[kind] = Link(*chosen, kVertexBody, kFragmentBodies[kind]);
     if (!programs_[kind] && kind == kLinesProgram)
       WriteLog("Failed to create OpenGL %s program (GLSL %s): interleaving both full-size images instead",
                kProgramNames[kind], chosen->name);

@@ -79,7 +79,6 @@ void main() {
 }
 )";
 
-inline constexpr const char* kVertexBodies[kProgramKinds] = {kVertexBody, kVertexBody, kVertexBody, kVertexBody};
 inline constexpr const char* kFragmentBodies[kProgramKinds] = {kPlainBody, kInterleaveBody, kAnaglyphBody, kLinesBody};
 inline constexpr const char* kProgramNames[kProgramKinds] = {"present", "interleave", "anaglyph", "lines"};
 inline constexpr const char* kAnaglyphRows[6] = {"left0", "left1", "left2", "right0", "right1", "right2"};
