@@ -155,6 +155,7 @@ class OpenGLPresenter final : public Presenter {
   int ruleLocation_ = -1, areaLocation_ = -1;  // of the interleave program
   int linesRuleLocation_ = -1, linesAreaLocation_ = -1;  // of the lines program
   int rowLocations_[6] = {-1, -1, -1, -1, -1, -1};  // of the anaglyph program
+  int anaglyphAreaLocation_ = -1;
   uint32_t width_ = 0, height_ = 0;
   bool quadBuffered_ = false;
   bool coreProfile_ = false;
@@ -274,8 +275,10 @@ bool OpenGLPresenter::BuildPrograms() {
     linesRuleLocation_ = gl_.getUniformLocation(lines, "rule");
     linesAreaLocation_ = gl_.getUniformLocation(lines, "area");
   }
-  if (unsigned anaglyph = programs_[kAnaglyphProgram])
+  if (unsigned anaglyph = programs_[kAnaglyphProgram]) {
     for (int row = 0; row < 6; ++row) rowLocations_[row] = gl_.getUniformLocation(anaglyph, kAnaglyphRows[row]);
+    anaglyphAreaLocation_ = gl_.getUniformLocation(anaglyph, "area");
+  }
   return true;
 }
 
@@ -508,12 +511,14 @@ void OpenGLPresenter::Draw(ProgramKind kind, unsigned first, unsigned second, co
     gl_.activeTexture(GL_TEXTURE0 + 1);
     gl::glBindTexture()(GL_TEXTURE_2D, second);
   }
+  const float left = static_cast<float>(static_cast<int>(gl.x));
+  const float top = static_cast<float>(static_cast<int>(gl.y) + static_cast<int>(gl.height));
   if (kind == kInterleaveProgram) {
     gl_.uniform4f(ruleLocation_, 1.0f, layout.rule.columns ? 1.0f : 0.0f, layout.rule.leftFirst ? 1.0f : 0.0f,
                   0.0f);
-    gl_.uniform4f(areaLocation_, static_cast<float>(static_cast<int>(gl.x)),
-                  static_cast<float>(static_cast<int>(gl.y) + static_cast<int>(gl.height)), 0.0f, 0.0f);
+    gl_.uniform4f(areaLocation_, left, top, 0.0f, 0.0f);
   }
+  if (kind == kAnaglyphProgram) gl_.uniform4f(anaglyphAreaLocation_, left, top, 0.0f, 0.0f);
   gl::glDrawArrays()(GL_TRIANGLE_STRIP, 0, 4);
 }
 
@@ -711,7 +716,7 @@ void OpenGLPresenter::Release(bool log) {
     if (log) WriteLog("Deleting OpenGL Vertex Array");
     vertexArray_ = 0;
   }
-  ruleLocation_ = areaLocation_ = linesRuleLocation_ = linesAreaLocation_ = -1;
+  ruleLocation_ = areaLocation_ = linesRuleLocation_ = linesAreaLocation_ = anaglyphAreaLocation_ = -1;
   for (int& location : rowLocations_) location = -1;
   quadBuffered_ = coreProfile_ = false;
 }

@@ -41,10 +41,15 @@ void main() {
 }
 )";
 
-// Each output channel from both images: dot products with the rows of the mode's matrices.
+// Each output channel from both images: dot products with the rows of the mode's matrices. The
+// images have the viewport's size, so each pixel is fetched unfiltered at its own place: a
+// software renderer filters a sample at several times a fetch's cost, and at the texels' centres
+// the filter gave the same pixel. area: the viewport's left edge and top edge in window pixels
+// from the bottom.
 inline constexpr const char* kAnaglyphBody = R"(
 uniform sampler2D texture0;
 uniform sampler2D texture1;
+uniform vec4 area;
 uniform vec4 left0;
 uniform vec4 left1;
 uniform vec4 left2;
@@ -52,8 +57,9 @@ uniform vec4 right0;
 uniform vec4 right1;
 uniform vec4 right2;
 void main() {
-  vec3 l = SAMPLE(texture0, uv).rgb;
-  vec3 r = SAMPLE(texture1, uv).rgb;
+  ivec2 at = ivec2(int(floor(gl_FragCoord.x - area.x)), int(floor(area.y - gl_FragCoord.y)));
+  vec3 l = FETCH(texture0, at).rgb;
+  vec3 r = FETCH(texture1, at).rgb;
   vec3 mixed = vec3(dot(left0.rgb, l) + dot(right0.rgb, r), dot(left1.rgb, l) + dot(right1.rgb, r),
                     dot(left2.rgb, l) + dot(right2.rgb, r));
   OUTPUT = vec4(clamp(mixed, 0.0, 1.0), 1.0);

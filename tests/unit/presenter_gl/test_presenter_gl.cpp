@@ -509,6 +509,8 @@ TEST_F(OpenGLPresenterTest, AnaglyphModesMixBothImagesWithTheirMatrices) {
                     m.right[row][0], m.right[row][1], m.right[row][2]);
       rows.insert(rows.end(), {text[0], text[1]});
     }
+    // Then where the viewport's top-left pixel is, for the unfiltered fetches: 800x600 from the bottom.
+    rows.push_back("glUniform4f(" + std::to_string(locations.at("area")) + ",0,600,0,0)");
     EXPECT_EQ(Calls(from, {"glUniform4f"}), rows);
     // Left image on unit 0, right on unit 1, one draw over the whole window.
     const std::vector<std::string> textures = {"glActiveTexture(0x84c0)", bind(names[0]), "glActiveTexture(0x84c1)",
