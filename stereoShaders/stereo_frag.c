@@ -21,6 +21,10 @@
 // picture's edges, where the source would lie outside the frame, the nearest pixel inside it
 // stands in (the edge pixel of the same eye).
 //
+// The pass may fill a smaller rectangle than the frame (place: the eye's half of a
+// side-by-side or top-bottom picture, upright): each of its pixels takes the frame pixel under
+// its centre, so the pass costs what the eye is shown at, not the whole frame.
+//
 // The pass is written without branches or loops: a software renderer runs every branch for
 // every pixel, so the cost is the same two depth reads everywhere.
 //
@@ -36,6 +40,8 @@ uniform float g_eye_separation;    // separation / width
 uniform float g_convergence;       // in near-plane units
 uniform float isVertFlipped;       // 1.0: the frame copy is upside down against the depth
 uniform float linearisationMethod; // see Nearness()
+uniform vec4 place;                // the rectangle filled, in the target's pixels: x, y, width, height
+uniform float placeUpright;        // 1.0: the rectangle holds the picture upright (bottom row first)
 
 out vec4 fragColor;
 
@@ -66,8 +72,10 @@ void main()
 {
     ivec2 size = textureSize(colorTex, 0);
     ivec2 depthSize = textureSize(gameDepthTex, 0);
-    ivec2 out_ = ivec2(gl_FragCoord.xy);
-    // The eye images are stored top row first; the depth has the game's rows (bottom first).
+    // The frame pixel this pixel shows, rows counted from the top: the full-size eye images
+    // are stored top row first; the depth has the game's rows (bottom first).
+    ivec2 out_ = min(ivec2(floor((gl_FragCoord.xy - place.xy) * vec2(size) / place.zw)), size - 1);
+    out_.y = placeUpright > 0.5 ? size.y - 1 - out_.y : out_.y;
     int depthRow = size.y - 1 - out_.y;
     int colorRow = isVertFlipped > 0.5 ? out_.y : depthRow;
     int depthTexelRow = depthRow * depthSize.y / size.y;

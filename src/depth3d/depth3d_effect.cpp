@@ -352,10 +352,17 @@ void BlurPass(Depth3DEffect& effect, const Post3DStruct& post) {
   CheckGLError("Error after blurh");
 }
 
-void RenderStereo(Depth3DEffect& effect, const Post3DStruct& post, bool left) {
+// One eye's image into `target`: the full-size eye image, or the eye's place in the output.
+void RenderStereo(Depth3DEffect& effect, const Post3DStruct& post, bool left, const EyeTarget& target) {
   CheckGLError("Error before StereoShader");
   const StereoProgram& p = *effect.stereoProgram;
+  gl::glBindFramebuffer()(GL_FRAMEBUFFER, target.framebuffer);
+  gl::glViewport()(target.x, target.y, target.width, target.height);
   gl::glUseProgram()(p.program);
+  if (p.place >= 0)
+    gl::glUniform4f()(p.place, static_cast<float>(target.x), static_cast<float>(target.y),
+                      static_cast<float>(target.width), static_cast<float>(target.height));
+  if (p.placeUpright >= 0) gl::glUniform1f()(p.placeUpright, target.upsideDown ? 0.0f : 1.0f);
   const WrapperSettings& settings = CurrentSettings();
   EyePassInputs in;
   in.left = left;
@@ -521,6 +528,10 @@ bool Depth3DEffect::CreateStereoShader() {
     p.linearisationMethod = location("linearisationMethod");
     p.g_custom_params = location("g_custom_params");
     p.gameDepthTex = location("gameDepthTex");
+    p.place = location("place");
+    p.placeUpright = location("placeUpright");
+    if (p.place < 0 || p.placeUpright < 0)
+      WriteLog("stereo_frag.c takes no place (uniforms place, placeUpright): Depth3D makes full-size eye images");
   }
   CheckGLError("After stereoShader");
   return ok;
@@ -943,6 +954,9 @@ uint32_t Depth3DEffect::CopyRenderbufferDepth(uint32_t renderbuffer, int32_t wid
 void Depth3DEffect::Render3DPost(Presenter& presenter) {
   if (!IsPresenterReady()) return;
   EffectState& s = Effect();
+  // Before any eye image is asked for: where the presenter keeps them depends on it.
+  presenter.SetEyesMadeInPlace(s.programsReady && stereoProgram && stereoProgram->place >= 0 &&
+                               stereoProgram->placeUpright >= 0);
   if (!post || !s.initialised || !s.programsReady || !s.targetsComplete) {
     // Without working passes both eyes show the game's own frame: mono, never black. Passes
     // drawing into an incomplete framebuffer would leave the eye images black.
@@ -1035,13 +1049,10 @@ void Depth3DEffect::Render3DPost(Presenter& presenter) {
   CheckGLError("Error After DataCopy");
   SL_PASS_END(kDataCopy);
 
-  gl::glViewport()(0, 0, p.width, p.height);
-  gl::glBindFramebuffer()(GL_FRAMEBUFFER, presenter.LeftFramebuffer());
-  RenderStereo(*this, p, true);
+  RenderStereo(*this, p, true, presenter.EyeImageTarget(0));
   CheckGLError("After Render Left");
   SL_PASS_END(kLeft);
-  gl::glBindFramebuffer()(GL_FRAMEBUFFER, presenter.RightFramebuffer());
-  RenderStereo(*this, p, false);
+  RenderStereo(*this, p, false, presenter.EyeImageTarget(1));
   CheckGLError("After Render Right");
   SL_PASS_END(kRight);
 #ifdef SL_DEPTH3D_TIMING

@@ -65,6 +65,9 @@ struct StereoProgram {
   int isLeft = -1, g_eye_separation = -1, pixelSize = -1, g_convergence = -1, isVertFlipped = -1,
       colorTex = -1, depthTex = -1, dataTex = -1, linearisationMethod = -1, g_custom_params = -1;
   int gameDepthTex = -1;  // unit 1: the game's depth at full size, for the search at borders
+  // The rectangle the pass fills and its orientation: without them (an edited shader from an
+  // earlier version) the pass can fill only a full-size eye image.
+  int place = -1, placeUpright = -1;
 };
 struct ViewDepthProgram {
   uint32_t program = 0;

@@ -60,6 +60,14 @@ class Presenter {
   // window's size, upside down. A presenter that keeps an eye elsewhere (at half size in its
   // place in the output, or still in the window) names that place.
   virtual EyeTarget OverlayTarget(int eye) const;
+  // Where the Depth3D passes make the image of an eye: by default the eye image at the window's
+  // size, upside down. A presenter that places each eye straight into the output (side by side,
+  // top and bottom) names that place, so the passes work at the size the eye is shown at.
+  virtual EyeTarget EyeImageTarget(int eye) const { return Presenter::OverlayTarget(eye); }
+  // Whether the Depth3D passes can fill a place other than a full-size eye image (their shader
+  // takes the place); told before each frame's passes. If not, the presenter keeps full-size
+  // eye images while Depth3D is on.
+  virtual void SetEyesMadeInPlace(bool /*possible*/) {}
 };
 
 // PresenterApi, the choice `PresenterAPI` makes, is read with the settings (settings/settings.h).

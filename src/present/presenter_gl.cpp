@@ -40,12 +40,13 @@ bool NeedsDisplayModule(int renderMode) {
 // them, and the output is written once:
 enum class Route {
   // Both eyes captured at full size, upside down, and drawn into the window by a program over
-  // the whole picture: Depth3D (its passes render full-size eye images), anaglyph (every
-  // pixel of both eyes), a multisampled window (a blit into it must not scale, flip or change
-  // format) and the modes without a layout of their own.
+  // the whole picture: anaglyph (every pixel of both eyes), a multisampled window (a blit into
+  // it must not scale, flip or change format), the modes without a layout of their own, and
+  // Depth3D in all but side-by-side and top-bottom (its passes render full-size eye images).
   kComposed,
   // Side-by-side and top-bottom: each eye blitted, upright and filtered down, straight to its
-  // place in the output image, which is blitted into the window.
+  // place in the output image (or made there by the Depth3D passes), which is blitted into the
+  // window.
   kPlaced,
   // Interleaved: the left eye captured at full size; the right one stays in the window as the
   // game drew it, and the left eye's lines are drawn over it.
@@ -112,6 +113,10 @@ class OpenGLPresenter final : public Presenter {
   uint32_t RightFramebuffer() const override { return rightFramebuffer_; }
   uint32_t PostFramebuffer() const override { return postFramebuffer_; }
   EyeTarget OverlayTarget(int eye) const override;
+  EyeTarget EyeImageTarget(int eye) const override {
+    return RouteNow() == Route::kPlaced ? PlaceOf(eye) : Presenter::OverlayTarget(eye);
+  }
+  void SetEyesMadeInPlace(bool possible) override { eyesMadeInPlace_ = possible; }
 
  private:
   unsigned MakeTexture(unsigned internalFormat, unsigned format, unsigned type, unsigned filter,
@@ -158,6 +163,7 @@ class OpenGLPresenter final : public Presenter {
   int anaglyphAreaLocation_ = -1;
   uint32_t width_ = 0, height_ = 0;
   bool quadBuffered_ = false;
+  bool eyesMadeInPlace_ = true;  // the Depth3D passes can fill an eye's place in the output
   bool coreProfile_ = false;
   GLStateSubset saved_;  // what Present changes of the game's state
   void* context_ = nullptr;
@@ -418,12 +424,17 @@ void OpenGLPresenter::Capture(unsigned framebuffer) {
 Route OpenGLPresenter::RouteNow() const {
   const WrapperSettings* settings = GlobalSettings();
   const int mode = settings ? settings->RenderMode : 0;
-  // Depth3D renders full-size eye images itself; a multisampled window takes draws only.
-  if ((settings && settings->_3DPostEffect) || resolveFramebuffer_) return Route::kComposed;
-  if (mode == ModeValue(RenderModeId::k3DVision)) return quadBuffered_ ? Route::kQuadBuffer : Route::kComposed;
+  // A multisampled window takes draws only. Depth3D makes both eye images itself: at their
+  // places in the output when its shader can, otherwise at full size; never a route that
+  // leaves an eye in the window.
+  const bool depth3d = settings && settings->_3DPostEffect;
+  if (resolveFramebuffer_ || (depth3d && !eyesMadeInPlace_)) return Route::kComposed;
+  if (mode == ModeValue(RenderModeId::k3DVision))
+    return quadBuffered_ && !depth3d ? Route::kQuadBuffer : Route::kComposed;
   if (AnaglyphFor(mode)) return Route::kComposed;
   const CompositeLayout layout = LayoutNow(mode);
-  if (layout.interleaved) return programs_[kLinesProgram] ? Route::kLeftLinesOverRight : Route::kComposed;
+  if (layout.interleaved)
+    return programs_[kLinesProgram] && !depth3d ? Route::kLeftLinesOverRight : Route::kComposed;
   return layout.draws == 2 ? Route::kPlaced : Route::kComposed;
 }
 

@@ -1,6 +1,7 @@
 #include "fakes/fake_depth3d_gl.h"
 
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -261,6 +262,7 @@ FakeDepth3DGL::FakeDepth3DGL() {
     Rec("glShaderSource", shader, count);
     std::string text;
     for (int i = 0; i < count; ++i) text += strings[i];
+    F().sources[shader] = text;
     const std::string& fail = F().failCompileContaining;
     F().compiled[shader] = fail.empty() || text.find(fail) == std::string::npos;
   };
@@ -284,7 +286,11 @@ FakeDepth3DGL::FakeDepth3DGL() {
   SET(glLinkProgram) = [](unsigned program) {
     Rec("glLinkProgram", program);
     bool ok = F().attached[program].size() == 2;
-    for (unsigned shader : F().attached[program]) ok = ok && F().compiled[shader];
+    F().programSources[program].clear();
+    for (unsigned shader : F().attached[program]) {
+      ok = ok && F().compiled[shader];
+      F().programSources[program] += F().sources[shader];
+    }
     F().linked[program] = ok;
   };
   SET(glGetProgramiv) = [](unsigned program, unsigned name, int* out) {
@@ -294,8 +300,11 @@ FakeDepth3DGL::FakeDepth3DGL() {
   SET(glGetProgramInfoLog) = [](unsigned, int size, int*, char* log) {
     std::strncpy(log, "link failed", static_cast<size_t>(size));
   };
+  // -1, as a driver answers, for a name none of a linked program's shaders declares.
   SET(glGetUniformLocation) = [](unsigned program, const char* name) {
     Rec("glGetUniformLocation", program, name);
+    const std::regex declared("uniform\\s+\\w+\\s+" + std::string(name) + "\\s*[;\\[]");
+    if (!F().linked[program] || !std::regex_search(F().programSources[program], declared)) return -1;
     int location = static_cast<int>(F().uniforms.size());
     F().uniforms[static_cast<unsigned>(location)] = name;
     return location;

@@ -56,6 +56,8 @@ class FakeDepth3DGL {
   std::map<unsigned, std::set<unsigned>> attached;    // program -> shaders
   std::map<unsigned, bool> linked;                    // program -> status
   std::map<unsigned, std::string> uniforms;           // location -> name
+  std::map<unsigned, std::string> sources;            // shader -> its source
+  std::map<unsigned, std::string> programSources;     // program -> its shaders' sources at link
 
  private:
   std::map<gl::Entry, void*> saved_;

@@ -1058,25 +1058,32 @@ def depth3d_mono(session, work, source="texture", extra=(), size=STEREO_SIZE):
     return mono
 
 
-def check_depth3d_parallax(mono, picture, separation, convergence, linear=False):
-    """Each quad moved in each half of the side-by-side picture by its expected shift, upright,
-    with the frame's area; the near quad's parallax clearly larger than and opposite to the
-    far quad's."""
+def check_depth3d_parallax(mono, picture, separation, convergence, linear=False, top_bottom=False):
+    """Each quad moved in each half of the side-by-side (or top-bottom) picture by its expected
+    shift, upright, with the frame's area; the near quad's parallax clearly larger than and
+    opposite to the far quad's."""
     w, h = mono.width, mono.height
     shifts = {}
+    # Each half holds one eye squeezed to half the width (or height): the left eye's half first.
+    halves = ((0, 0, w, h // 2), (0, h // 2, w, h)) if top_bottom else ((0, 0, w // 2, h), (w // 2, 0, w, h))
+    sx, sy = (1, 2) if top_bottom else (2, 1)
+
+    def unsqueezed(colour, half):
+        x, y = centroid(picture, colour, half)
+        return sx * (x - half[0]), sy * (y - half[1])
+
     for colour in (RED, YELLOW):
         mx, my = centroid(mono, colour)
-        # Each half holds one eye squeezed to half the width.
-        left = 2 * centroid(picture, colour, (0, 0, w // 2, h))[0] - mx
-        right = 2 * (centroid(picture, colour, (w // 2, 0, w, h))[0] - w / 2) - mx
+        left = unsqueezed(colour, halves[0])[0] - mx
+        right = unsqueezed(colour, halves[1])[0] - mx
         want = depth3d_shift(colour, separation, convergence, linear)
         label = f"separation {separation}, convergence {convergence:g}, {colour}"
         near(right, want, f"{label}: right image shift", tolerance=3.0)
         near(left, -want, f"{label}: left image shift", tolerance=3.0)
-        near(centroid(picture, colour, (0, 0, w // 2, h))[1], my, f"{label}: left image y (upright)")
+        near(unsqueezed(colour, halves[0])[1], my, f"{label}: left image y (upright)", tolerance=1.5 * sy)
         # Same area as in the frame (halved by the squeeze): nothing doubled, smeared or lost.
         count = mono.colours().get(colour, 0)
-        for half in ((0, 0, w // 2, h), (w // 2, 0, w, h)):
+        for half in halves:
             got = picture.colours(half).get(colour, 0)
             check(abs(got - count / 2) <= 0.12 * count / 2 + 20,
                   f"{label}: {got} pixels in half {half}, the frame has {count}")
@@ -1105,6 +1112,27 @@ def depth3d_parallax(config, work):
 
 
 register("depth3d.parallax_follows_separation_and_convergence", depth3d_parallax)
+
+
+def depth3d_top_bottom(config, work):
+    """Top and bottom: each eye made at half height in its half, upright (the edge quads, above
+    the middle, stay above it), with the parallax of side by side."""
+    with CaseSession(config.prefix, work) as session:
+        session.game, session.dll = config.game, config.dll
+        mono = depth3d_mono(session, work, extra=["--edge-quads"])
+        _, picture, _ = depth3d_run(session, work, "top_bottom", "texture", depth3d_ini(40, 5.0, mode=4),
+                                    extra=["--edge-quads"])
+    check_depth3d_parallax(mono, picture, 40, 5.0, top_bottom=True)
+    w, h = mono.width, mono.height
+    # Each edge quad in the eye that moves it in: the left edge's in the right eye (bottom half).
+    for colour, top in ((GREEN, h // 2), (BLUE, 0)):
+        my = centroid(mono, colour)[1]
+        check(my < h / 2 - 20, f"the {colour} edge quad is not above the middle of the game's frame: y {my:.1f}")
+        y = 2 * (centroid(picture, colour, (0, top, w, top + h // 2))[1] - top)
+        near(y, my, f"{colour} edge quad's y in the half from row {top} (upright)", tolerance=3.0)
+
+
+register("depth3d.top_bottom", depth3d_top_bottom)
 
 
 def depth3d_separation_zero(config, work):

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,13 @@ class RecordingPresenter final : public Presenter {
   void Present() override {}
   uint32_t LeftFramebuffer() const override { return 501; }
   uint32_t RightFramebuffer() const override { return 502; }
+  EyeTarget EyeImageTarget(int eye) const override {
+    return places[eye] ? *places[eye] : Presenter::EyeImageTarget(eye);
+  }
+  void SetEyesMadeInPlace(bool possible) override { madeInPlace = possible; }
+
+  std::optional<EyeTarget> places[2];  // where each eye is made (none: the full-size image)
+  std::optional<bool> madeInPlace;     // what the passes said they can do
 
  private:
   std::vector<std::string>& log_;
@@ -278,6 +287,58 @@ TEST_F(Depth3DEffectTest, OneFrameRunsTheFivePassesIntoTheEyeImages) {
   EXPECT_GE(At("glViewport(0,0,80,45)"), 0);  // blocks and data: one texel per 8 x 8 pixels
   EXPECT_EQ(gl.Count("glDrawArrays(5,0,4)"), 5);
   EXPECT_TRUE(presenterCalls.empty());
+}
+
+// Each eye pass fills the place the presenter keeps that eye at (a half of the output, upright)
+// and tells the shader which; an edited shader of an earlier version, without the place, makes
+// the presenter keep full-size eye images.
+TEST_F(Depth3DEffectTest, EachEyeIsMadeWhereThePresenterKeepsIt) {
+  Depth3DEffect& effect = GetDepth3DEffect();
+  effect.TakeRenderSize();
+  effect.Init();
+  effect.post->selectedTexture = 77;
+  presenter.places[0] = EyeTarget{600, 0, 0, 320, 360, false};
+  presenter.places[1] = EyeTarget{600, 320, 0, 320, 360, false};
+  gl.calls.clear();
+  effect.Render3DPost(presenter);
+  EXPECT_EQ(presenter.madeInPlace, std::optional<bool>(true));
+  EXPECT_FALSE(Logged("stereo_frag.c takes no place"));
+  int place = -1, upright = -1;
+  for (const auto& [location, name] : gl.uniforms) {
+    if (name == "place") place = static_cast<int>(location);
+    if (name == "placeUpright") upright = static_cast<int>(location);
+  }
+  ASSERT_GE(place, 0);
+  ASSERT_GE(upright, 0);
+  const int left = At("glBindFramebuffer(36160,600)");
+  ASSERT_GE(left, 0);
+  const std::vector<std::string> leftPass(gl.calls.begin() + left, gl.calls.end());
+  const std::string up = "glUniform1f(" + std::to_string(upright) + ",1)";
+  const std::string at = "glUniform4f(" + std::to_string(place) + ",";
+  for (const std::string& call : {std::string("glViewport(0,0,320,360)"), at + "0,0,320,360)",
+                                  std::string("glViewport(320,0,320,360)"), at + "320,0,320,360)"})
+    EXPECT_NE(std::find(leftPass.begin(), leftPass.end(), call), leftPass.end()) << call;
+  EXPECT_EQ(std::count(leftPass.begin(), leftPass.end(), up), 2);
+  EXPECT_EQ(At("glBindFramebuffer(36160,501)"), -1);
+
+  // The shader of an earlier version: no place to take.
+  std::string shader = folder.Read("stereoShaders/stereo_frag.c");
+  for (const char* name : {"uniform vec4 place;", "uniform float placeUpright;"}) {
+    const size_t at = shader.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    shader.erase(at, std::strlen(name));
+  }
+  folder.Write("stereoShaders/stereo_frag.c", shader);
+  ASSERT_TRUE(effect.CreateStereoShader());
+  presenter.places[0].reset();
+  presenter.places[1].reset();
+  gl.calls.clear();
+  effect.Render3DPost(presenter);
+  EXPECT_EQ(presenter.madeInPlace, std::optional<bool>(false));
+  EXPECT_TRUE(Logged("stereo_frag.c takes no place (uniforms place, placeUpright): Depth3D makes full-size eye images"));
+  const int full = At("glBindFramebuffer(36160,501)");
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(gl.calls[full + 1], "glViewport(0,0,640,360)");
 }
 
 TEST_F(Depth3DEffectTest, UnflippedCopyAndARenderbufferSourceCopiedInItsOwnFormat) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fakes/fake_presenter_gl.h"
@@ -331,7 +332,9 @@ TEST_F(OpenGLPresenterTest, PresentWritesEachModeAndSwaps) {
 // Each eye is copied once, to where the output needs it: side-by-side and top-bottom blit it
 // upright and filtered down (linear, as the composed draw sampled it) to its place in the output
 // image; interleaved and quad-buffered capture the left eye at full size and leave the right one
-// in the back buffer; the other routes capture both at full size, upside down.
+// in the back buffer; the other routes capture both at full size, upside down. With Depth3D
+// the captures are its fallback (no depth, no passes): both eyes, where its passes would have
+// put them.
 TEST_F(OpenGLPresenterTest, EachEyeIsCapturedOnceWhereTheOutputNeedsIt) {
   const std::string leftHalf = "glBlitFramebuffer(0,0,800,600,0,0,400,600,0x4000,0x2601)";
   const std::string rightHalf = "glBlitFramebuffer(0,0,800,600,400,0,800,600,0x4000,0x2601)";
@@ -342,6 +345,7 @@ TEST_F(OpenGLPresenterTest, EachEyeIsCapturedOnceWhereTheOutputNeedsIt) {
     int mode;
     bool depth3d;
     std::vector<std::string> left, right;  // draw framebuffer and blit of each capture
+    bool madeInPlace = true;               // the Depth3D passes can fill an eye's place
   } rows[] = {
       {2, false, {"glBindFramebuffer(0x8ca9,#P)", leftHalf}, {"glBindFramebuffer(0x8ca9,#P)", rightHalf}},
       {3, false, {"glBindFramebuffer(0x8ca9,#P)", rightHalf}, {"glBindFramebuffer(0x8ca9,#P)", leftHalf}},
@@ -350,15 +354,20 @@ TEST_F(OpenGLPresenterTest, EachEyeIsCapturedOnceWhereTheOutputNeedsIt) {
       {6, false, {"glBindFramebuffer(0x8ca9,#L)", full}, {}},
       {9, false, {"glBindFramebuffer(0x8ca9,#L)", full}, {}},
       {20, false, {"glBindFramebuffer(0x8ca9,#L)", full}, {"glBindFramebuffer(0x8ca9,#R)", full}},
-      // Depth3D renders full-size eye images: every mode keeps them.
-      {2, true, {"glBindFramebuffer(0x8ca9,#L)", full}, {"glBindFramebuffer(0x8ca9,#R)", full}},
+      // Depth3D: each eye in its place where the layout has places and the passes can fill
+      // them; full-size images otherwise, never an eye left in the window.
+      {2, true, {"glBindFramebuffer(0x8ca9,#P)", leftHalf}, {"glBindFramebuffer(0x8ca9,#P)", rightHalf}},
+      {2, true, {"glBindFramebuffer(0x8ca9,#L)", full}, {"glBindFramebuffer(0x8ca9,#R)", full}, false},
       {6, true, {"glBindFramebuffer(0x8ca9,#L)", full}, {"glBindFramebuffer(0x8ca9,#R)", full}},
+      {20, true, {"glBindFramebuffer(0x8ca9,#L)", full}, {"glBindFramebuffer(0x8ca9,#R)", full}},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " Depth3D " << row.depth3d);
+    SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " Depth3D " << row.depth3d << " in place "
+                                      << row.madeInPlace);
     settings.RenderMode = row.mode;
     settings._3DPostEffect = row.depth3d;
     ASSERT_TRUE(Create());
+    presenter->SetEyesMadeInPlace(row.madeInPlace);
     system.integers[0x8CA6] = {5};  // the game's draw framebuffer
     for (bool left : {true, false}) {
       size_t from = system.calls.size();
@@ -376,12 +385,14 @@ TEST_F(OpenGLPresenterTest, EachEyeIsCapturedOnceWhereTheOutputNeedsIt) {
     }
     GetStereoState().reinitInProgress = true;
     presenter->Teardown();
+    presenter->SetEyesMadeInPlace(true);
   }
   settings._3DPostEffect = false;
 }
 
 // The overlay draws each eye's UI where the presenter keeps that eye: its place in the output
-// image (upright), the window's back buffer (upright), or the eye image (upside down).
+// image (upright), the window's back buffer (upright), or the eye image (upside down). With
+// Depth3D the passes make each eye there too.
 TEST_F(OpenGLPresenterTest, TheOverlayIsToldWhereEachEyeIs) {
   enum Image { kWindow, kLeft, kRight, kOutput };
   struct Target {
@@ -398,7 +409,9 @@ TEST_F(OpenGLPresenterTest, TheOverlayIsToldWhereEachEyeIs) {
       {5, false, {kOutput, 0, 0, 800, 300, false}, {kOutput, 0, 300, 800, 300, false}},
       {7, false, {kLeft, 0, 0, 800, 600, true}, {kWindow, 0, 0, 800, 600, false}},
       {21, false, {kLeft, 0, 0, 800, 600, true}, {kRight, 0, 0, 800, 600, true}},
-      {4, true, {kLeft, 0, 0, 800, 600, true}, {kRight, 0, 0, 800, 600, true}},
+      {4, true, {kOutput, 0, 300, 800, 300, false}, {kOutput, 0, 0, 800, 300, false}},
+      {7, true, {kLeft, 0, 0, 800, 600, true}, {kRight, 0, 0, 800, 600, true}},
+      {21, true, {kLeft, 0, 0, 800, 600, true}, {kRight, 0, 0, 800, 600, true}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " Depth3D " << row.depth3d);
@@ -410,6 +423,12 @@ TEST_F(OpenGLPresenterTest, TheOverlayIsToldWhereEachEyeIs) {
     for (int eye : {0, 1}) {
       const EyeTarget got = presenter->OverlayTarget(eye);
       const Target& want = eye == 0 ? row.left : row.right;
+      if (row.depth3d) {
+        const EyeTarget made = presenter->EyeImageTarget(eye);
+        EXPECT_EQ(std::make_tuple(made.framebuffer, made.x, made.y, made.width, made.height, made.upsideDown),
+                  std::make_tuple(got.framebuffer, got.x, got.y, got.width, got.height, got.upsideDown))
+            << eye;
+      }
       EXPECT_EQ(got.framebuffer, names[want.image]) << eye;
       EXPECT_EQ(got.x, want.x) << eye;
       EXPECT_EQ(got.y, want.y) << eye;
@@ -425,7 +444,7 @@ TEST_F(OpenGLPresenterTest, TheOverlayIsToldWhereEachEyeIs) {
 
 TEST_F(OpenGLPresenterTest, WithoutTheLinesProgramInterleavingDrawsBothFullImages) {
   settings.RenderMode = ModeValue(RenderModeId::kRowInterleaved);
-  fake->failCompileContaining = "FETCH(texture0";
+  fake->failCompileContaining = "FETCH(texture0, ivec2";
   ASSERT_TRUE(Create());
   EXPECT_NE(Log().find("Failed to create OpenGL lines program (GLSL 330 core): interleaving both full-size "
                        "images instead"),
