@@ -103,5 +103,10 @@ void main()
     // Both land: the nearer; one lands: that one; none (a hole): the farther.
     bool takeA = landsA && landsB ? qA >= qB : landsA || landsB ? landsA : qA <= qB;
     int chosen = takeA ? inside.x : inside.y;
+    // A hole whose range has one end only (its block received one block's landings) points at
+    // a surface that lands short of or beyond this pixel, often a nearer one: the pixel at that
+    // surface's real shift lies past its border, on the uncovered side.
+    float aimed = floor(x - eye * shift.y + 0.5);
+    chosen = !landsA && !landsB && source.x == source.y ? clamp(int(aimed), 0, last) : chosen;
     fragColor = vec4(texelFetch(colorTex, ivec2(chosen, colorRow), 0).rgb, 1.0);
 }

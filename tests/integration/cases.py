@@ -1058,6 +1058,19 @@ def depth3d_mono(session, work, source="texture", extra=(), size=STEREO_SIZE):
     return mono
 
 
+def check_one_run_per_row(picture, colour, box, label):
+    """The quad of `colour` crosses each row of `box` in one run: no strip of it left behind in
+    the background uncovered beside it."""
+    x0, y0, x1, y1 = box
+    for y in range(y0, y1):
+        runs, inside = 0, False
+        for x in range(x0, x1):
+            here = picture.pixel(x, y) == colour
+            runs += here and not inside
+            inside = here
+        check(runs <= 1, f"{label}: {runs} separate runs of {colour} in row {y} of {box}")
+
+
 def check_depth3d_parallax(mono, picture, separation, convergence, linear=False, top_bottom=False):
     """Each quad moved in each half of the side-by-side (or top-bottom) picture by its expected
     shift, upright, with the frame's area; the near quad's parallax clearly larger than and
@@ -1084,6 +1097,7 @@ def check_depth3d_parallax(mono, picture, separation, convergence, linear=False,
         # Same area as in the frame (halved by the squeeze): nothing doubled, smeared or lost.
         count = mono.colours().get(colour, 0)
         for half in halves:
+            check_one_run_per_row(picture, colour, half, label)
             got = picture.colours(half).get(colour, 0)
             check(abs(got - count / 2) <= 0.12 * count / 2 + 20,
                   f"{label}: {got} pixels in half {half}, the frame has {count}")
