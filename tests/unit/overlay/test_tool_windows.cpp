@@ -306,7 +306,9 @@ TEST_F(ToolWindows, ViewerSelectionStaysWithItsShaderWhenTheListIsSortedAgain) {
     Frame();
     const char* chosen = c.click ? "9_Vertex_a9.glsl" : "7_Vertex_a7.glsl";
     const char* text = c.click ? "text of nine" : "text of seven";
-    if (c.click) ASSERT_TRUE(Click(chosen));
+    if (c.click) {
+      ASSERT_TRUE(Click(chosen));
+    }
     // A program with a smaller name arrives: every row moves down one place.
     AddShader(3, GL_VERTEX_SHADER, 0xa3, "text of three\n");
     Frame();
@@ -568,7 +570,7 @@ TEST_F(ToolWindows, LogViewerReadsTheTailOfALogOf2GiBOrMore) {
 TEST_F(ToolWindows, LogViewerShowsTheLast262144BytesAndReloadsEvery180Frames) {
   std::string log;
   for (int i = 0; log.size() < 300000; ++i) {
-    char line[16];
+    char line[24];
     std::snprintf(line, sizeof line, "line %06d\n", i);
     log += line;
   }
