@@ -566,7 +566,7 @@ def hotkeys(config, work):
     its key is held and everything returns exactly on release. At the end every polling thread
     logs its stop line before the library's closing lines."""
     import time
-    from wine_game import start_game, xdotool
+    from wine_game import find_game_window, start_game, xdotool
     folder = GameFolder(os.path.join(work, "game"), config.game, config.dll, stereo_ini(2) + HOLD_KEY_INI)
     stop = os.path.join(work, "game", "stop")
     with CaseSession(config.prefix, work) as session:
@@ -576,9 +576,8 @@ def hotkeys(config, work):
         try:
             start = wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION and c == CONVERGENCE,
                                       timeout=30)
-            found = xdotool(session, "search", "--sync", "--name", "Stereoloom test game")
-            check(found.returncode == 0 and found.stdout.split(), f"no game window: {found.stderr}")
-            window = found.stdout.split()[0]
+            window, said = find_game_window(session, lambda: game.process.poll() is None)
+            check(window, f"no game window: {said}")
             xdotool(session, "windowfocus", "--sync", window)
 
             def held(keys, what, predicate):
@@ -1360,11 +1359,10 @@ def overlay_ini(flip_image=True, flip_ui=False):
 def press_keys(session, folder, keys, ended, done):
     """Once the game's window is up: presses each key until the library has taken it and then
     seen it let go (the key thread reads the keys, the overlay shows the result)."""
-    from wine_game import latest_stdout, press_key, xdotool
-    found = xdotool(session, "search", "--sync", "--name", "Stereoloom test game")
-    window = found.stdout.split()[0] if found.stdout.split() else None
+    from wine_game import find_game_window, latest_stdout, press_key, xdotool
+    window, said = find_game_window(session, lambda: not ended.is_set())
     if not window:
-        done.append("xdotool did not find the game's window")
+        done.append(f"xdotool did not find the game's window: {said}")
         return
     xdotool(session, "mousemove", "--window", window, "5", "5")
     xdotool(session, "windowfocus", "--sync", window)
@@ -1630,7 +1628,7 @@ def overlay_input_capture(config, work):
     wheel and its keys as WM_NULL."""
     import time
     from images import read_ppm
-    from wine_game import start_game, xdotool
+    from wine_game import find_game_window, start_game, xdotool
     width, height = OVERLAY_SIZE
     size = ["--size", f"{width}x{height}", "--context", "core"]
     stop = os.path.join(work, "game", "stop")
@@ -1645,9 +1643,8 @@ def overlay_input_capture(config, work):
         try:
             wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION, timeout=40)
             started = time.monotonic()
-            found = xdotool(session, "search", "--sync", "--name", "Stereoloom test game")
-            check(found.returncode == 0 and found.stdout.split(), f"no game window: {found.stderr}")
-            window = found.stdout.split()[0]
+            window, said = find_game_window(session, lambda: game.process.poll() is None)
+            check(window, f"no game window: {said}")
             xdotool(session, "windowfocus", "--sync", window)
 
             def seen():
@@ -2031,10 +2028,10 @@ def wait_for_log(folder, what, predicate, timeout=10.0):
 def numpad(session, folder, presses, key="KP_5"):
     """Presses a NUMPAD key on the game's window (NumLock on) until the log has `presses`
     selection lines."""
-    from wine_game import xdotool
-    found = xdotool(session, "search", "--sync", "--name", "Stereoloom test game")
-    check(found.returncode == 0 and found.stdout.split(), f"no game window: {found.stderr}")
-    xdotool(session, "windowfocus", "--sync", found.stdout.split()[0])
+    from wine_game import find_game_window, xdotool
+    window, said = find_game_window(session)
+    check(window, f"no game window: {said}")
+    xdotool(session, "windowfocus", "--sync", window)
     xdotool(session, "key", "Num_Lock")
     for count in range(1, presses + 1):
         xdotool(session, "keydown", key)
@@ -2171,12 +2168,11 @@ class OverlayDriver:
     the mouse buttons once per presented pair however slowly the frames come."""
 
     def __init__(self, session, game):
-        from wine_game import xdotool
+        from wine_game import find_game_window, xdotool
         self.session, self.game, self.offset = session, game, (0, 0)
         self.xdotool = functools.partial(xdotool, session)
-        found = self.xdotool("search", "--sync", "--name", "Stereoloom test game")
-        check(found.returncode == 0 and found.stdout.split(), f"no game window: {found.stderr}")
-        self.window = found.stdout.split()[0]
+        self.window, said = find_game_window(session, lambda: game.process.poll() is None)
+        check(self.window, f"no game window: {said}")
         self.xdotool("windowfocus", "--sync", self.window)
 
     def frames_later(self, count):

@@ -447,6 +447,28 @@ def xdotool(session, *args):
                           capture_output=True, text=True, timeout=30)
 
 
+GAME_WINDOW_NAME = "Stereoloom test game"
+
+
+def find_game_window(session, running=lambda: True):
+    """The X id of the game's window once it is there, or None with what xdotool last said when
+    the game ends or KEY_WAIT_S pass first. A search fails outright (an X error) when a window
+    it walks goes away meanwhile, as Wine's start-up windows do: it is asked again."""
+    import time
+    deadline = time.monotonic() + KEY_WAIT_S
+    while True:
+        try:
+            found = xdotool(session, "search", "--name", GAME_WINDOW_NAME)
+            if found.returncode == 0 and found.stdout.split():
+                return found.stdout.split()[0], ""
+            said = found.stderr.strip() or f"exit status {found.returncode}, no window"
+        except subprocess.TimeoutExpired:
+            said = "xdotool search did not return"
+        if not running() or time.monotonic() >= deadline:
+            return None, said
+        time.sleep(0.05)
+
+
 # Virtual-key codes of the X key names the cases press.
 VIRTUAL_KEYS = {"F5": 0x74, "F10": 0x79, "F12": 0x7B, "Home": 0x24, "ctrl": 0x11, "h": 0x48}
 KEY_WAIT_S = 30
