@@ -530,7 +530,7 @@ bool Depth3DEffect::CreateStereoShader() {
     p.gameDepthTex = location("gameDepthTex");
     p.place = location("place");
     p.placeUpright = location("placeUpright");
-    if (p.place < 0 || p.placeUpright < 0)
+    if (!p.TakesPlace())
       WriteLog("stereo_frag.c takes no place (uniforms place, placeUpright): Depth3D makes full-size eye images");
   }
   CheckGLError("After stereoShader");
@@ -955,8 +955,7 @@ void Depth3DEffect::Render3DPost(Presenter& presenter) {
   if (!IsPresenterReady()) return;
   EffectState& s = Effect();
   // Before any eye image is asked for: where the presenter keeps them depends on it.
-  presenter.SetEyesMadeInPlace(s.programsReady && stereoProgram && stereoProgram->place >= 0 &&
-                               stereoProgram->placeUpright >= 0);
+  presenter.SetEyesMadeInPlace(s.programsReady && stereoProgram && stereoProgram->TakesPlace());
   if (!post || !s.initialised || !s.programsReady || !s.targetsComplete) {
     // Without working passes both eyes show the game's own frame: mono, never black. Passes
     // drawing into an incomplete framebuffer would leave the eye images black.

@@ -68,6 +68,7 @@ struct StereoProgram {
   // The rectangle the pass fills and its orientation: without them (an edited shader from an
   // earlier version) the pass can fill only a full-size eye image.
   int place = -1, placeUpright = -1;
+  bool TakesPlace() const { return place >= 0 && placeUpright >= 0; }
 };
 struct ViewDepthProgram {
   uint32_t program = 0;

@@ -157,10 +157,10 @@ class OpenGLPresenter final : public Presenter {
   unsigned postTexture_ = 0, postFramebuffer_ = 0;
   unsigned programs_[kProgramKinds] = {};
   unsigned vertexArray_ = 0;
-  int ruleLocation_ = -1, areaLocation_ = -1;  // of the interleave program
-  int linesRuleLocation_ = -1, linesAreaLocation_ = -1;  // of the lines program
+  // Per program: "rule" (interleave, lines) and "area" (all but the plain one); -1 where none.
+  int ruleLocations_[kProgramKinds] = {-1, -1, -1, -1};
+  int areaLocations_[kProgramKinds] = {-1, -1, -1, -1};
   int rowLocations_[6] = {-1, -1, -1, -1, -1, -1};  // of the anaglyph program
-  int anaglyphAreaLocation_ = -1;
   uint32_t width_ = 0, height_ = 0;
   bool quadBuffered_ = false;
   bool eyesMadeInPlace_ = true;  // the Depth3D passes can fill an eye's place in the output
@@ -273,17 +273,14 @@ bool OpenGLPresenter::BuildPrograms() {
     if (program != programs_[kPlainProgram] && program != programs_[kLinesProgram])
       gl_.uniform1i(gl_.getUniformLocation(program, "texture1"), 1);
   }
-  if (unsigned interleave = programs_[kInterleaveProgram]) {
-    ruleLocation_ = gl_.getUniformLocation(interleave, "rule");
-    areaLocation_ = gl_.getUniformLocation(interleave, "area");
-  }
-  if (unsigned lines = programs_[kLinesProgram]) {
-    linesRuleLocation_ = gl_.getUniformLocation(lines, "rule");
-    linesAreaLocation_ = gl_.getUniformLocation(lines, "area");
+  for (int kind : {kInterleaveProgram, kLinesProgram}) {
+    if (!programs_[kind]) continue;
+    ruleLocations_[kind] = gl_.getUniformLocation(programs_[kind], "rule");
+    areaLocations_[kind] = gl_.getUniformLocation(programs_[kind], "area");
   }
   if (unsigned anaglyph = programs_[kAnaglyphProgram]) {
     for (int row = 0; row < 6; ++row) rowLocations_[row] = gl_.getUniformLocation(anaglyph, kAnaglyphRows[row]);
-    anaglyphAreaLocation_ = gl_.getUniformLocation(anaglyph, "area");
+    areaLocations_[kAnaglyphProgram] = gl_.getUniformLocation(anaglyph, "area");
   }
   return true;
 }
@@ -522,14 +519,12 @@ void OpenGLPresenter::Draw(ProgramKind kind, unsigned first, unsigned second, co
     gl_.activeTexture(GL_TEXTURE0 + 1);
     gl::glBindTexture()(GL_TEXTURE_2D, second);
   }
-  const float left = static_cast<float>(static_cast<int>(gl.x));
-  const float top = static_cast<float>(static_cast<int>(gl.y) + static_cast<int>(gl.height));
-  if (kind == kInterleaveProgram) {
-    gl_.uniform4f(ruleLocation_, 1.0f, layout.rule.columns ? 1.0f : 0.0f, layout.rule.leftFirst ? 1.0f : 0.0f,
+  if (kind == kInterleaveProgram)
+    gl_.uniform4f(ruleLocations_[kind], 1.0f, layout.rule.columns ? 1.0f : 0.0f, layout.rule.leftFirst ? 1.0f : 0.0f,
                   0.0f);
-    gl_.uniform4f(areaLocation_, left, top, 0.0f, 0.0f);
-  }
-  if (kind == kAnaglyphProgram) gl_.uniform4f(anaglyphAreaLocation_, left, top, 0.0f, 0.0f);
+  if (kind != kPlainProgram)
+    gl_.uniform4f(areaLocations_[kind], static_cast<float>(static_cast<int>(gl.x)),
+                  static_cast<float>(static_cast<int>(gl.y) + static_cast<int>(gl.height)), 0.0f, 0.0f);
   gl::glDrawArrays()(GL_TRIANGLE_STRIP, 0, 4);
 }
 
@@ -660,8 +655,9 @@ void OpenGLPresenter::DrawLeftLines(const CompositeLayout& layout) {
   gl::glBindTexture()(GL_TEXTURE_2D, leftTexture_);
   // The left eye's first line, counted from the viewport's top (rows) or left (columns).
   const int first = InterleavedEye(layout.rule, 0, 0) == 0 ? 0 : 1;
-  gl_.uniform4f(linesRuleLocation_, static_cast<float>(first), layout.rule.columns ? 1.0f : 0.0f, 0.0f, 0.0f);
-  gl_.uniform4f(linesAreaLocation_, static_cast<float>(x), static_cast<float>(y + h), static_cast<float>(w),
+  gl_.uniform4f(ruleLocations_[kLinesProgram], static_cast<float>(first), layout.rule.columns ? 1.0f : 0.0f, 0.0f,
+                0.0f);
+  gl_.uniform4f(areaLocations_[kLinesProgram], static_cast<float>(x), static_cast<float>(y + h), static_cast<float>(w),
                 static_cast<float>(h));
   gl::glDrawArrays()(GL_TRIANGLE_STRIP, 0, 4);
 }
@@ -727,7 +723,7 @@ void OpenGLPresenter::Release(bool log) {
     if (log) WriteLog("Deleting OpenGL Vertex Array");
     vertexArray_ = 0;
   }
-  ruleLocation_ = areaLocation_ = linesRuleLocation_ = linesAreaLocation_ = anaglyphAreaLocation_ = -1;
+  for (int kind = 0; kind < kProgramKinds; ++kind) ruleLocations_[kind] = areaLocations_[kind] = -1;
   for (int& location : rowLocations_) location = -1;
   quadBuffered_ = coreProfile_ = false;
 }
