@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """fetch_imgui.py DEST [--apt-etc DIR]: Dear ImGui's core sources from Debian's `imgui` source package.
+(fetch_sources does the same for any source packages; the OpenXR loader's fetch uses it.)
 
 Runs apt-get against a private apt state under DEST (its own sources list, lists and cache),
 so the machine's package lists are never touched. The archive's URI is read at run time from
@@ -127,26 +128,32 @@ def fetch_failure(output, uri):
     return text.replace(host, "the archive's host") if host else text
 
 
-def main():
-    args = sys.argv[1:]
-    etc = "/etc/apt"
-    if len(args) == 3 and args[1] == "--apt-etc":
-        etc = args[2]
-        args = args[:1]
-    if len(args) != 1:
-        fail("usage: fetch_imgui.py DEST [--apt-etc DIR]")
-    dest = os.path.abspath(args[0])
-    stamp = os.path.join(dest, "stamp")
-    source = os.path.join(dest, "src")
-    if os.path.isfile(stamp) and os.path.isfile(os.path.join(source, "imgui.h")):
+def fetch_sources(dest, packages, etc="/etc/apt", who="fetch_imgui"):
+    """Fetches and unpacks each (package, upstream version, marker file) of `packages` through one
+    private apt state under DEST: DEST/<package>/src holds the upstream tree (the folder of the
+    tarball that holds the marker file) and DEST/<package>/stamp its tarball's name. Packages
+    already fetched are skipped; the first failure ends the program with the reason."""
+    def fail_(message):
+        sys.stderr.write(who + ": " + message + "\n")
+        sys.exit(1)
+
+    dest = os.path.abspath(dest)
+    wanted = []
+    for package, version, marker in packages:
+        home = os.path.join(dest, package) if len(packages) > 1 else dest
+        if not (os.path.isfile(os.path.join(home, "stamp")) and os.path.isfile(os.path.join(home, "src", marker))):
+            wanted.append((package, version, marker, home))
+    if not wanted:
         return 0
+    names = ("the '%s' source package" % wanted[0][0] if len(wanted) == 1
+             else "the source packages " + ", ".join("'%s'" % w[0] for w in wanted))
     if shutil.which("apt-get") is None:
-        fail("apt-get not found: Dear ImGui comes from Debian's 'imgui' source package")
+        fail_("apt-get not found: the sources come from Debian's archive (%s)" % names)
 
     archive = choose_archive(read_entries(etc), release_codename())
     if archive is None:
-        fail("no Debian archive with the 'main' component found in %s/sources.list "
-             "or %s/sources.list.d/: cannot fetch the 'imgui' source package" % (etc, etc))
+        fail_("no Debian archive with the 'main' component found in %s/sources.list "
+              "or %s/sources.list.d/: cannot fetch %s" % (etc, etc, names))
     uri, suite, keyring = archive
     keyring = keyring or (DEFAULT_KEYRING if os.path.isfile(DEFAULT_KEYRING) else None)
 
@@ -171,36 +178,49 @@ def main():
     updated, output = run_apt(apt_options, ["update"], log)
     cause = fetch_failure(output, uri)
     if cause:
-        fail("the Debian archive could not be reached, so the 'imgui' source package cannot be fetched: "
-             "%s (see %s)" % (cause, log))
+        fail_("the Debian archive could not be reached, so %s cannot be fetched: "
+              "%s (see %s)" % (names, cause, log))
     if not updated:
-        fail("apt-get update of the private source list failed (see %s)" % log)
+        fail_("apt-get update of the private source list failed (see %s)" % log)
     if not glob.glob(os.path.join(apt, "state", "lists", "*_Sources*")):
-        fail("apt-get update fetched no source index from the Debian archive (see %s)" % log)
-    if not run_apt(apt_options, ["source", "--download-only", PACKAGE], log)[0]:
-        fail("apt-get source %s failed (see %s)" % (PACKAGE, log))
-
-    tarballs = glob.glob(os.path.join(download, "%s_%s*.orig.tar.*" % (PACKAGE, UPSTREAM_VERSION)))
-    if len(tarballs) != 1:
-        found = ", ".join(sorted(os.listdir(download)))
-        fail("expected one %s %s upstream tarball, found: %s" % (PACKAGE, UPSTREAM_VERSION, found))
-    unpack = os.path.join(dest, "unpack")
-    shutil.rmtree(unpack, ignore_errors=True)
-    with tarfile.open(tarballs[0]) as tar:
-        for member in tar.getmembers():
-            name = os.path.normpath(member.name)
-            if name.startswith("..") or os.path.isabs(name) or not (member.isfile() or member.isdir()):
-                fail("unexpected entry in %s: %s" % (tarballs[0], member.name))
-        tar.extractall(unpack)
-    headers = glob.glob(os.path.join(unpack, "*", "imgui.h")) + glob.glob(os.path.join(unpack, "imgui.h"))
-    if len(headers) != 1:
-        fail("imgui.h not found in %s" % tarballs[0])
-    shutil.rmtree(source, ignore_errors=True)
-    os.rename(os.path.dirname(headers[0]), source)
-    shutil.rmtree(unpack, ignore_errors=True)
-    with open(stamp, "w", encoding="utf-8") as f:
-        f.write(os.path.basename(tarballs[0]) + "\n")
+        fail_("apt-get update fetched no source index from the Debian archive (see %s)" % log)
+    for package, version, marker, home in wanted:
+        if not run_apt(apt_options, ["source", "--download-only", package], log)[0]:
+            fail_("apt-get source %s failed (see %s)" % (package, log))
+        tarballs = glob.glob(os.path.join(download, "%s_%s*.orig.tar.*" % (package, version)))
+        if len(tarballs) != 1:
+            found = ", ".join(sorted(os.listdir(download)))
+            fail_("expected one %s %s upstream tarball, found: %s" % (package, version, found))
+        unpack = os.path.join(dest, "unpack")
+        shutil.rmtree(unpack, ignore_errors=True)
+        with tarfile.open(tarballs[0]) as tar:
+            for member in tar.getmembers():
+                name = os.path.normpath(member.name)
+                if name.startswith("..") or os.path.isabs(name) or not (member.isfile() or member.isdir()):
+                    fail_("unexpected entry in %s: %s" % (tarballs[0], member.name))
+            tar.extractall(unpack)
+        markers = glob.glob(os.path.join(unpack, "*", marker)) + glob.glob(os.path.join(unpack, marker))
+        if len(markers) != 1:
+            fail_("%s not found in %s" % (marker, tarballs[0]))
+        source = os.path.join(home, "src")
+        os.makedirs(home, exist_ok=True)
+        shutil.rmtree(source, ignore_errors=True)
+        os.rename(markers[0][:-len(marker)].rstrip(os.sep) or unpack, source)
+        shutil.rmtree(unpack, ignore_errors=True)
+        with open(os.path.join(home, "stamp"), "w", encoding="utf-8") as f:
+            f.write(os.path.basename(tarballs[0]) + "\n")
     return 0
+
+
+def main():
+    args = sys.argv[1:]
+    etc = "/etc/apt"
+    if len(args) == 3 and args[1] == "--apt-etc":
+        etc = args[2]
+        args = args[:1]
+    if len(args) != 1:
+        fail("usage: fetch_imgui.py DEST [--apt-etc DIR]")
+    return fetch_sources(args[0], [(PACKAGE, UPSTREAM_VERSION, "imgui.h")], etc)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "settings/key_bindings.h"
+#include "settings/render_modes.h"
 #include "settings/settings.h"
 #include "shaders/hunting.h"
 #include "shaders/pipeline.h"
@@ -22,6 +23,7 @@ uint32_t NoTicks() { return 0; }
 // Only the General Monitor thread touches these, under the StereoState lock.
 struct MonitorKeys {
   BuiltInKey f11{vk::kF11}, f12{vk::kF12}, home{vk::kHome};
+  BuiltInKey recenter{vk::kF9};  // its key comes from the settings
   bool ctrlTLatch = false;
   // Only the last element and emptiness matter.
   std::deque<float> convergenceHistory, separationHistory;
@@ -316,6 +318,10 @@ void GeneralMonitorPass() {
   if (BuiltInKeyPressed(keys.f12)) Flip(state.statsVisible);
   if (BuiltInKeyPressed(keys.home)) Flip(state.shortcutsVisible);
   if (BuiltInKeyPressed(keys.f11)) Flip(state.mouseSyncEyeSwap);
+  if (IsHeadsetMode(settings->RenderMode) && settings->RecenterKey > 0) {
+    keys.recenter.virtualKey = settings->RecenterKey;
+    if (BuiltInKeyPressed(keys.recenter)) state.recenterPresses.fetch_add(1);
+  }
 
   if (!state.stereoEnabled && StereoControlKeys(state)) return;
 

@@ -39,7 +39,7 @@ HotkeyHooks& HotkeyHooksTable();
 
 namespace vk {
 inline constexpr int kControl = 0x11, kT = 0x54, kHome = 0x24;
-inline constexpr int kF1 = 0x70, kF2 = 0x71, kF3 = 0x72, kF4 = 0x73;
+inline constexpr int kF1 = 0x70, kF2 = 0x71, kF3 = 0x72, kF4 = 0x73, kF9 = 0x78;
 inline constexpr int kF10 = 0x79, kF11 = 0x7A, kF12 = 0x7B;
 inline constexpr int kNumpad1 = 0x61, kNumpad2 = 0x62, kNumpad4 = 0x64, kNumpad5 = 0x65;
 }  // namespace vk

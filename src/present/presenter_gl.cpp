@@ -11,6 +11,7 @@
 #include "gl/state_block.h"
 #include "gl_dispatch.h"
 #include "hooks/input.h"
+#include "present/headset.h"
 #include "present/presenter_gl_functions.h"
 #include "present/presenter_gl_shaders.h"
 #include "present/presenter_gl_timing.h"
@@ -171,6 +172,10 @@ class OpenGLPresenter final : public Presenter {
   // A multisampled window is resolved into this single-sampled image before the flip: a
   // flipped blit straight out of a multisampled framebuffer is an error.
   unsigned resolveTexture_ = 0, resolveFramebuffer_ = 0;
+  // The OpenXR virtual screen's headset, and whether it showed the last pair: the next pair is
+  // then captured for it (both eyes at full size), else laid out side by side for the window.
+  std::unique_ptr<Headset> headset_;
+  bool headsetShowing_ = false;
 };
 
 unsigned OpenGLPresenter::MakeTexture(unsigned internalFormat, unsigned format, unsigned type,
@@ -367,6 +372,11 @@ bool OpenGLPresenter::Create(void* window) {
              settings->RenderMode);
 
   HonourVsync();
+  if (settings && IsHeadsetMode(settings->RenderMode)) {
+    headset_ = MakeOpenXrHeadset(gl_, swapDC_ ? swapDC_ : gl::wglGetCurrentDC()(), context_);
+    if (!headset_) WriteLog("RenderMode %d needs the OpenXR loader, which this build lacks: the pair is shown side by side",
+                            settings->RenderMode);
+  }
 
   // No Direct3D device, hence no NVIDIA stereo handle: the stereo values come from the settings.
   state.stereoEnabled = false;
@@ -439,7 +449,8 @@ Route OpenGLPresenter::RouteNow() const {
 // side rather than one.
 CompositeLayout OpenGLPresenter::LayoutNow(int mode) const {
   const RenderModeInfo* info = FindRenderMode(mode);
-  const int shown = info && !info->openGL ? ModeValue(info->fallback) : mode;
+  const bool fallback = info && (!info->openGL || (IsHeadsetMode(mode) && !headsetShowing_));
+  const int shown = fallback ? ModeValue(info->fallback) : mode;
   const LayoutSize size{static_cast<float>(width_), static_cast<float>(height_)};
   return LayoutFor(shown, size, size);
 }
@@ -559,13 +570,26 @@ void OpenGLPresenter::Present() {
   const WrapperSettings* settings = GlobalSettings();
   const int mode = settings ? settings->RenderMode : 0;
   const CompositeLayout layout = LayoutNow(mode);
-  switch (RouteNow()) {
+  const Route route = RouteNow();
+  switch (route) {
     case Route::kComposed: Compose(mode, layout); break;
     case Route::kPlaced: BlitPlaced(); break;
     case Route::kLeftLinesOverRight: DrawLeftLines(layout); break;
     case Route::kQuadBuffer: BlitQuadBuffered(); break;
   }
   SL_STEP_END(kDraw);
+  if (headset_) {
+    SL_STEP_BEGIN();
+    HeadsetPair pair;
+    pair.leftFramebuffer = leftFramebuffer_;
+    pair.rightFramebuffer = rightFramebuffer_;
+    pair.width = static_cast<int>(width_);
+    pair.height = static_cast<int>(height_);
+    pair.captured = headsetShowing_ && route == Route::kComposed;
+    // Decided here for the next pair, whose captures follow the route this sets.
+    headsetShowing_ = headset_->Frame(pair);
+    SL_STEP_END(kHeadset);
+  }
   SL_STEP_BEGIN();
   if (!vertexArray_) gl::glPopClientAttrib()();
   saved_.Restore();
@@ -723,6 +747,9 @@ void OpenGLPresenter::Release(bool log) {
     if (log) WriteLog("Deleting OpenGL Vertex Array");
     vertexArray_ = 0;
   }
+  if (headset_) headset_->Release(InOwnContext());
+  headset_.reset();
+  headsetShowing_ = false;
   for (int kind = 0; kind < kProgramKinds; ++kind) ruleLocations_[kind] = areaLocations_[kind] = -1;
   for (int& location : rowLocations_) location = -1;
   quadBuffered_ = coreProfile_ = false;
@@ -739,6 +766,7 @@ void OpenGLPresenter::Teardown() {
     Release(true);
   } else {
     WriteLog("The presenter's OpenGL context is gone, and its objects with it");
+    if (headset_) headset_->Release(false);
     *this = OpenGLPresenter();  // forget the names: deleting them would hit the game's new objects
   }
   FreeGLStateBlock();

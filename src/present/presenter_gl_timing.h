@@ -15,7 +15,7 @@ namespace sl::present_gl {
 
 class StepTimes {
  public:
-  enum Step { kCaptureLeft, kCaptureRight, kOverlay, kSave, kDraw, kRestore, kSwap, kCount };
+  enum Step { kCaptureLeft, kCaptureRight, kOverlay, kSave, kDraw, kHeadset, kRestore, kSwap, kCount };
   void Begin() { start_ = Finished(); }
   void End(Step step) {
     afterStep_ = Finished();
@@ -45,7 +45,7 @@ class StepTimes {
   }
   void Print() {
     static const char* const names[kCount] = {"capture left", "capture right", "overlay", "state save",
-                                              "draw", "state restore", "swap"};
+                                              "draw", "headset", "state restore", "swap"};
     double sum = 0;
     std::fprintf(stderr, "presenter steps, ms per pair over %d pairs:", kPairs);
     for (int i = 0; i < kCount; ++i) {

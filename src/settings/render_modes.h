@@ -20,6 +20,7 @@ enum class RenderModeId : int32_t {
   kColumnInterleavedSwapped = 9,
   kAnaglyphRedCyan = 20,
   kAnaglyphGreenMagenta = 21,
+  kOpenXrVirtualScreen = 22,
   kSpatialLabs = 99,
 };
 
@@ -72,6 +73,10 @@ inline constexpr RenderModeInfo kRenderModes[] = {
      false, false, RenderModeId::kAnaglyphRedCyan},
     {RenderModeId::kAnaglyphGreenMagenta, "Anaglyph Green-Magenta Render Mode.", EyeLayout::kAnaglyph, false, false,
      true, false, false, RenderModeId::kAnaglyphGreenMagenta},
+    // A headset through OpenXR: the OpenGL presenter's only. The window shows the left image while
+    // the headset shows the pair, side by side while there is none.
+    {RenderModeId::kOpenXrVirtualScreen, "OpenXR Virtual Screen Render Mode.", EyeLayout::kLeftImage, false, false,
+     true, false, false, RenderModeId::kSideBySide},
     {RenderModeId::kSpatialLabs, "Spatial Labs Render Mode.", EyeLayout::kLeftImage, false, true, false, true,
      false, RenderModeId::kSideBySide},
 };
@@ -98,6 +103,9 @@ constexpr int32_t ModeValue(RenderModeId id) { return static_cast<int32_t>(id); 
 // NVIDIA 3D Vision: the driver shows the pair. Every other mode is an ordinary picture or a
 // display module's.
 constexpr bool Is3DVision(int32_t mode) { return mode == ModeValue(RenderModeId::k3DVision); }
+
+// The OpenXR virtual screen: the OpenGL presenter hands the pair to a headset.
+constexpr bool IsHeadsetMode(int32_t mode) { return mode == ModeValue(RenderModeId::kOpenXrVirtualScreen); }
 
 // The settings' convergence and the key bindings' are doubled for the VR module.
 constexpr bool RenderModeDoublesConvergence(int32_t mode) {

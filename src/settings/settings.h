@@ -61,7 +61,18 @@ struct WrapperSettings {
   // Which presenter shows the pair (key PresenterAPI in Global_3D_Settings): 0 Auto (Direct3D
   // when WGL_NV_DX_interop is offered, else OpenGL), 1 Direct3D, 2 OpenGL.
   int32_t PresenterAPI = 0;
+  // The OpenXR virtual screen ([OpenXR]): metres from the head, metres wide, its centre's height
+  // above the floor in metres (kScreenAtEyeLevel: at the eyes), whether it turns with the head,
+  // and the key that puts it back in front of the head.
+  float ScreenDistance = 0.0f;
+  float ScreenWidth = 0.0f;
+  float ScreenHeight = 0.0f;
+  bool FollowHeadYaw = false;
+  int32_t RecenterKey = 0;
 };
+
+// `ScreenHeight=eye`: the screen's centre at the eyes' height.
+inline constexpr float kScreenAtEyeLevel = -1.0f;
 
 // Which presenter `PresenterAPI` asks for.
 enum class PresenterApi { Auto, Direct3D, OpenGL };

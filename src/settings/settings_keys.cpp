@@ -4,6 +4,7 @@
 #include <set>
 
 #include "settings/depth_formats.h"
+#include "settings/key_bindings.h"
 
 namespace sl {
 namespace {
@@ -94,6 +95,20 @@ int32_t ChooseDepthMapIndex(const std::string& value) {
 }
 
 int32_t ChoosePresenterApi(const std::string& value) { return static_cast<int32_t>(ParsePresenterApi(value.c_str())); }
+
+int32_t ChooseRecenterKey(const std::string& value) {
+  const int32_t code = KeyCodeFromName(value);
+  // A pad code or nothing usable: the keyboard's F9.
+  return code > 0 && code <= 0xFF ? code : 0x78;
+}
+
+void FillScreenHeight(WrapperSettings& record, const std::string& value, const std::string& /*keyMissing*/) {
+  std::string lower;
+  for (char c : value)
+    if (c != ' ' && c != '\t') lower += Lower(c);
+  const float metres = IniTextToReal(value, kScreenAtEyeLevel);
+  record.ScreenHeight = lower == "eye" || !(metres > 0.0f) ? kScreenAtEyeLevel : metres;
+}
 
 std::string SettingsKeySection(const SettingsKey& key, int number, int alternative) {
   return Expand(Alternative(key.section, alternative), number);

@@ -74,6 +74,9 @@ int32_t ChooseDepthLinearisation(const std::string& value);   // Raw 0 ... Inver
 int32_t ChooseDepthMapType(const std::string& value);         // Texture 1, Renderbuffer 2, else 0
 int32_t ChooseDepthMapIndex(const std::string& value);        // Auto 0, else a decimal number
 int32_t ChoosePresenterApi(const std::string& value);         // Auto 0, Direct3D 1, OpenGL 2
+int32_t ChooseRecenterKey(const std::string& value);          // a key name of the key table, else F9
+// "eye" (any case) or what names no positive number: kScreenAtEyeLevel; else metres above the floor.
+void FillScreenHeight(WrapperSettings& record, const std::string& value, const std::string& keyMissing);
 
 namespace settings_keys_detail {
 // Short names for the table below.
@@ -135,6 +138,13 @@ inline constexpr SettingsKey kSettingsKeys[] = {
      &FillChoice<&W::DepthMapIndex, &ChooseDepthMapIndex>},
     {kRecord, "Depth_3D", "DepthMultiplicationFactor", 0, kReal, "0", "0", "DepthMultiplicationFactor",
      &FillSetting<&W::DepthMultiplicationFactor>},
+    {kRecord, "OpenXR", "ScreenDistance", 0, kReal, "2.0", "2.0", "ScreenDistance", &FillSetting<&W::ScreenDistance>},
+    {kRecord, "OpenXR", "ScreenWidth", 0, kReal, "2.4", "2.4", "ScreenWidth", &FillSetting<&W::ScreenWidth>},
+    {kRecord, "OpenXR", "ScreenHeight", 0, kChoice, "eye", "eye", "ScreenHeight", &FillScreenHeight},
+    {kRecord, "OpenXR", "FollowHeadYaw", 0, kBoolean, "false", "false", "FollowHeadYaw",
+     &FillSetting<&W::FollowHeadYaw>},
+    {kRecord, "OpenXR", "RecenterKey", 0, kChoice, "F9", "F9", "RecenterKey",
+     &FillChoice<&W::RecenterKey, &ChooseRecenterKey>},
     {kRecord, "Legacy_OpenGL_Calls", "LegacyMode", 0, kBoolean, "false", "false", "LegacyMode",
      &FillSetting<&W::LegacyMode>},
     {kRecord, "Legacy_OpenGL_Calls", "LegacyHUDSeparation", 0, kReal, "0", "0", "LegacyHUDSeparation",

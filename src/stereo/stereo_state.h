@@ -45,6 +45,10 @@ struct StereoState {
   std::atomic<bool> statsVisible{true};  // F12
   std::atomic<bool> shortcutsVisible{true};  // HOME
   std::atomic<bool> mouseSyncEyeSwap{false};  // F11
+  // The OpenXR virtual screen: presses of its re-centre key (counted, so none is lost between
+  // two frames), and what the headset shows now (HeadsetStatus).
+  std::atomic<uint32_t> recenterPresses{0};
+  std::atomic<int> headsetStatus{0};
   bool surroundEnabled = false;
   bool sliEnabled = false;
   char gpuName[NVAPI_SHORT_STRING_MAX] = {};
@@ -54,6 +58,9 @@ struct StereoState {
   // OpenGL contexts the game swaps other windows with: they draw in 2D (under the lock).
   std::vector<void*> otherWindowContexts;
 };
+
+// What the OpenXR virtual screen shows, for the statistics window.
+enum class HeadsetStatus : int { kNone = 0, kSearching = 1, kShowing = 2 };
 
 // The process-wide record and its recursive lock, both alive before the entry point runs.
 StereoState& GetStereoState();
