@@ -218,7 +218,9 @@ void DrawRenderStats(bool open) {
   if (!open) return;
   const float t = ImGui::CalcTextSize("Vertical Interleaved(L/R) Render Mode.   ").x;
   const float w = t / 15.0f + t;
-  ImGui::SetNextWindowSize(ImVec2(w, ImGui::GetTextLineHeightWithSpacing() * 12.0f), ImGuiCond_Always);
+  // The headset mode has a line more: what the headset shows.
+  const float lines = IsHeadsetMode(CurrentSettings().RenderMode) ? 13.0f : 12.0f;
+  ImGui::SetNextWindowSize(ImVec2(w, ImGui::GetTextLineHeightWithSpacing() * lines), ImGuiCond_Always);
   ImGui::SetNextWindowPos(ImVec2(RenderWidth() - w - 30.0f, 30.0f), ImGuiCond_Always);
   FrameStyle style(true);
   ImGui::Begin(kRenderStatsTitle, nullptr, kInfoWindowFlags);
@@ -237,6 +239,12 @@ void DrawRenderStats(bool open) {
   ImGui::Text("Frame time %.3f ms/frame (%.1f FPS)", 1000.0f / framerate, framerate);
   ImGui::Separator();
   if (const char* mode = RenderModeText(CurrentSettings().RenderMode)) ImGui::TextColored(kAccent, "%s", mode);
+  if (IsHeadsetMode(CurrentSettings().RenderMode)) {
+    if (GetStereoState().headsetStatus == static_cast<int>(HeadsetStatus::kShowing))
+      ImGui::TextColored(kAccent, "Headset: showing the pair.");
+    else
+      ImGui::TextColored(kRed, "Headset: none found, side-by-side.");
+  }
   if (IsStereoActive())
     ImGui::TextColored(kAccent, "Stereo 3D is Active.");
   else

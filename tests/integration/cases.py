@@ -2359,3 +2359,7 @@ def settings_editor_in_game(config, work):
 
 
 register("overlay.settings_editor_saves_restart", settings_editor_in_game)
+
+
+# Cases kept in modules of their own register themselves with the table above.
+import cases_openxr  # noqa: E402,F401

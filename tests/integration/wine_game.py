@@ -234,6 +234,7 @@ class Session:
     def __init__(self, prefix, display):
         self.prefix, self.display = prefix, display
         self.runs = 0
+        self.extra_env = {}  # for the game's runs only: what a case's doubles need (XR_RUNTIME_JSON)
 
     def env(self):
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "WINELOADER")}
@@ -241,6 +242,7 @@ class Session:
         env.update(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG=os.environ.get("SL_WINEDEBUG", "-all"),
                    WINEDLLOVERRIDES="opengl32=n,b;mscoree,mshtml=",
                    LIBGL_ALWAYS_SOFTWARE="1", DISPLAY=self.display)
+        env.update(self.extra_env)
         return env
 
     def run(self, folder, args, cwd=None, overlay_windows=False):
@@ -470,7 +472,7 @@ def find_game_window(session, running=lambda: True):
 
 
 # Virtual-key codes of the X key names the cases press.
-VIRTUAL_KEYS = {"F5": 0x74, "F10": 0x79, "F12": 0x7B, "Home": 0x24, "ctrl": 0x11, "h": 0x48}
+VIRTUAL_KEYS = {"F5": 0x74, "F9": 0x78, "F10": 0x79, "F12": 0x7B, "Home": 0x24, "ctrl": 0x11, "h": 0x48}
 KEY_WAIT_S = 30
 
 
