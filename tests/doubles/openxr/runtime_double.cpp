@@ -155,17 +155,25 @@ void AppendLine(const wchar_t* fileName, std::string line) {
   CloseHandle(file);
 }
 
-std::string Format(const char* format, va_list args) {
+std::string FormatV(const char* format, va_list args) {
   char buffer[2048];
   int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   if (n < 0) return std::string();
   return std::string(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
 }
 
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatV(format, args);
+  va_end(args);
+  return text;
+}
+
 void Call(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string line = Format(format, args);
+  std::string line = FormatV(format, args);
   va_end(args);
   AppendLine(L"xr_calls.txt", line);
 }
@@ -173,7 +181,7 @@ void Call(const char* format, ...) {
 void Layers(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string line = Format(format, args);
+  std::string line = FormatV(format, args);
   va_end(args);
   AppendLine(L"xr_layers.txt", line);
 }
@@ -181,7 +189,7 @@ void Layers(const char* format, ...) {
 XrResult Refuse(const char* function, XrResult result, const char* why, ...) {
   va_list args;
   va_start(args, why);
-  std::string reason = Format(why, args);
+  std::string reason = FormatV(why, args);
   va_end(args);
   Call("REFUSED %s: %s -> %s", function, reason.c_str(), ResultName(result));
   return result;
@@ -190,7 +198,7 @@ XrResult Refuse(const char* function, XrResult result, const char* why, ...) {
 XrResult Done(const char* function, XrResult result, const char* details, ...) {
   va_list args;
   va_start(args, details);
-  std::string text = Format(details, args);
+  std::string text = FormatV(details, args);
   va_end(args);
   Call("%s%s%s -> %s", function, text.empty() ? "" : " ", text.c_str(), ResultName(result));
   return result;
@@ -1315,7 +1323,11 @@ XRAPI_ATTR XrResult XRAPI_CALL EnumerateSwapchainFormats(XrSession session, uint
     f = offered[i];
     return true;
   });
-  if (r == XR_SUCCESS && capacity > 0) Done(fn, r, "%s", ControlSummary(g_control).c_str());
+  if (r == XR_SUCCESS && capacity > 0) {
+    std::string list;
+    for (int64_t f : offered) list += Format("%s0x%llX", list.empty() ? "" : ",", static_cast<unsigned long long>(f));
+    Done(fn, r, "%s", list.c_str());
+  }
   return r;
   SL_CATCH("xrEnumerateSwapchainFormats")
 }
@@ -1675,7 +1687,9 @@ XRAPI_ATTR XrResult XRAPI_CALL EndFrame(XrSession session, const XrFrameEndInfo*
 #define SL_NOT_IMPLEMENTED(name)                                                                  \
   XRAPI_ATTR XrResult XRAPI_CALL NotImplemented_##name() {                                        \
     std::lock_guard<std::mutex> lock(g_mutex);                                                    \
+    SL_TRY                                                                                        \
     return Refuse(#name, XR_ERROR_FUNCTION_UNSUPPORTED, "actions are not implemented by the double"); \
+    SL_CATCH(#name)                                                                               \
   }
 #define SL_ACTION_FUNCTIONS(_)                                                                                          \
   _(xrCreateActionSpace) _(xrCreateActionSet) _(xrDestroyActionSet) _(xrCreateAction) _(xrDestroyAction)              \

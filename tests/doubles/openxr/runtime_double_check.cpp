@@ -1008,6 +1008,46 @@ void LayerValidation() {
           "REFUSED records missing");
 }
 
+// A projection layer is taken too, and recorded per view; images=0 writes no picture.
+void ProjectionAndNoImages() {
+  Marks marks;
+  WriteControl("images=0\n");
+  Rig rig;
+  rig.Start();
+  Expect(rig.CreateSwapchain(), XR_SUCCESS, "xrCreateSwapchain");
+  rig.FramesUntilFocused();
+  DeleteFileW(Record(L"xr_layer_left.ppm").c_str());
+  XrFrameState frame = rig.Wait();
+  rig.BeginFrame();
+  rig.Acquire();
+  rig.Release();
+  XrCompositionLayerProjectionView views[2] = {{XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW}, {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW}};
+  for (int v = 0; v < 2; ++v) {
+    views[v].pose = {{0, 0, 0, 1}, {v == 0 ? -0.03f : 0.03f, 0, 0}};
+    views[v].fov = {-0.7f, 0.7f, 0.7f, -0.7f};
+    views[v].subImage.swapchain = rig.swapchain;
+    views[v].subImage.imageRect = {{v * 320, 0}, {320, 360}};
+  }
+  XrCompositionLayerProjection projection{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+  projection.space = rig.local;
+  projection.viewCount = 1;
+  projection.views = views;
+  Expect(rig.End(frame.predictedDisplayTime, {reinterpret_cast<XrCompositionLayerBaseHeader*>(&projection)}),
+         XR_ERROR_VALIDATION_FAILURE, "a projection layer of one view");
+  projection.viewCount = 2;
+  Expect(rig.End(frame.predictedDisplayTime, {reinterpret_cast<XrCompositionLayerBaseHeader*>(&projection)}), XR_SUCCESS,
+         "a projection layer of two views");
+  std::vector<std::string> lines = Lines(marks.Layers());
+  REQUIRE(lines.size() == 3 && lines[1].compare(0, 34, "projection eye=left space=LOCAL po") == 0 &&
+              lines[2].compare(0, 35, "projection eye=right space=LOCAL po") == 0,
+          "projection records: %s", marks.Layers().c_str());
+  REQUIRE(lines[1].find("rect=0,0,320,360") != std::string::npos && lines[2].find("rect=320,0,320,360") != std::string::npos &&
+              lines[1].find("image=none") != std::string::npos,
+          "projection record: %s", lines[1].c_str());
+  REQUIRE(GetFileAttributesW(Record(L"xr_layer_left.ppm").c_str()) == INVALID_FILE_ATTRIBUTES, "a picture written with images=0");
+  ClearControl();
+}
+
 void HandlesAndTypes() {
   Marks marks;
   Rig rig;
@@ -1109,6 +1149,7 @@ int main(int argc, char** argv) {
       {"no_opengl", NoOpenGl},
       {"unknown_extension", UnknownExtension},
       {"session_loss", SessionLoss},
+      {"projection_and_no_images", ProjectionAndNoImages},
       {"handles_and_types", HandlesAndTypes},
   };
   int failures = 0;
