@@ -1114,6 +1114,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::wstring library = Widen(json.substr(open + 1, close - open - 1));
+  // As the loader reads it: a bare file name is left to LoadLibrary's search (which would find
+  // the DLL beside this program, not beside the manifest); a relative path is the manifest's.
+  if (library.find_first_of(L"\\/") == std::wstring::npos) {
+    std::printf("FAIL manifest: library_path %ls has no path separator, so the loader would not look beside the manifest\n",
+                library.c_str());
+    return 1;
+  }
   if (library.find(L':') == std::wstring::npos && library[0] != L'\\' && library[0] != L'/')
     library = manifest.substr(0, manifest.find_last_of(L"\\/") + 1) + library;
   HMODULE runtime = LoadLibraryW(library.c_str());
