@@ -15,7 +15,9 @@
 //     head_yaw=0            degrees about +Y, positive turns left
 //     head_position=0,1.6,0 metres, the head in STAGE space
 //     images=1              0: the submitted images are not written
-//   xr_calls.txt   one line per call of interest, "REFUSED <function>: <why> -> <result>"
+//   xr_calls.txt   one line per call of interest, "REFUSED <function>: <why> -> <result>" for a
+//                  call that broke a rule, "SIMULATED <function>: ..." for a failure the control
+//                  file asked for (headset=0, a lost session)
 //   xr_layers.txt  per successful xrEndFrame with layers: the frame and one line per layer
 //   xr_layer_<left|right|both>.ppm  the latest image of each eye's layer (binary P6)
 //
@@ -192,6 +194,17 @@ XrResult Refuse(const char* function, XrResult result, const char* why, ...) {
   std::string reason = FormatV(why, args);
   va_end(args);
   Call("REFUSED %s: %s -> %s", function, reason.c_str(), ResultName(result));
+  return result;
+}
+
+// A failure the control file asks for (no headset, a lost session) is not the caller's fault:
+// it is recorded as "SIMULATED", so "no REFUSED line" still means the caller broke no rule.
+XrResult Simulate(const char* function, XrResult result, const char* why, ...) {
+  va_list args;
+  va_start(args, why);
+  std::string reason = FormatV(why, args);
+  va_end(args);
+  Call("SIMULATED %s: %s -> %s", function, reason.c_str(), ResultName(result));
   return result;
 }
 
@@ -942,7 +955,7 @@ XRAPI_ATTR XrResult XRAPI_CALL GetSystem(XrInstance instance, const XrSystemGetI
     return Refuse(fn, XR_ERROR_FORM_FACTOR_UNSUPPORTED, "form factor HANDHELD_DISPLAY");
   if (getInfo->formFactor != XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY)
     return Refuse(fn, XR_ERROR_VALIDATION_FAILURE, "form factor %d", static_cast<int>(getInfo->formFactor));
-  if (!g_control.headset) return Refuse(fn, XR_ERROR_FORM_FACTOR_UNAVAILABLE, "no headset connected (control headset=0)");
+  if (!g_control.headset) return Simulate(fn, XR_ERROR_FORM_FACTOR_UNAVAILABLE, "no headset connected (control headset=0)");
   inst->systemGot = true;
   *systemId = kSystemId;
   return Done(fn, XR_SUCCESS, "HEAD_MOUNTED_DISPLAY system=%llu", static_cast<unsigned long long>(kSystemId));
@@ -1123,7 +1136,7 @@ XRAPI_ATTR XrResult XRAPI_CALL BeginSession(XrSession session, const XrSessionBe
   const char* fn = "xrBeginSession";
   SL_SESSION(fn, session)
   if (!TypeIs(info, XR_TYPE_SESSION_BEGIN_INFO)) return Refuse(fn, XR_ERROR_VALIDATION_FAILURE, "begin info missing or of a wrong type");
-  if (s->lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s->lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   if (info->primaryViewConfigurationType != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO)
     return Refuse(fn, XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED, "view configuration %d",
                   static_cast<int>(info->primaryViewConfigurationType));
@@ -1142,7 +1155,7 @@ XRAPI_ATTR XrResult XRAPI_CALL RequestExitSession(XrSession session) {
   SL_TRY
   const char* fn = "xrRequestExitSession";
   SL_SESSION(fn, session)
-  if (s->lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s->lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   if (!s->running) return Refuse(fn, XR_ERROR_SESSION_NOT_RUNNING, "session not running");
   if (!s->exitRequested) {
     s->exitRequested = true;
@@ -1161,7 +1174,7 @@ XRAPI_ATTR XrResult XRAPI_CALL EndSession(XrSession session) {
   SL_TRY
   const char* fn = "xrEndSession";
   SL_SESSION(fn, session)
-  if (s->lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s->lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   if (!s->running) return Refuse(fn, XR_ERROR_SESSION_NOT_RUNNING, "session not running");
   if (s->state != XR_SESSION_STATE_STOPPING)
     return Refuse(fn, XR_ERROR_SESSION_NOT_STOPPING, "session state %s (STOPPING not yet polled)", StateName(s->state));
@@ -1181,7 +1194,7 @@ XRAPI_ATTR XrResult XRAPI_CALL EnumerateReferenceSpaces(XrSession session, uint3
   SL_TRY
   const char* fn = "xrEnumerateReferenceSpaces";
   SL_SESSION(fn, session)
-  if (s->lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s->lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   static const XrReferenceSpaceType kinds[] = {XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
                                                XR_REFERENCE_SPACE_TYPE_STAGE};
   return Enumerate(fn, capacity, countOutput, spaces, 3, [](XrReferenceSpaceType& t, uint32_t i) {
@@ -1198,7 +1211,7 @@ XRAPI_ATTR XrResult XRAPI_CALL CreateReferenceSpace(XrSession session, const XrR
   SL_SESSION(fn, session)
   if (!TypeIs(info, XR_TYPE_REFERENCE_SPACE_CREATE_INFO) || space == nullptr)
     return Refuse(fn, XR_ERROR_VALIDATION_FAILURE, "create info missing or of a wrong type, or null output");
-  if (s->lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s->lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   XrReferenceSpaceType type = info->referenceSpaceType;
   if (type != XR_REFERENCE_SPACE_TYPE_VIEW && type != XR_REFERENCE_SPACE_TYPE_LOCAL && type != XR_REFERENCE_SPACE_TYPE_STAGE)
     return Refuse(fn, XR_ERROR_REFERENCE_SPACE_UNSUPPORTED, "reference space %d", static_cast<int>(type));
@@ -1217,7 +1230,7 @@ XRAPI_ATTR XrResult XRAPI_CALL GetReferenceSpaceBoundsRect(XrSession session, Xr
   SL_TRY
   const char* fn = "xrGetReferenceSpaceBoundsRect";
   SL_SESSION(fn, session)
-  if (s->lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s->lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   if (bounds == nullptr) return Refuse(fn, XR_ERROR_VALIDATION_FAILURE, "bounds is null");
   if (type != XR_REFERENCE_SPACE_TYPE_VIEW && type != XR_REFERENCE_SPACE_TYPE_LOCAL && type != XR_REFERENCE_SPACE_TYPE_STAGE)
     return Refuse(fn, XR_ERROR_REFERENCE_SPACE_UNSUPPORTED, "reference space %d", static_cast<int>(type));
@@ -1248,7 +1261,7 @@ XRAPI_ATTR XrResult XRAPI_CALL LocateSpace(XrSpace space, XrSpace baseSpace, XrT
                   static_cast<unsigned long long>(Raw(space)), static_cast<unsigned long long>(Raw(baseSpace)));
   if (located->session != base->session) return Refuse(fn, XR_ERROR_VALIDATION_FAILURE, "spaces of two sessions");
   if (!TypeIs(location, XR_TYPE_SPACE_LOCATION)) return Refuse(fn, XR_ERROR_VALIDATION_FAILURE, "location missing or of a wrong type");
-  if (g_sessions.at(located->session).lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (g_sessions.at(located->session).lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   if (time <= 0) return Refuse(fn, XR_ERROR_TIME_INVALID, "time %lld", static_cast<long long>(time));
   RefreshControl();
   location->pose = Compose(Invert(SpaceInStage(*base)), SpaceInStage(*located));
@@ -1284,7 +1297,7 @@ XRAPI_ATTR XrResult XRAPI_CALL LocateViews(XrSession session, const XrViewLocate
   SL_SESSION(fn, session)
   if (!TypeIs(info, XR_TYPE_VIEW_LOCATE_INFO) || !TypeIs(viewState, XR_TYPE_VIEW_STATE))
     return Refuse(fn, XR_ERROR_VALIDATION_FAILURE, "locate info or view state missing or of a wrong type");
-  if (s->lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s->lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   if (info->viewConfigurationType != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO)
     return Refuse(fn, XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED, "view configuration %d", static_cast<int>(info->viewConfigurationType));
   if (info->displayTime <= 0) return Refuse(fn, XR_ERROR_TIME_INVALID, "time %lld", static_cast<long long>(info->displayTime));
@@ -1316,7 +1329,7 @@ XRAPI_ATTR XrResult XRAPI_CALL EnumerateSwapchainFormats(XrSession session, uint
   SL_TRY
   const char* fn = "xrEnumerateSwapchainFormats";
   SL_SESSION(fn, session)
-  if (s->lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s->lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   RefreshControl();
   std::vector<int64_t> offered = g_control.formats;
   XrResult r = Enumerate(fn, capacity, countOutput, formats, static_cast<uint32_t>(offered.size()), [&](int64_t& f, uint32_t i) {
@@ -1339,7 +1352,7 @@ XRAPI_ATTR XrResult XRAPI_CALL CreateSwapchain(XrSession session, const XrSwapch
   SL_SESSION(fn, session)
   if (!TypeIs(info, XR_TYPE_SWAPCHAIN_CREATE_INFO) || swapchain == nullptr)
     return Refuse(fn, XR_ERROR_VALIDATION_FAILURE, "create info missing or of a wrong type, or null output");
-  if (s->lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s->lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   RefreshControl();
   unsigned long long format = static_cast<unsigned long long>(info->format);
   if (info->createFlags != 0)
@@ -1393,7 +1406,7 @@ XRAPI_ATTR XrResult XRAPI_CALL EnumerateSwapchainImages(XrSwapchain swapchain, u
   SL_TRY
   const char* fn = "xrEnumerateSwapchainImages";
   SL_SWAPCHAIN(fn, swapchain)
-  if (s.lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s.lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   auto* gl = reinterpret_cast<XrSwapchainImageOpenGLKHR*>(images);
   XrResult r = Enumerate(fn, capacity, countOutput, gl, kImageCount, [&](XrSwapchainImageOpenGLKHR& image, uint32_t i) {
     if (image.type != XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR) return false;
@@ -1414,7 +1427,7 @@ XRAPI_ATTR XrResult XRAPI_CALL AcquireSwapchainImage(XrSwapchain swapchain, cons
   if (info != nullptr && info->type != XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO)
     return Refuse(fn, XR_ERROR_VALIDATION_FAILURE, "acquire info of a wrong type");
   if (index == nullptr) return Refuse(fn, XR_ERROR_VALIDATION_FAILURE, "index output is null");
-  if (s.lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s.lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   unsigned long long serial = sc->serial;
   if (sc->images[sc->nextAcquire] != ImageState::Free)
     return Refuse(fn, XR_ERROR_CALL_ORDER_INVALID, "swapchain=%llu all %u images acquired and not released", serial, kImageCount);
@@ -1433,7 +1446,7 @@ XRAPI_ATTR XrResult XRAPI_CALL WaitSwapchainImage(XrSwapchain swapchain, const X
   const char* fn = "xrWaitSwapchainImage";
   SL_SWAPCHAIN(fn, swapchain)
   if (!TypeIs(info, XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO)) return Refuse(fn, XR_ERROR_VALIDATION_FAILURE, "wait info missing or of a wrong type");
-  if (s.lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s.lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   unsigned long long serial = sc->serial;
   // One waited image at a time, the oldest acquired one.
   for (uint32_t i : sc->acquiredOrder)
@@ -1454,7 +1467,7 @@ XRAPI_ATTR XrResult XRAPI_CALL ReleaseSwapchainImage(XrSwapchain swapchain, cons
   SL_SWAPCHAIN(fn, swapchain)
   if (info != nullptr && info->type != XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO)
     return Refuse(fn, XR_ERROR_VALIDATION_FAILURE, "release info of a wrong type");
-  if (s.lost) return Refuse(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
+  if (s.lost) return Simulate(fn, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)");
   unsigned long long serial = sc->serial;
   if (sc->acquiredOrder.empty() || sc->images[sc->acquiredOrder.front()] != ImageState::Waited)
     return Refuse(fn, XR_ERROR_CALL_ORDER_INVALID, "swapchain=%llu no waited image to release", serial);
@@ -1470,7 +1483,7 @@ XRAPI_ATTR XrResult XRAPI_CALL ReleaseSwapchainImage(XrSwapchain swapchain, cons
 
 #define SL_FRAME_SESSION(function)                                                  \
   SL_SESSION(function, session)                                                     \
-  if (s->lost) return Refuse(function, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)"); \
+  if (s->lost) return Simulate(function, XR_ERROR_SESSION_LOST, "session lost (LOSS_PENDING)"); \
   if (!s->running) return Refuse(function, XR_ERROR_SESSION_NOT_RUNNING, "session not running");
 
 std::atomic<XrTime> g_lastWaitReturn{0};

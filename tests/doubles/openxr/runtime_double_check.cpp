@@ -99,14 +99,22 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-bool HasRefusal(const std::string& calls, const char* function, XrResult result) {
-  std::string head = std::string("REFUSED ") + function + ":";
+bool HasLine(const std::string& calls, const char* kind, const char* function, XrResult result) {
+  std::string head = std::string(kind) + " " + function + ":";
   std::string tail = std::string("-> ") + ResultName(result);
   for (const std::string& line : Lines(calls))
     if (line.compare(0, head.size(), head) == 0 && line.size() >= tail.size() &&
         line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
       return true;
   return false;
+}
+
+bool HasRefusal(const std::string& calls, const char* function, XrResult result) {
+  return HasLine(calls, "REFUSED", function, result);
+}
+
+bool HasSimulated(const std::string& calls, const char* function, XrResult result) {
+  return HasLine(calls, "SIMULATED", function, result);
 }
 
 int CountRefusals(const std::string& calls) {
@@ -901,7 +909,8 @@ void NoHeadsetThenHeadset() {
   rig.Instance();
   Expect(rig.GetSystem(), XR_ERROR_FORM_FACTOR_UNAVAILABLE, "xrGetSystem with no headset");
   Expect(rig.GetSystem(), XR_ERROR_FORM_FACTOR_UNAVAILABLE, "xrGetSystem with no headset, again");
-  REQUIRE(HasRefusal(marks.Calls(), "xrGetSystem", XR_ERROR_FORM_FACTOR_UNAVAILABLE), "no REFUSED record");
+  REQUIRE(HasSimulated(marks.Calls(), "xrGetSystem", XR_ERROR_FORM_FACTOR_UNAVAILABLE), "no SIMULATED record");
+  REQUIRE(CountRefusals(marks.Calls()) == 0, "no headset drew a REFUSED record");
   WriteControl("headset=1\n");
   Expect(rig.GetSystem(), XR_SUCCESS, "xrGetSystem once the headset is back");
   ClearControl();
@@ -949,7 +958,10 @@ void SessionLoss() {
     uint32_t index = 0;
     Expect(rig.api.xrAcquireSwapchainImage(rig.swapchain, nullptr, &index), XR_ERROR_SESSION_LOST, "xrAcquireSwapchainImage of a lost session");
     Expect(rig.api.xrDestroySession(rig.session), XR_SUCCESS, "xrDestroySession of a lost session");
-    REQUIRE(HasRefusal(marks.Calls(), "xrWaitFrame", XR_ERROR_SESSION_LOST), "no REFUSED record");
+    REQUIRE(HasSimulated(marks.Calls(), "xrWaitFrame", XR_ERROR_SESSION_LOST) &&
+                HasSimulated(marks.Calls(), "xrAcquireSwapchainImage", XR_ERROR_SESSION_LOST),
+            "no SIMULATED record");
+    REQUIRE(CountRefusals(marks.Calls()) == 0, "the loss drew a REFUSED record");
     REQUIRE(marks.Calls().find("SESSION LOST") != std::string::npos, "no record of the loss");
   }
   // A new instance and session go on past frame 2: each value loses once.
