@@ -1060,6 +1060,80 @@ void ProjectionAndNoImages() {
   ClearControl();
 }
 
+// The double's own GL work (making swapchain textures, reading the submitted images) leaves
+// the game's bindings and pixel-store state as they were; with no context current at
+// xrEndFrame it makes the session's current for the read and then none again.
+void GlStateKept() {
+  auto genBuffers = reinterpret_cast<PFNGLGENBUFFERSPROC>(reinterpret_cast<void*>(wglGetProcAddress("glGenBuffers")));
+  auto bindBuffer = reinterpret_cast<PFNGLBINDBUFFERPROC>(reinterpret_cast<void*>(wglGetProcAddress("glBindBuffer")));
+  auto bufferData = reinterpret_cast<PFNGLBUFFERDATAPROC>(reinterpret_cast<void*>(wglGetProcAddress("glBufferData")));
+  REQUIRE(genBuffers && bindBuffer && bufferData, "no buffer objects");
+  GLuint texture = 0, buffers[2] = {};
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  genBuffers(2, buffers);
+  bindBuffer(GL_PIXEL_PACK_BUFFER, buffers[0]);
+  bufferData(GL_PIXEL_PACK_BUFFER, 64, nullptr, GL_STREAM_READ);
+  bindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers[1]);
+  bufferData(GL_PIXEL_UNPACK_BUFFER, 64, nullptr, GL_STREAM_DRAW);
+  glPixelStorei(GL_PACK_ALIGNMENT, 2);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 7);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 3);
+  auto requireKept = [&](const char* after) {
+    GLint t = 0, pack = 0, unpack = 0, align = 0, row = 0, skip = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &t);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &align);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &row);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &skip);
+    REQUIRE(t == static_cast<GLint>(texture) && pack == static_cast<GLint>(buffers[0]) && unpack == static_cast<GLint>(buffers[1]) &&
+                align == 2 && row == 7 && skip == 3,
+            "after %s: texture %d pack buffer %d unpack buffer %d alignment %d row length %d skip rows %d", after, t, pack, unpack,
+            align, row, skip);
+  };
+  Marks marks;
+  Rig rig;
+  rig.Start();
+  Expect(rig.CreateSwapchain(), XR_SUCCESS, "xrCreateSwapchain");
+  glBindTexture(GL_TEXTURE_2D, texture);
+  requireKept("xrCreateSwapchain");
+  rig.FramesUntilFocused();
+  XrFrameState frame = rig.Wait();
+  rig.BeginFrame();
+  uint32_t index = rig.Acquire();
+  Fill(rig.textures[index], 0, 0, 640, 360, {40, 80, 120});
+  rig.Release();
+  glBindTexture(GL_TEXTURE_2D, texture);
+  XrCompositionLayerQuad quad = rig.Quad(XR_EYE_VISIBILITY_BOTH, 0);
+  Expect(rig.End(frame.predictedDisplayTime, {reinterpret_cast<XrCompositionLayerBaseHeader*>(&quad)}), XR_SUCCESS, "xrEndFrame");
+  requireKept("xrEndFrame");
+  Picture both = ReadPpm(L"xr_layer_both.ppm");
+  RequireRows(both, L"xr_layer_both.ppm", 0, both.height, {40, 80, 120});
+  // No context current at xrEndFrame: the image is still read, and none is current after.
+  frame = rig.Wait();
+  rig.BeginFrame();
+  index = rig.Acquire();
+  Fill(rig.textures[index], 0, 0, 640, 360, {120, 80, 40});
+  rig.Release();
+  wglMakeCurrent(nullptr, nullptr);
+  XrResult r = rig.End(frame.predictedDisplayTime, {reinterpret_cast<XrCompositionLayerBaseHeader*>(&quad)});
+  HGLRC after = wglGetCurrentContext();
+  wglMakeCurrent(g_dc, g_rc);
+  Expect(r, XR_SUCCESS, "xrEndFrame with no context current");
+  REQUIRE(after == nullptr, "xrEndFrame left a context current");
+  both = ReadPpm(L"xr_layer_both.ppm");
+  RequireRows(both, L"xr_layer_both.ppm", 0, both.height, {120, 80, 40});
+  requireKept("xrEndFrame without a current context");
+  REQUIRE(CountRefusals(marks.Calls()) == 0, "REFUSED records");
+  bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 void HandlesAndTypes() {
   Marks marks;
   Rig rig;
@@ -1169,6 +1243,7 @@ int main(int argc, char** argv) {
       {"unknown_extension", UnknownExtension},
       {"session_loss", SessionLoss},
       {"projection_and_no_images", ProjectionAndNoImages},
+      {"gl_state_kept", GlStateKept},
       {"handles_and_types", HandlesAndTypes},
   };
   int failures = 0;
