@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Frame time of the test game under Wine, passed through against stereo through the OpenGL
-presenter (side-by-side, top-bottom, row-interleaved and red-cyan anaglyph by default) at
+presenter (side-by-side, top-bottom, row-interleaved and red-cyan anaglyph by default; 22, the
+OpenXR virtual screen, submits to the runtime double) at
 1280x720 and 1920x1080; what the overlay adds per pair with the statistics window open (as a
 player has it at start) and hidden; and Depth3D's cost per frame next to one full-screen copy.
 
@@ -33,7 +34,9 @@ PASS_THROUGH_INI = "[Global_3D_Settings]\nStereo3D=false\n"
 MODES = (2, 4, 6, 20)
 MODE_NAMES = {2: "side-by-side", 3: "side-by-side (R/L)", 4: "top-bottom", 5: "top-bottom (R/L)",
               6: "row-interleaved", 7: "row-interleaved (R/L)", 8: "column-interleaved",
-              9: "column-interleaved (R/L)", 20: "anaglyph red-cyan", 21: "anaglyph green-magenta"}
+              9: "column-interleaved (R/L)", 20: "anaglyph red-cyan", 21: "anaglyph green-magenta",
+              22: "OpenXR virtual screen, to the runtime double"}
+HEADSET_MODE = 22
 # Full-screen copies per pass-through frame in the copy runs.
 COPIES = 6
 
@@ -103,6 +106,12 @@ def measure(session, work, config, frames, repeats, modes, libraries):
     side-by-side with the statistics window open and through the library without the overlay.
     Every configuration runs once per round, so a change in the machine's load falls on all."""
     figures = {}
+    if HEADSET_MODE in modes:
+        # The headset is the runtime double with its image files off (it would read every image
+        # back), so the figure is the submission's own cost: two copies into the swapchains, the
+        # frame calls and the window's left image.
+        import cases_openxr
+        cases_openxr.RuntimeDouble(config, work, session, images=0)
     for size in SIZES:
         args = ["--context", "core", "--window", "popup", "--size", size, "--frames", str(frames)]
         plain = GameFolder(os.path.join(work, size, "pass_through"), config.game, config.dll, PASS_THROUGH_INI)

@@ -8,7 +8,7 @@
 # per frame at both sizes next to one full-screen copy of the same size, and their ratio (needs
 # the win64 build: ./run demo builds it).
 # Options: --repeats N (runs per figure, default 3), --frames N, --depth3d-frames N (0: none),
-# --modes 2,4,6,20, --dll PATH, --depth3d-dll PATH, --only-depth3d, --without-overlay-dll PATH, --no-overlay-cost, --compare-dll
+# --modes 2,4,6,20 (22: the OpenXR virtual screen to the runtime double), --dll PATH, --depth3d-dll PATH, --only-depth3d, --without-overlay-dll PATH, --no-overlay-cost, --compare-dll
 # PATH and --compare-without-overlay-dll PATH (another build timed in the same rounds). A build
 # configured with CMAKE_CXX_FLAGS=-DSL_PRESENTER_TIMING adds each presenter step's
 # milliseconds per pair; one configured with -DSL_DEPTH3D_TIMING=ON (given as --depth3d-dll)

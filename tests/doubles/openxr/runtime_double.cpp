@@ -461,6 +461,8 @@ struct Instance {
 struct GlFunctions {
   PFNGLTEXSTORAGE2DPROC texStorage2D = nullptr;
   PFNGLBINDBUFFERPROC bindBuffer = nullptr;
+  // OpenGL 4.5: reads a texture by its name, leaving every binding alone.
+  PFNGLGETTEXTUREIMAGEPROC getTextureImage = nullptr;
 };
 
 enum class FrameStep { None, Waited, Begun };
@@ -683,9 +685,15 @@ bool ReadTexture(const GlFunctions& gl, GLuint texture, uint32_t width, uint32_t
   }
   for (int i = 0; i < 8; ++i) glPixelStorei(packState[i], i == 0 ? 1 : 0);
   rgba.assign(static_cast<size_t>(width) * height * 4, 0);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+  // By name where the context can: a bind, read and bind back left the game's binding on the
+  // read texture under Wine with llvmpipe (the check's gl_state_kept saw it).
+  if (gl.getTextureImage) {
+    gl.getTextureImage(texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(rgba.size()), rgba.data());
+  } else {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+  }
   for (int i = 0; i < 8; ++i) glPixelStorei(packState[i], saved[i]);
   if (previousPack) gl.bindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previousPack));
   return true;
@@ -1111,6 +1119,8 @@ XRAPI_ATTR XrResult XRAPI_CALL CreateSession(XrInstance instance, const XrSessio
   s.rc = binding->hGLRC;
   s.gl.texStorage2D = reinterpret_cast<PFNGLTEXSTORAGE2DPROC>(reinterpret_cast<void*>(wglGetProcAddress("glTexStorage2D")));
   s.gl.bindBuffer = reinterpret_cast<PFNGLBINDBUFFERPROC>(reinterpret_cast<void*>(wglGetProcAddress("glBindBuffer")));
+  s.gl.getTextureImage =
+      reinterpret_cast<PFNGLGETTEXTUREIMAGEPROC>(reinterpret_cast<void*>(wglGetProcAddress("glGetTextureImage")));
   uint64_t handle = MakeHandle(Kind::Session, NextSerial());
   Session& stored = g_sessions[handle] = s;
   QueueState(handle, stored, XR_SESSION_STATE_IDLE);

@@ -1089,8 +1089,9 @@ void GlStateKept() {
     glGetIntegerv(GL_PACK_SKIP_ROWS, &skip);
     REQUIRE(t == static_cast<GLint>(texture) && pack == static_cast<GLint>(buffers[0]) && unpack == static_cast<GLint>(buffers[1]) &&
                 align == 2 && row == 7 && skip == 3,
-            "after %s: texture %d pack buffer %d unpack buffer %d alignment %d row length %d skip rows %d", after, t, pack, unpack,
-            align, row, skip);
+            "after %s: texture %d pack buffer %d unpack buffer %d alignment %d row length %d skip rows %d (set: texture %u, "
+            "buffers %u and %u, 2, 7, 3)",
+            after, t, pack, unpack, align, row, skip, texture, buffers[0], buffers[1]);
   };
   Marks marks;
   Rig rig;

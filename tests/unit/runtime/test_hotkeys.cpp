@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/render_modes.h"
 #include "unit/runtime/hotkey_fixture.h"
 
 namespace sl {
@@ -15,6 +16,29 @@ using Params = std::array<float, 4>;
 
 constexpr int kH = 0x48, kJ = 0x4A, kK = 0x4B;
 constexpr Params kUnset = {-1.0f, -1.0f, -1.0f, -1.0f};
+
+// The OpenXR virtual screen's re-centre key: each press counted once, only in that mode, on the
+// key the settings name.
+TEST_F(HotkeyTest, TheRecentreKeyCountsEachPressInTheHeadsetModeOnly) {
+  std::atomic<uint32_t>& presses = GetStereoState().recenterPresses;
+  const uint32_t before = presses;
+  settings.RecenterKey = 0x24 + 1;  // not the F9 default: the settings' key is the one read
+  settings.RenderMode = 2;
+  PressBuiltIn(0x25);
+  Pass();
+  EXPECT_EQ(presses, before) << "side-by-side has no screen to re-centre";
+  settings.RenderMode = ModeValue(RenderModeId::kOpenXrVirtualScreen);
+  keys.async[0x25] = 0;
+  Pass();
+  PressBuiltIn(0x25);
+  Pass();
+  EXPECT_EQ(presses, before + 1);
+  Pass();  // still held: no new press
+  EXPECT_EQ(presses, before + 1);
+  PressBuiltIn(vk::kF9);
+  Pass();
+  EXPECT_EQ(presses, before + 1) << "F9 is not the key the settings name";
+}
 
 TEST_F(HotkeyTest, BuiltInSwitchesFlipOncePerPressWithA100MsDebounce) {
   struct Row {
