@@ -67,7 +67,10 @@ class OpenXrHeadset final : public Headset {
   }
 
  private:
+  // Makes what is missing of instance, system and session; false (logged) when one fails.
   bool Start(const HeadsetPair& pair);
+  bool MakeInstance();
+  bool MakeSession(const HeadsetPair& pair);
   bool MakeSwapchains(int width, int height);
   void PollEvents();
   bool Submit(const HeadsetPair& pair);
@@ -76,8 +79,9 @@ class OpenXrHeadset final : public Headset {
   // screen follows the head's yaw.
   void TakeHeadPose(XrTime time);
   // Ends what exists; with a failure, logs it when it is news and waits before the next try.
-  void Fail(HeadsetFailure failure, const char* call, XrResult result, bool contextCurrent = true);
-  void Stop(bool contextCurrent);
+  void Fail(HeadsetFailure failure, const char* call, XrResult result, bool contextCurrent = true,
+            bool keepInstance = false);
+  void Stop(bool contextCurrent, bool keepInstance = false);
 
   const present_gl::Functions& gl_;
   HDC dc_;
@@ -113,7 +117,7 @@ ScreenSettings ScreenSettingsNow() {
 }
 
 bool OpenXrHeadset::Frame(const HeadsetPair& pair) {
-  if (!instance_) {
+  if (!session_) {
     if (!retry_.Due(NowMs()) || !Start(pair)) return false;
   }
   PollEvents();
@@ -126,6 +130,21 @@ bool OpenXrHeadset::Frame(const HeadsetPair& pair) {
 }
 
 bool OpenXrHeadset::Start(const HeadsetPair& pair) {
+  if (!instance_ && !MakeInstance()) return false;
+
+  // Without a headset the instance stays, and only this is asked again: runtimes expect a
+  // headset to be polled for with xrGetSystem, and making an instance can take long.
+  XrSystemGetInfo systemInfo = Make<XrSystemGetInfo>(XR_TYPE_SYSTEM_GET_INFO);
+  systemInfo.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
+  XrResult result = xrGetSystem(instance_, &systemInfo, &system_);
+  if (XR_FAILED(result)) {
+    Fail(HeadsetFailure::kNoHeadset, "xrGetSystem", result, true, result == XR_ERROR_FORM_FACTOR_UNAVAILABLE);
+    return false;
+  }
+  return MakeSession(pair);
+}
+
+bool OpenXrHeadset::MakeInstance() {
   uint32_t count = 0;
   XrResult result = xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr);
   if (XR_FAILED(result)) {
@@ -157,17 +176,12 @@ bool OpenXrHeadset::Start(const HeadsetPair& pair) {
   }
   XrInstanceProperties properties = Make<XrInstanceProperties>(XR_TYPE_INSTANCE_PROPERTIES);
   if (XR_SUCCEEDED(xrGetInstanceProperties(instance_, &properties))) runtime_ = properties.runtimeName;
+  return true;
+}
 
-  XrSystemGetInfo systemInfo = Make<XrSystemGetInfo>(XR_TYPE_SYSTEM_GET_INFO);
-  systemInfo.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
-  result = xrGetSystem(instance_, &systemInfo, &system_);
-  if (XR_FAILED(result)) {
-    Fail(HeadsetFailure::kNoHeadset, "xrGetSystem", result);
-    return false;
-  }
-
+bool OpenXrHeadset::MakeSession(const HeadsetPair& pair) {
   PFN_xrGetOpenGLGraphicsRequirementsKHR requirements = nullptr;
-  result = xrGetInstanceProcAddr(instance_, "xrGetOpenGLGraphicsRequirementsKHR",
+  XrResult result = xrGetInstanceProcAddr(instance_, "xrGetOpenGLGraphicsRequirementsKHR",
                                  reinterpret_cast<PFN_xrVoidFunction*>(&requirements));
   XrGraphicsRequirementsOpenGLKHR needs = Make<XrGraphicsRequirementsOpenGLKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_KHR);
   if (XR_SUCCEEDED(result) && requirements) result = requirements(instance_, system_, &needs);
@@ -404,14 +418,15 @@ bool OpenXrHeadset::Submit(const HeadsetPair& pair) {
   return true;
 }
 
-void OpenXrHeadset::Fail(HeadsetFailure failure, const char* call, XrResult result, bool contextCurrent) {
-  Stop(contextCurrent);
+void OpenXrHeadset::Fail(HeadsetFailure failure, const char* call, XrResult result, bool contextCurrent,
+                         bool keepInstance) {
+  Stop(contextCurrent, keepInstance);
   if (retry_.Failed(failure, NowMs()))
     WriteLog("%s", HeadsetFailureText(failure, call, *call ? Text(result) : "").c_str());
   GetStereoState().headsetStatus = static_cast<int>(HeadsetStatus::kSearching);
 }
 
-void OpenXrHeadset::Stop(bool contextCurrent) {
+void OpenXrHeadset::Stop(bool contextCurrent, bool keepInstance) {
   // The runtime deletes a swapchain's textures in the context current now: only the session's.
   for (Swapchain& eye : eyes_) {
     if (eye.handle && contextCurrent) xrDestroySwapchain(eye.handle);
@@ -421,9 +436,9 @@ void OpenXrHeadset::Stop(bool contextCurrent) {
   copyFramebuffer_ = 0;
   // Destroying the session and the instance ends whatever of theirs is left.
   if (session_) xrDestroySession(session_);
-  if (instance_) xrDestroyInstance(instance_);
+  if (instance_ && !keepInstance) xrDestroyInstance(instance_);
   session_ = XR_NULL_HANDLE;
-  instance_ = XR_NULL_HANDLE;
+  if (!keepInstance) instance_ = XR_NULL_HANDLE;
   space_ = view_ = XR_NULL_HANDLE;
   system_ = XR_NULL_SYSTEM_ID;
   running_ = placed_ = false;

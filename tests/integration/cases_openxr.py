@@ -210,7 +210,7 @@ for _name, (_control, _line) in FALLBACKS.items():
     register(f"openxr.fallback.{_name}", fallback, control=_control, line=_line)
 
 
-def later(config, work, control, first_line, then_control=None):
+def later(config, work, control, first_line, instances, then_control=None):
     """The session's life over time: a headset switched on while the game runs is taken at the
     next quiet retry; a session the runtime loses is made again. Either way one log line says
     what happened, the game never stops, and the window never goes black."""
@@ -242,12 +242,17 @@ def later(config, work, control, first_line, then_control=None):
     said = [l for l in log_lines(ours) if l.startswith(first_line)]
     check(len(said) == 1, f"the failure was not said once: {said}")
     check_eye_layers(xr.frames()[-1][1], width, height, 0)
+    made = [l for l in xr.text("xr_calls.txt").splitlines() if l.startswith("xrCreateInstance") and "XR_SUCCESS" in l]
+    check(len(made) == instances, f"expected {instances} instance(s) made, the runtime saw {len(made)}")
 
 
+# Without a headset the instance stays and only xrGetSystem is asked again; a lost session takes
+# its instance with it.
 register("openxr.headset_switched_on_later", later, control={"headset": 0},
-         first_line="OpenXR: no headset (xrGetSystem: XR_ERROR_FORM_FACTOR_UNAVAILABLE)", then_control={"headset": 1})
+         first_line="OpenXR: no headset (xrGetSystem: XR_ERROR_FORM_FACTOR_UNAVAILABLE)", instances=1,
+         then_control={"headset": 1})
 register("openxr.session_lost_and_made_again", later, control={"lose_session_after": 5},
-         first_line="OpenXR: the OpenXR session was lost (")
+         first_line="OpenXR: the OpenXR session was lost (", instances=2)
 
 
 # A resize (a new window of another size) and a new context rebuild the presenter: the session
