@@ -107,11 +107,11 @@ def measure(session, work, config, frames, repeats, modes, libraries):
     Every configuration runs once per round, so a change in the machine's load falls on all."""
     figures = {}
     if HEADSET_MODE in modes:
-        # The headset is the runtime double with its image files off (it would read every image
-        # back), so the figure is the submission's own cost: two copies into the swapchains, the
-        # frame calls and the window's left image.
+        # The headset is the runtime double with its image files and records off (it would read
+        # every image back and write a line per call), so the figure is the submission's own
+        # cost: two copies into the swapchains, the frame calls and the window's left image.
         import cases_openxr
-        cases_openxr.RuntimeDouble(config, work, session, images=0)
+        cases_openxr.RuntimeDouble(config, work, session, images=0, records=0)
     for size in SIZES:
         args = ["--context", "core", "--window", "popup", "--size", size, "--frames", str(frames)]
         plain = GameFolder(os.path.join(work, size, "pass_through"), config.game, config.dll, PASS_THROUGH_INI)

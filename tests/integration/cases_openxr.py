@@ -180,10 +180,13 @@ def virtual_screen(config, work):
 register("openxr.virtual_screen", virtual_screen)
 
 
-# Without a runtime, or with one that cannot take OpenGL: one line, and the pair side by side.
+# Without a runtime, with one that cannot take OpenGL, or with one that offers no sRGB swapchain
+# (the window's bytes would show too bright): one line, and the pair side by side.
 FALLBACKS = {
     "no_runtime": (None, "OpenXR: no OpenXR runtime ("),
     "no_opengl": ({"opengl": 0}, "OpenXR: the runtime offers no OpenGL (XR_KHR_opengl_enable)"),
+    "no_srgb_swapchain": ({"formats": "0x8058,0x881A"}, "OpenXR: the OpenXR session could not start "
+                          "(xrEnumerateSwapchainFormats: XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED)"),
 }
 
 

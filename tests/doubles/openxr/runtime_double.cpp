@@ -15,6 +15,7 @@
 //     head_yaw=0            degrees about +Y, positive turns left
 //     head_position=0,1.6,0 metres, the head in STAGE space
 //     images=1              0: the submitted images are not written
+//     records=1             0: only REFUSED and SIMULATED lines are written (for timing)
 //   xr_calls.txt   one line per call of interest, "REFUSED <function>: <why> -> <result>" for a
 //                  call that broke a rule, "SIMULATED <function>: ..." for a failure the control
 //                  file asked for (headset=0, a lost session)
@@ -172,6 +173,8 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
+bool RecordsOn();  // the control file's records=1
+
 void Call(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -185,7 +188,7 @@ void Layers(const char* format, ...) {
   va_start(args, format);
   std::string line = FormatV(format, args);
   va_end(args);
-  AppendLine(L"xr_layers.txt", line);
+  if (RecordsOn()) AppendLine(L"xr_layers.txt", line);
 }
 
 XrResult Refuse(const char* function, XrResult result, const char* why, ...) {
@@ -213,7 +216,7 @@ XrResult Done(const char* function, XrResult result, const char* details, ...) {
   va_start(args, details);
   std::string text = FormatV(details, args);
   va_end(args);
-  Call("%s%s%s -> %s", function, text.empty() ? "" : " ", text.c_str(), ResultName(result));
+  if (RecordsOn()) Call("%s%s%s -> %s", function, text.empty() ? "" : " ", text.c_str(), ResultName(result));
   return result;
 }
 
@@ -227,9 +230,11 @@ struct Control {
   float headYaw = 0.0f;
   XrVector3f headPosition{0.0f, kLocalAboveStage, 0.0f};
   bool images = true;
+  bool records = true;  // 0: only REFUSED and SIMULATED lines (the benchmark's runs)
 };
 
 Control g_control;
+bool RecordsOn() { return g_control.records; }
 bool g_controlRead = false;
 bool g_controlExists = false;
 FILETIME g_controlTime{};
@@ -288,9 +293,10 @@ Control ParseControl(const std::string& text) {
     std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
     uint64_t u = 0;
     bool ok = true;
-    if (key == "headset" || key == "opengl" || key == "images") {
+    if (key == "headset" || key == "opengl" || key == "images" || key == "records") {
       ok = ParseUnsigned(value, u) && u <= 1;
-      if (ok) (key == "headset" ? c.headset : key == "opengl" ? c.opengl : c.images) = u == 1;
+      if (ok)
+        (key == "headset" ? c.headset : key == "opengl" ? c.opengl : key == "images" ? c.images : c.records) = u == 1;
     } else if (key == "lose_session_after") {
       ok = ParseUnsigned(value, u) && u <= 0xFFFFFFFFu;
       if (ok) c.loseSessionAfter = static_cast<uint32_t>(u);
