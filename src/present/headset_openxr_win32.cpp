@@ -427,16 +427,19 @@ void OpenXrHeadset::Fail(HeadsetFailure failure, const char* call, XrResult resu
 }
 
 void OpenXrHeadset::Stop(bool contextCurrent, bool keepInstance) {
+  // When the process ends, the runtime's threads are gone with the rest: no call, the handles are
+  // left to the process's end.
+  const bool call = !GetStereoState().processEnding;
   // The runtime deletes a swapchain's textures in the context current now: only the session's.
   for (Swapchain& eye : eyes_) {
-    if (eye.handle && contextCurrent) xrDestroySwapchain(eye.handle);
+    if (eye.handle && contextCurrent && call) xrDestroySwapchain(eye.handle);
     eye = Swapchain();
   }
-  if (copyFramebuffer_ && contextCurrent) gl_.deleteFramebuffers(1, &copyFramebuffer_);
+  if (copyFramebuffer_ && contextCurrent && call) gl_.deleteFramebuffers(1, &copyFramebuffer_);
   copyFramebuffer_ = 0;
   // Destroying the session and the instance ends whatever of theirs is left.
-  if (session_) xrDestroySession(session_);
-  if (instance_ && !keepInstance) xrDestroyInstance(instance_);
+  if (session_ && call) xrDestroySession(session_);
+  if (instance_ && !keepInstance && call) xrDestroyInstance(instance_);
   session_ = XR_NULL_HANDLE;
   if (!keepInstance) instance_ = XR_NULL_HANDLE;
   space_ = view_ = XR_NULL_HANDLE;

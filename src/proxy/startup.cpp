@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "settings/library_thread.h"
 #include "shaders/pipeline.h"
+#include "stereo/stereo_state.h"
 #include "stereo/window_tracking.h"
 
 namespace sl {
@@ -130,6 +131,7 @@ void OnProcessDetach(Platform& platform, bool processEnding) {
     // The system has already ended every other thread, possibly inside a wait: nothing is
     // signalled or waited for, and the polling threads' stop lines are written for them.
     AbandonLibraryThreads();
+    GetStereoState().processEnding = true;
   } else {
     // Signal, wait, release: every thread ends before what it uses is torn down. Each holds
     // the library while it runs, so an unload finds them ended already; the wait is the guard.

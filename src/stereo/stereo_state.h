@@ -49,6 +49,9 @@ struct StereoState {
   // two frames), and what the headset shows now (HeadsetStatus).
   std::atomic<uint32_t> recenterPresses{0};
   std::atomic<int> headsetStatus{0};
+  // The process is ending (the system has ended every other thread): outside runtimes are not
+  // called any more, since one may wait for a thread of its own that is gone.
+  std::atomic<bool> processEnding{false};
   bool surroundEnabled = false;
   bool sliEnabled = false;
   char gpuName[NVAPI_SHORT_STRING_MAX] = {};
