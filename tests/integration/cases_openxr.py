@@ -96,6 +96,12 @@ def wait_until(what, predicate, game=None, bound=WAIT_S):
         time.sleep(0.05)
 
 
+def check_clean(run, xr):
+    """The game ended well, and the runtime refused none of our calls."""
+    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
+    check(not xr.refusals(), "the runtime refused calls:\n" + "\n".join(xr.refusals()[:10]))
+
+
 def check_eye_layers(layers, width, height, yaw_degrees, head=(0.0, 0.0, 0.0)):
     """Two quads, one per eye, at one pose: DISTANCE in front of `head` turned by `yaw_degrees`,
     SCREEN_WIDTH wide with the window's shape, each showing its eye's swapchain."""
@@ -158,8 +164,7 @@ def virtual_screen(config, work):
             with open(stop, "w"):
                 pass
         run = game.wait()
-    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
-    check(not xr.refusals(), "the runtime refused calls:\n" + "\n".join(xr.refusals()[:10]))
+    check_clean(run, xr)
     last_line, last = xr.frames()[-1]
     check_eye_layers(last, width, height, 90)
 
@@ -240,8 +245,7 @@ def later(config, work, control, first_line, instances, then_control=None):
             with open(stop, "w"):
                 pass
         run = game.wait()
-    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
-    check(not xr.refusals(), "the runtime refused calls:\n" + "\n".join(xr.refusals()[:10]))
+    check_clean(run, xr)
     said = [l for l in log_lines(ours) if l.startswith(first_line)]
     check(len(said) == 1, f"the failure was not said once: {said}")
     check_eye_layers(xr.frames()[-1][1], width, height, 0)
@@ -273,8 +277,7 @@ def after_change(config, work, change, size):
         xr = RuntimeDouble(config, work, session)
         ours = GameFolder(os.path.join(work, "stereo"), config.game, config.dll, headset_ini())
         run = session.run(ours, args + change + ["--frames", "24"])
-    check(not run.crashed and run.returncode == 0, "the game failed:\n" + run.describe())
-    check(not xr.refusals(), "the runtime refused calls:\n" + "\n".join(xr.refusals()[:10]))
+    check_clean(run, xr)
     lines = log_lines(ours)
     check("Re-initialising 3D Vision Buffers" in lines, "the presenter was not rebuilt")
     made = [l for l in lines if l.startswith("OpenXR: session made")]

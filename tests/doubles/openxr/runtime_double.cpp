@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "loader_interface.h"
+#include "result_names.h"
 
 namespace {
 
@@ -64,17 +65,6 @@ std::mutex g_mutex;
 
 // ---------------------------------------------------------------- names
 
-const char* ResultName(XrResult r) {
-  switch (r) {
-#define SL_CASE(name, value) \
-  case name:                 \
-    return #name;
-    XR_LIST_ENUM_XrResult(SL_CASE)
-#undef SL_CASE
-    default:
-      return "XR_UNKNOWN_RESULT";
-  }
-}
 
 const char* StructureTypeName(XrStructureType t) {
   switch (t) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "loader_interface.h"
+#include "result_names.h"
 
 namespace {
 
@@ -49,17 +50,6 @@ std::string Printf(const char* format, ...) {
     if (!(cond)) throw Failure{Printf(__VA_ARGS__)}; \
   } while (0)
 
-const char* ResultName(XrResult r) {
-  switch (r) {
-#define SL_CASE(name, value) \
-  case name:                 \
-    return #name;
-    XR_LIST_ENUM_XrResult(SL_CASE)
-#undef SL_CASE
-    default:
-      return "XR_UNKNOWN_RESULT";
-  }
-}
 
 std::wstring g_recordDir;
 
