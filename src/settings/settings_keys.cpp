@@ -4,6 +4,7 @@
 #include <set>
 
 #include "settings/depth_formats.h"
+#include "settings/key_bindings.h"
 
 namespace sl {
 namespace {
@@ -94,6 +95,14 @@ int32_t ChooseDepthMapIndex(const std::string& value) {
 }
 
 int32_t ChoosePresenterApi(const std::string& value) { return static_cast<int32_t>(ParsePresenterApi(value.c_str())); }
+
+// Keyboard keys only: the developer keys are read with GetAsyncKeyState.
+static int32_t ChooseKeyOr(const std::string& value, const char* fallback) {
+  const int32_t code = KeyCodeFromName(value);
+  return code > 0 && code < 0x100 ? code : KeyCodeFromName(fallback);
+}
+int32_t ChooseFrameAnalysisKey(const std::string& value) { return ChooseKeyOr(value, "F8"); }
+int32_t ChooseHuntingHighlightKey(const std::string& value) { return ChooseKeyOr(value, "NUMPAD7"); }
 
 std::string SettingsKeySection(const SettingsKey& key, int number, int alternative) {
   return Expand(Alternative(key.section, alternative), number);

@@ -2359,3 +2359,6 @@ def settings_editor_in_game(config, work):
 
 
 register("overlay.settings_editor_saves_restart", settings_editor_in_game)
+
+
+import cases_frame_analysis  # noqa: E402,F401
