@@ -679,6 +679,8 @@ void ResetFrameAnalysisForTesting() {
   a.targetIndex.clear();
   a.last = LastTarget();
   a.lastFolder.clear();
+  a.lastName.clear();
+  a.sameSecond = 0;
   detail::g_drawWatched = false;
 }
 
