@@ -197,8 +197,11 @@ std::string DrawRow(const AnalysedDraw& d) {
          std::to_string(d.index) + "</td><td>" + std::to_string(d.eye) + "</td><td>" + d.call + "<br>" +
          GLEnumName(d.mode) + "<br>" + counts + "</td><td>" + std::to_string(d.program) + "</td><td>" +
          ShaderCell(d.vertex) + "</td><td>" + ShaderCell(d.fragment) + "</td><td>" + stereo + "</td><td>" +
-         hunting + "</td><td>" + (d.framebuffer ? "framebuffer " + std::to_string(d.framebuffer) : std::string("window")) +
-         Attachment("colour", d.color) + Attachment("depth", d.depth) + "</td><td>" + textures + "</td><td>" + view +
+         hunting + "</td><td>" +
+         (d.framebuffer ? "framebuffer " + std::to_string(d.framebuffer) + Attachment("colour", d.color) +
+                              Attachment("depth", d.depth)
+                        : std::string("window")) +
+         "</td><td>" + textures + "</td><td>" + view +
          "</td><td>" + Thumbnail(d.picture, "after draw " + std::to_string(d.index)) + "</td></tr>\n";
 }
 

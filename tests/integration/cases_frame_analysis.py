@@ -18,7 +18,7 @@ MAGENTA = (255, 0, 255)  # the highlight's flash colour
 
 
 def read_png(path):
-    """An 8-bit grey or RGBA PNG (what the library writes) as an RGB Image, rows from the top."""
+    """An 8-bit grey, RGB or RGBA PNG as an RGB Image, rows from the top."""
     with open(path, "rb") as f:
         data = f.read()
     check(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path}: not a PNG")
@@ -32,7 +32,7 @@ def read_png(path):
             idat += body
         pos += 12 + length
     width, height, depth, colour_type = header[:4]
-    channels = {0: 1, 6: 4}.get(colour_type)
+    channels = {0: 1, 2: 3, 6: 4}.get(colour_type)
     check(depth == 8 and channels, f"{path}: depth {depth}, colour type {colour_type}")
     raw, stride = zlib.decompress(idat), width * channels
     rows, previous = [], bytearray(stride)
@@ -58,7 +58,7 @@ def read_png(path):
     for line in rows:
         for x in range(width):
             px = line[x * channels:(x + 1) * channels]
-            rgb += bytes(px[:3]) if channels == 4 else bytes(px) * 3
+            rgb += bytes(px[:3]) if channels >= 3 else bytes(px) * 3
     return Image(width, height, rgb)
 
 
@@ -97,31 +97,33 @@ def check_index(folder):
     return parser.links
 
 
-def analysis_run(config, work, name, settings, args, act, screenshot=False):
+def analysis_run(config, work, name, settings, args, act, screenshot=False, session=None):
     """The test game in side-by-side stereo through the library in developer mode: once stereo
     runs, `act(session, folder, game)`; then the game stops. Returns the folder, the
     FrameAnalysis folders written and the window's last picture (when asked for)."""
+    if session is None:
+        with CaseSession(config.prefix, work) as own:
+            return analysis_run(config, work, name, settings, args, act, screenshot, own)
     import time
     from images import read_ppm
     folder = GameFolder(os.path.join(work, name), config.game, config.dll, shader_files_ini(stereo=True) + settings)
     stop, shot = folder.file("stop"), folder.file("window.ppm")
-    with CaseSession(config.prefix, work) as session:
-        game = start_game(session, folder, SIZE + ["--context", "core", "--print-uniforms", "--print-key-reads",
-                                                  "--frames", "100000", "--frame-delay-ms", "20",
-                                                  "--stop-file", windows_path(stop), "--screenshot",
-                                                  windows_path(shot), *args])
-        try:
-            wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION, timeout=30)
-            started = time.monotonic()
-            window, said = find_game_window(session)
-            check(window, f"no game window: {said}")
-            xdotool(session, "windowfocus", "--sync", window)
-            act(session, folder, game)
-            if screenshot:
-                welcome_closed(game, started)  # the overlay's welcome window is in the window, not the eye frames
-        finally:
-            open(stop, "w").close()
-            run = game.wait()
+    game = start_game(session, folder, SIZE + ["--context", "core", "--print-uniforms", "--print-key-reads",
+                                              "--frames", "100000", "--frame-delay-ms", "20",
+                                              "--stop-file", windows_path(stop), "--screenshot",
+                                              windows_path(shot), *args])
+    try:
+        wait_for_uniforms(game, "stereo running", lambda s, c, p: s == SEPARATION, timeout=30)
+        started = time.monotonic()
+        window, said = find_game_window(session)
+        check(window, f"no game window: {said}")
+        xdotool(session, "windowfocus", "--sync", window)
+        act(session, folder, game)
+        if screenshot:
+            welcome_closed(game, started)  # the overlay's welcome window is in the window, not the eye frames
+    finally:
+        open(stop, "w").close()
+        run = game.wait()
     check(not run.crashed and run.returncode == 0, "the game failed (an OpenGL error ends it):\n" + run.describe())
     written = sorted(glob.glob(os.path.join(folder.path, "FrameAnalysis-*")))
     return folder, written, (read_ppm(shot) if screenshot else None)
