@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -145,6 +146,40 @@ TEST(FrameReportTest, PageFillsEveryPlaceOfTheTemplateAndFiltersWithoutScript) {
 // ---------------------------------------------------------------- recording through the fakes
 
 constexpr unsigned kProgram = 3, kOther = 4;
+
+// Textures for the sampled-texture test: each 2 x 1, number 9 a depth texture; the program's
+// one sampler ("scene", location 8) reads unit 1.
+int BoundTexture() {
+  testing::FakeSystemGL& fake = testing::FakeSystemGL::Current();
+  auto found = fake.unitIntegers.find({GL_TEXTURE_BINDING_2D, fake.activeTexture - GL_TEXTURE0});
+  return found == fake.unitIntegers.end() ? 0 : found->second;
+}
+void SL_APIENTRY TexLevelParameter(unsigned, int, unsigned pname, int* out) {
+  if (pname == GL_TEXTURE_WIDTH) *out = 2;
+  if (pname == GL_TEXTURE_HEIGHT) *out = 1;
+  if (pname == GL_TEXTURE_INTERNAL_FORMAT) *out = BoundTexture() == 9 ? GL_DEPTH_COMPONENT24 : GL_RGBA8;
+}
+void SL_APIENTRY TexImage(unsigned, int, unsigned format, unsigned type, void* pixels) {
+  testing::FakeSystemGL::Current().Record(testing::Format("glGetTexImage(%d,%#x,%#x)", BoundTexture(), format, type));
+  if (format == GL_DEPTH_COMPONENT && type == GL_FLOAT) {
+    const float depth[2] = {0.25f, 1.0f};
+    std::memcpy(pixels, depth, sizeof depth);
+  } else if (format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
+    const uint8_t rgba[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+    std::memcpy(pixels, rgba, sizeof rgba);
+  }
+}
+void SL_APIENTRY ProgramParameter(unsigned, unsigned pname, int* out) {
+  if (pname == GL_ACTIVE_UNIFORMS) *out = 2;
+}
+void SL_APIENTRY ActiveUniform(unsigned, unsigned index, int size, int* length, int* count, unsigned* type, char* name) {
+  const char* text = index == 0 ? "g_eye" : "scene";
+  std::snprintf(name, static_cast<size_t>(size), "%s", text);
+  *length = static_cast<int>(std::strlen(text));
+  *count = 1;
+  *type = index == 0 ? GL_FLOAT : GL_SAMPLER_2D;
+}
+void SL_APIENTRY UniformInteger(unsigned, int location, int* out) { *out = location == 8 ? 1 : 0; }
 
 class FrameAnalysisTest : public ::testing::Test {
  protected:
@@ -306,6 +341,59 @@ TEST_F(FrameAnalysisTest, HighlightDrawsTheHuntedProgramTwiceAndPutsTheStateBack
   EXPECT_FALSE(HuntingHighlightOn());
   FrameAnalysisAtEyeEnd(2);
   EXPECT_FALSE(DrawWatched()) << "the toggle turned it off at the next swap";
+}
+
+TEST_F(FrameAnalysisTest, SampledTexturesArePicturedOnceEachAndTheOthersListed) {
+  gl.Provide({"glActiveTexture"});
+  gl.procs["glGetProgramiv"] = reinterpret_cast<void*>(&ProgramParameter);
+  gl.procs["glGetActiveUniform"] = reinterpret_cast<void*>(&ActiveUniform);
+  gl.procs["glGetUniformiv"] = reinterpret_cast<void*>(&UniformInteger);
+  gl::EntryPointer(gl::Entry::glGetTexLevelParameteriv) = reinterpret_cast<void*>(&TexLevelParameter);
+  gl::EntryPointer(gl::Entry::glGetTexImage) = reinterpret_cast<void*>(&TexImage);
+  uniforms.locations["scene"] = 8;
+  gl.activeTexture = GL_TEXTURE0 + 3;
+  gl.integers[GL_ACTIVE_TEXTURE] = {GL_TEXTURE0 + 3};  // what the fake's glGetIntegerv answers for it
+  gl.unitIntegers[{GL_TEXTURE_BINDING_2D, 0}] = 5;
+  gl.unitIntegers[{GL_TEXTURE_BINDING_2D, 1}] = 7;
+  RequestFrameAnalysis();
+  FrameAnalysisAtEyeEnd(2);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  gl.unitIntegers[{GL_TEXTURE_BINDING_2D, 1}] = 9;
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  gl.unitIntegers[{GL_TEXTURE_BINDING_2D, 1}] = 7;
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  EXPECT_EQ(gl.activeTexture, GL_TEXTURE0 + 3u) << "the game's active unit put back";
+  FrameAnalysisAtEyeEnd(1);
+  FrameAnalysisAtEyeEnd(2);
+
+  std::vector<std::string> reads;
+  for (const std::string& c : gl.calls)
+    if (c.rfind("glGetTexImage", 0) == 0) reads.push_back(c);
+  EXPECT_EQ(reads, (std::vector<std::string>{"glGetTexImage(7,0x1908,0x1401)", "glGetTexImage(9,0x1902,0x1406)"}));
+  const std::vector<std::filesystem::path> written = Written();
+  ASSERT_EQ(written.size(), 1u);
+  const std::string dir = written[0].filename().string();
+  const std::string json = folder.Read(dir + "/frame.json");
+  EXPECT_NE(json.find("{\"unit\": 0, \"name\": 5, \"target\": \"GL_TEXTURE_2D\", \"width\": 2, \"height\": 1, "
+                      "\"format\": \"GL_RGBA8\", \"sampled\": false, \"picture\": null}"),
+            std::string::npos);
+  EXPECT_NE(json.find("\"unit\": 1, \"name\": 9, \"target\": \"GL_TEXTURE_2D\", \"width\": 2, \"height\": 1, "
+                      "\"format\": \"GL_DEPTH_COMPONENT24\", \"sampled\": true, \"picture\": \"textures/texture9.png\""),
+            std::string::npos);
+  // The colour texture as it was read, the depth one as grey (near black, the far plane white).
+  auto decode = [&](const std::string& name, int channels) {
+    const std::string png = folder.Read(dir + "/textures/" + name);
+    int w = 0, h = 0, n = 0;
+    uint8_t* pixels = stbi_load_from_memory(reinterpret_cast<const uint8_t*>(png.data()), static_cast<int>(png.size()),
+                                            &w, &h, &n, channels);
+    std::vector<uint8_t> result;
+    if (pixels) result.assign(pixels, pixels + w * h * channels);
+    stbi_image_free(pixels);
+    return result;
+  };
+  EXPECT_EQ(decode("texture7.png", 4), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+  EXPECT_EQ(decode("texture9.png", 1), (std::vector<uint8_t>{0, 255}));
+  EXPECT_FALSE(folder.Exists(dir + "/textures/texture5.png")) << "an unsampled texture has no picture";
 }
 
 TEST_F(FrameAnalysisTest, HighlightNeedsDeveloperMode) {
