@@ -12,6 +12,7 @@
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
+#include "shaders/frame_pictures.h"
 #include "shaders/frame_report.h"
 #include "shaders/hunting.h"
 #include "shaders/pipeline.h"
@@ -49,15 +50,13 @@ struct Analysis {
 
   bool recording = false;
   int eye = 0;
-  std::string folder;  // full path
+  AnalysisFolder folder;
   FrameAnalysisRecord record;
   std::map<uint32_t, ProgramShaders> programs;
   std::set<uint32_t> texturesTaken;
   std::map<std::pair<int, uint32_t>, size_t> targetIndex;
   LastTarget last;
   uint64_t drawPictureBytes = 0;
-  std::string firstFailure;  // the first file that could not be written
-  int failures = 0;
   std::string lastFolder;
   std::string lastName;
   int sameSecond = 0;
@@ -68,138 +67,6 @@ Analysis& State() {
   return state;
 }
 
-int Get(unsigned name) {
-  int value = 0;
-  gl::glGetIntegerv()(name, &value);
-  return value;
-}
-
-bool HasFramebuffers() { return gl::glBindFramebuffer() != nullptr; }
-
-void WriteFile(const std::string& relative, const void* data, size_t size) {
-  Analysis& a = State();
-  const std::string path = a.folder + "/" + relative;
-  std::FILE* file = OpenFile(path, "wb");
-  bool good = file && std::fwrite(data, 1, size, file) == size;
-  if (file) good = std::fclose(file) == 0 && good;
-  if (good) return;
-  if (a.failures++ == 0) a.firstFailure = path;
-}
-
-void WriteFile(const std::string& relative, const std::string& text) { WriteFile(relative, text.data(), text.size()); }
-
-// Pixel transfers into the library's memory: no pack buffer, tight rows; put back after.
-class PackScope {
- public:
-  PackScope() {
-    readFramebuffer_ = HasFramebuffers() ? Get(GL_READ_FRAMEBUFFER_BINDING) : 0;
-    readBuffer_ = Get(GL_READ_BUFFER);
-    if (gl::glBindBuffer()) {
-      packBuffer_ = Get(GL_PIXEL_PACK_BUFFER_BINDING);
-      if (packBuffer_) gl::glBindBuffer()(GL_PIXEL_PACK_BUFFER, 0);
-    }
-    for (int i = 0; i < 4; ++i) {
-      pack_[i] = Get(kPackNames[i]);
-      gl::glPixelStorei()(kPackNames[i], i == 0 ? 1 : 0);
-    }
-  }
-  ~PackScope() {
-    for (int i = 0; i < 4; ++i) gl::glPixelStorei()(kPackNames[i], pack_[i]);
-    if (packBuffer_) gl::glBindBuffer()(GL_PIXEL_PACK_BUFFER, packBuffer_);
-    if (HasFramebuffers()) gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, readFramebuffer_);
-    gl::glReadBuffer()(static_cast<unsigned>(readBuffer_));
-  }
-  PackScope(const PackScope&) = delete;
-  PackScope& operator=(const PackScope&) = delete;
-
- private:
-  static constexpr unsigned kPackNames[4] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS,
-                                             GL_PACK_SKIP_PIXELS};
-  int readFramebuffer_ = 0, readBuffer_ = 0, packBuffer_ = 0;
-  int pack_[4] = {};
-};
-
-bool IsDepthFormat(int format) {
-  switch (format) {
-    case GL_DEPTH_COMPONENT: case GL_DEPTH_COMPONENT16: case GL_DEPTH_COMPONENT24: case GL_DEPTH_COMPONENT32:
-    case GL_DEPTH_COMPONENT32F: case GL_DEPTH24_STENCIL8: case GL_DEPTH32F_STENCIL8:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Colour formats a read as 8-bit RGBA accepts (integer textures refuse it).
-bool IsReadableColourFormat(int format) {
-  switch (format) {
-    case 3: case 4: case GL_RGB: case GL_RGBA: case GL_RGB8: case GL_RGBA8: case GL_SRGB8: case GL_SRGB8_ALPHA8:
-    case GL_RGBA16F: case GL_RGBA32F: case GL_RGB16F: case GL_RGB32F: case GL_R8: case GL_RG8: case GL_R16F:
-    case GL_RG16F: case GL_R32F: case GL_RG32F: case GL_R11F_G11F_B10F: case GL_RGB10_A2: case GL_RGB5_A1:
-    case GL_RGBA4: case GL_RGB565:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string EncodeAndWrite(const std::string& relative, int width, int height, int channels,
-                           const std::vector<uint8_t>& pixels, uint64_t* bytes = nullptr) {
-  const std::vector<uint8_t> png = EncodePng(width, height, channels, pixels.data());
-  if (png.empty()) return "";
-  WriteFile(relative, png.data(), png.size());
-  if (bytes) *bytes += png.size();
-  return relative;
-}
-
-std::string ReadColour(const std::string& relative, int width, int height, uint64_t* bytes = nullptr) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-  gl::glReadPixels()(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  return EncodeAndWrite(relative, width, height, 4, pixels, bytes);
-}
-
-std::string ReadDepth(const std::string& relative, int width, int height, AnalysedTarget& target) {
-  std::vector<float> depth(static_cast<size_t>(width) * height);
-  gl::glReadPixels()(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-  return EncodeAndWrite(relative, width, height, 1, DepthToGrey(depth, target.depthNear, target.depthFar));
-}
-
-AnalysedAttachment AttachmentOf(unsigned target, unsigned attachment) {
-  AnalysedAttachment a;
-  auto get = gl::glGetFramebufferAttachmentParameteriv();
-  if (!get) return a;
-  int type = 0, name = 0;
-  get(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
-  a.type = static_cast<uint32_t>(type);
-  if (type == GL_TEXTURE || type == GL_RENDERBUFFER) {
-    get(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
-    a.name = static_cast<uint32_t>(name);
-  }
-  return a;
-}
-
-// The size of a framebuffer object's attachment, by asking its texture or renderbuffer.
-bool AttachmentSize(const AnalysedAttachment& a, int& width, int& height) {
-  if (a.type == GL_TEXTURE) {
-    const int bound = Get(GL_TEXTURE_BINDING_2D);
-    gl::glBindTexture()(GL_TEXTURE_2D, a.name);
-    gl::glGetTexLevelParameteriv()(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-    gl::glGetTexLevelParameteriv()(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-    gl::glBindTexture()(GL_TEXTURE_2D, static_cast<unsigned>(bound));
-  } else if (a.type == GL_RENDERBUFFER && gl::glBindRenderbuffer() && gl::glGetRenderbufferParameteriv()) {
-    const int bound = Get(GL_RENDERBUFFER_BINDING);
-    gl::glBindRenderbuffer()(GL_RENDERBUFFER, a.name);
-    gl::glGetRenderbufferParameteriv()(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
-    gl::glGetRenderbufferParameteriv()(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
-    gl::glBindRenderbuffer()(GL_RENDERBUFFER, static_cast<unsigned>(bound));
-  }
-  return width > 0 && height > 0;
-}
-
-std::string TargetName(int eye, uint32_t framebuffer) {
-  return "targets/eye" + std::to_string(eye) + "-" +
-         (framebuffer ? "framebuffer" + std::to_string(framebuffer) : std::string("window"));
-}
-
 // The target's pictures now (after its last draw so far); a later capture replaces them.
 void CaptureTarget(const LastTarget& last, int eye) {
   Analysis& a = State();
@@ -207,36 +74,10 @@ void CaptureTarget(const LastTarget& last, int eye) {
   target.eye = eye;
   target.framebuffer = last.framebuffer;
   target.lastDraw = last.lastDraw;
-  PackScope pack;
-  bool depth = false;
-  int width = 0, height = 0;
-  if (last.framebuffer == 0) {
-    const StereoState& state = GetStereoState();
-    width = static_cast<int>(state.renderWidth);
-    height = static_cast<int>(state.renderHeight);
-    if (width <= 0 || height <= 0) width = last.viewport[2], height = last.viewport[3];
-    if (HasFramebuffers()) gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, 0);
-    gl::glReadBuffer()(GL_BACK);
-    if (auto get = gl::glGetFramebufferAttachmentParameteriv()) {
-      int bits = 0;
-      get(GL_READ_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &bits);
-      depth = bits > 0;
-    }
-  } else {
-    gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, last.framebuffer);
-    const AnalysedAttachment colour = AttachmentOf(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
-    const AnalysedAttachment depthAttachment = AttachmentOf(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT);
-    if (!AttachmentSize(colour, width, height)) AttachmentSize(depthAttachment, width, height);
-    if (colour.type != GL_NONE) gl::glReadBuffer()(GL_COLOR_ATTACHMENT0);
-    depth = depthAttachment.type != GL_NONE;
-    if (colour.type == GL_NONE) width = depth ? width : 0;
-  }
-  if (width <= 0 || height <= 0) return;
-  target.width = width;
-  target.height = height;
-  const std::string name = TargetName(eye, last.framebuffer);
-  target.color = ReadColour(name + "-color.png", width, height);
-  if (depth) target.depth = ReadDepth(name + "-depth.png", width, height, target);
+  const StereoState& state = GetStereoState();
+  int width = static_cast<int>(state.renderWidth), height = static_cast<int>(state.renderHeight);
+  if (width <= 0 || height <= 0) width = last.viewport[2], height = last.viewport[3];
+  if (!TakeTargetPictures(a.folder, width, height, target)) return;
   const auto key = std::make_pair(eye, last.framebuffer);
   auto found = a.targetIndex.find(key);
   if (found == a.targetIndex.end()) {
@@ -269,7 +110,7 @@ AnalysedShader ShaderOf(const ShaderPipeline& pipeline, uint32_t program, uint32
       s.replacementName = r.fileName;
       break;
     }
-  WriteFile(s.file, record.source);
+  State().folder.Write(s.file, record.source);
   return s;
 }
 
@@ -318,20 +159,7 @@ void TakeTexture(AnalysedTexture& t) {
       if (taken.name == t.name) t.picture = taken.picture;
     return;
   }
-  if (t.width > 0 && t.height > 0) {
-    PackScope pack;
-    const std::string name = "textures/texture" + std::to_string(t.name) + ".png";
-    if (IsDepthFormat(static_cast<int>(t.format))) {
-      std::vector<float> depth(static_cast<size_t>(t.width) * t.height);
-      gl::glGetTexImage()(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-      float nearest = 0, farthest = 0;
-      t.picture = EncodeAndWrite(name, t.width, t.height, 1, DepthToGrey(depth, nearest, farthest));
-    } else if (IsReadableColourFormat(static_cast<int>(t.format))) {
-      std::vector<uint8_t> pixels(static_cast<size_t>(t.width) * t.height * 4);
-      gl::glGetTexImage()(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-      t.picture = EncodeAndWrite(name, t.width, t.height, 4, pixels);
-    }
-  }
+  t.picture = TakeTexturePicture(a.folder, t);
   a.record.textures.push_back(t);
 }
 
@@ -340,10 +168,10 @@ std::vector<AnalysedTexture> Textures(const std::set<int>& sampled) {
   std::vector<AnalysedTexture> textures;
   auto activeTexture = gl::glActiveTexture();
   if (!activeTexture) return textures;
-  const int active = Get(GL_ACTIVE_TEXTURE);
+  const int active = GetInteger(GL_ACTIVE_TEXTURE);
   for (int unit = 0; unit < kTextureUnits; ++unit) {
     activeTexture(static_cast<unsigned>(GL_TEXTURE0 + unit));
-    const int name = Get(GL_TEXTURE_BINDING_2D);
+    const int name = GetInteger(GL_TEXTURE_BINDING_2D);
     if (name == 0) continue;
     AnalysedTexture t;
     t.unit = unit;
@@ -385,7 +213,7 @@ void StereoValues(AnalysedDraw& d) {
   const ProgramRecord& r = ProgramRecordOf(d.program);
   d.stereoUniforms = r.eye != -1 || r.separation != -1 || r.convergence != -1;
   auto get = gl::glGetUniformfv();
-  if (!d.stereoUniforms || !get || static_cast<uint32_t>(Get(GL_CURRENT_PROGRAM)) != d.program) return;
+  if (!d.stereoUniforms || !get || static_cast<uint32_t>(GetInteger(GL_CURRENT_PROGRAM)) != d.program) return;
   if (r.eye != -1) get(d.program, r.eye, &d.eyeFactor);
   if (r.separation != -1) get(d.program, r.separation, &d.separation);
   if (r.convergence != -1) get(d.program, r.convergence, &d.convergence);
@@ -401,7 +229,7 @@ const char* CallName(DrawKind kind) {
 
 // The program the game made current: the dummy program stands for a disabled one.
 uint32_t GameProgram() {
-  const uint32_t current = static_cast<uint32_t>(Get(GL_CURRENT_PROGRAM));
+  const uint32_t current = static_cast<uint32_t>(GetInteger(GL_CURRENT_PROGRAM));
   const uint32_t dummy = GetShaderPipeline().dummyProgram;
   return dummy != 0 && current == dummy ? GameProgramHere() : current;
 }
@@ -419,7 +247,7 @@ void BeforeRecordedDraw(const DrawCall& call, uint32_t program, bool highlighted
   d.baseVertex = call.baseVertex;
   d.program = program;
   d.highlighted = highlighted;
-  d.framebuffer = HasFramebuffers() ? static_cast<uint32_t>(Get(GL_DRAW_FRAMEBUFFER_BINDING)) : 0;
+  d.framebuffer = HasFramebuffers() ? static_cast<uint32_t>(GetInteger(GL_DRAW_FRAMEBUFFER_BINDING)) : 0;
   // The target drawn before this one is finished for now: its picture before it changes.
   if (a.last.any && a.last.framebuffer != d.framebuffer && a.last.framebuffer != 0) CaptureTarget(a.last, a.eye);
   if (d.framebuffer != 0) {
@@ -457,24 +285,9 @@ void AfterRecordedDraw() {
              static_cast<double>(settings.FrameAnalysisSizeLimit), d.index);
     return;
   }
-  PackScope pack;
-  int width = d.viewport[0] + d.viewport[2], height = d.viewport[1] + d.viewport[3];
-  if (d.framebuffer == 0) {
-    if (HasFramebuffers()) gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, 0);
-    gl::glReadBuffer()(GL_BACK);
-    const StereoState& state = GetStereoState();
-    if (state.renderWidth && state.renderHeight)
-      width = static_cast<int>(state.renderWidth), height = static_cast<int>(state.renderHeight);
-  } else {
-    gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, d.framebuffer);
-    if (d.color.type == GL_NONE) return;
-    gl::glReadBuffer()(GL_COLOR_ATTACHMENT0);
-    AttachmentSize(d.color, width, height);
-  }
-  if (width <= 0 || height <= 0) return;
-  char name[48];
-  std::snprintf(name, sizeof name, "draws/draw%04d.png", d.index);
-  d.picture = ReadColour(name, width, height, &a.drawPictureBytes);
+  const StereoState& state = GetStereoState();
+  d.picture = TakeDrawPicture(a.folder, d, static_cast<int>(state.renderWidth), static_cast<int>(state.renderHeight),
+                              a.drawPictureBytes);
 }
 
 bool HighlightOn() {
@@ -497,7 +310,7 @@ bool HighlightNow(uint32_t program) {
 // set where that pass left its depth. Only the colour's way to the target changes.
 void HighlightDraw(const DrawCall& call) {
   const bool logicOp = gl::glIsEnabled()(GL_COLOR_LOGIC_OP) != 0;
-  const int logicMode = Get(GL_LOGIC_OP_MODE), depthFunc = Get(GL_DEPTH_FUNC);
+  const int logicMode = GetInteger(GL_LOGIC_OP_MODE), depthFunc = GetInteger(GL_DEPTH_FUNC);
   unsigned char mask[4] = {1, 1, 1, 1}, depthMask = 1;
   gl::glGetBooleanv()(GL_COLOR_WRITEMASK, mask);
   gl::glGetBooleanv()(GL_DEPTH_WRITEMASK, &depthMask);
@@ -541,7 +354,8 @@ void Start() {
   }
   a.recording = true;
   a.eye = 1;
-  a.folder = folder;
+  a.folder = AnalysisFolder();
+  a.folder.path = folder;
   a.record = FrameAnalysisRecord();
   a.record.folderName = name;
   a.record.sizeLimitMB = CurrentSettings().FrameAnalysisSizeLimit;
@@ -550,8 +364,6 @@ void Start() {
   a.targetIndex.clear();
   a.last = LastTarget();
   a.drawPictureBytes = 0;
-  a.failures = 0;
-  a.firstFailure.clear();
   WriteLog("Frame analysis: recording the next pair into %s", folder.c_str());
 }
 
@@ -576,14 +388,15 @@ void Finish() {
   a.recording = false;
   const std::string executable = ExecutableFolder();
   a.record.gameFolder = executable.substr(executable.find_last_of("/\\") + 1);
-  WriteFile("frame.json", FrameJson(a.record));
-  WriteFile("index.html", FrameIndexHtml(a.record, FrameIndexTemplate()));
-  if (a.failures)
-    WriteLog("Frame analysis: %s could not be written (%d files in all)", a.firstFailure.c_str(), a.failures);
-  WriteLog("Frame analysis written to %s: %d draws, %d render-target pictures, %d textures", a.folder.c_str(),
+  a.folder.Write("frame.json", FrameJson(a.record));
+  a.folder.Write("index.html", FrameIndexHtml(a.record, FrameIndexTemplate()));
+  if (a.folder.failures)
+    WriteLog("Frame analysis: %s could not be written (%d files in all)", a.folder.firstFailure.c_str(),
+             a.folder.failures);
+  WriteLog("Frame analysis written to %s: %d draws, %d render-target pictures, %d textures", a.folder.path.c_str(),
            static_cast<int>(a.record.draws.size()), static_cast<int>(a.record.targets.size()),
            static_cast<int>(a.record.textures.size()));
-  a.lastFolder = a.folder;
+  a.lastFolder = a.folder.path;
   a.record = FrameAnalysisRecord();
   a.programs.clear();
 }
@@ -657,7 +470,7 @@ void FrameAnalysisAtEyeEnd(int eye) {
     }
   } catch (...) {
     a.recording = false;
-    WriteLog("Frame analysis: stopped by an error; the folder %s may be incomplete", a.folder.c_str());
+    WriteLog("Frame analysis: stopped by an error; the folder %s may be incomplete", a.folder.path.c_str());
   }
   if (eye == 2) ++a.pairs;
   detail::g_drawWatched = a.recording || HighlightActive();
