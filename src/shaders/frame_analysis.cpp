@@ -438,6 +438,11 @@ void WatchedDraw(const DrawCall& call) {
 }
 
 void RequestFrameAnalysis() {
+  if (CurrentSettings()._3DPostEffect) {
+    // Depth3D makes both eyes from one frame of the game's: there is no pair of frames.
+    WriteLog("Frame analysis: not offered with 3DPostEffect; nothing recorded");
+    return;
+  }
   if (State().requested.exchange(true)) return;
   WriteLog("Frame analysis requested: the next stereo pair is recorded");
 }

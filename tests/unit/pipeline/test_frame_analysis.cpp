@@ -296,6 +296,15 @@ TEST_F(FrameAnalysisTest, AFolderThatCannotBeMadeIsOneLogLineAndNoRecording) {
   EXPECT_NE(log.find("could not be created; nothing recorded"), std::string::npos);
 }
 
+TEST_F(FrameAnalysisTest, WithDepth3DARequestSaysWhyAndRecordsNothing) {
+  settings._3DPostEffect = true;
+  RequestFrameAnalysis();
+  FrameAnalysisAtEyeEnd(2);
+  EXPECT_FALSE(DrawWatched());
+  EXPECT_NE(Log().find("Frame analysis: not offered with 3DPostEffect; nothing recorded"), std::string::npos);
+  EXPECT_TRUE(Written().empty());
+}
+
 TEST_F(FrameAnalysisTest, HighlightDrawsTheHuntedProgramTwiceAndPutsTheStateBack) {
   settings.HuntingHighlight = true;
   GetHuntingState().SelectedVertexProgram = static_cast<int32_t>(kProgram);
