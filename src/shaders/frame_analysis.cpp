@@ -1,9 +1,9 @@
 #include "shaders/frame_analysis.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -22,7 +22,7 @@
 
 namespace sl {
 namespace detail {
-bool g_drawWatched = false;
+std::atomic<bool> g_drawWatched{false};
 }
 
 namespace {
@@ -48,7 +48,8 @@ struct Analysis {
   std::atomic<int> highlight{-1};  // -1 until HuntingHighlight was read, then 0 or 1
   uint32_t pairs = 0;  // right eyes seen: the flash's clock, the same for both eyes of a pair
 
-  bool recording = false;
+  std::atomic<bool> recording{false};
+  void* context = nullptr;  // the stereo window's context: draws of other contexts are not recorded
   int eye = 0;
   AnalysisFolder folder;
   FrameAnalysisRecord record;
@@ -352,7 +353,7 @@ void Start() {
     WriteLog("Frame analysis: the folder %s could not be created; nothing recorded", folder.c_str());
     return;
   }
-  a.recording = true;
+  a.context = gl::wglGetCurrentContext()();
   a.eye = 1;
   a.folder = AnalysisFolder();
   a.folder.path = folder;
@@ -364,6 +365,7 @@ void Start() {
   a.targetIndex.clear();
   a.last = LastTarget();
   a.drawPictureBytes = 0;
+  a.recording = true;  // last: a draw on another thread sees the rest set
   WriteLog("Frame analysis: recording the next pair into %s", folder.c_str());
 }
 
@@ -420,11 +422,12 @@ void ForwardDraw(const DrawCall& call) {
 
 void WatchedDraw(const DrawCall& call) {
   Analysis& a = State();
-  bool highlight = false;
+  bool highlight = false, recorded = false;
   try {
     const uint32_t program = GameProgram();
     highlight = HighlightNow(program);
-    if (a.recording) BeforeRecordedDraw(call, program, highlight);
+    recorded = a.recording && gl::wglGetCurrentContext()() == a.context;
+    if (recorded) BeforeRecordedDraw(call, program, highlight);
   } catch (...) {
   }
   if (highlight)
@@ -432,7 +435,7 @@ void WatchedDraw(const DrawCall& call) {
   else
     ForwardDraw(call);
   try {
-    if (a.recording) AfterRecordedDraw();
+    if (recorded) AfterRecordedDraw();
   } catch (...) {
   }
 }

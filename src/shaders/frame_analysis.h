@@ -8,6 +8,7 @@
 // flag changes only at a swap of the stereo window, on the rendering thread. Requests come
 // from the key thread and the overlay and are taken at the next such swap.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -26,10 +27,11 @@ struct DrawCall {
 };
 
 namespace detail {
-extern bool g_drawWatched;
+extern std::atomic<bool> g_drawWatched;
 }
 // True while a pair is recorded or the highlight is on: the draw goes through WatchedDraw.
-inline bool DrawWatched() { return detail::g_drawWatched; }
+// A relaxed load is a plain load: games may draw on other threads.
+inline bool DrawWatched() { return detail::g_drawWatched.load(std::memory_order_relaxed); }
 
 // Records the draw (when recording), draws it (the highlight's way for the hunted program)
 // and takes its pictures. Catches everything; the draw itself is always made.
