@@ -76,8 +76,9 @@ void CaptureTarget(const LastTarget& last, int eye) {
   target.framebuffer = last.framebuffer;
   target.lastDraw = last.lastDraw;
   const StereoState& state = GetStereoState();
-  int width = static_cast<int>(state.renderWidth), height = static_cast<int>(state.renderHeight);
-  if (width <= 0 || height <= 0) width = last.viewport[2], height = last.viewport[3];
+  int width = last.viewport[0] + last.viewport[2], height = last.viewport[1] + last.viewport[3];
+  if (last.framebuffer == 0 && state.renderWidth && state.renderHeight)
+    width = static_cast<int>(state.renderWidth), height = static_cast<int>(state.renderHeight);
   if (!TakeTargetPictures(a.folder, width, height, target)) return;
   const auto key = std::make_pair(eye, last.framebuffer);
   auto found = a.targetIndex.find(key);

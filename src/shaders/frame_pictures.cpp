@@ -87,22 +87,28 @@ std::string ReadDepth(AnalysisFolder& folder, const std::string& relative, int w
   return EncodeAndWrite(folder, relative, width, height, 1, DepthToGrey(depth, target.depthNear, target.depthFar));
 }
 
-// The size of a framebuffer object's attachment, by asking its texture or renderbuffer.
-bool AttachmentSize(const AnalysedAttachment& a, int& width, int& height) {
-  if (a.type == GL_TEXTURE) {
-    const int bound = GetInteger(GL_TEXTURE_BINDING_2D);
-    gl::glBindTexture()(GL_TEXTURE_2D, a.name);
-    gl::glGetTexLevelParameteriv()(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-    gl::glGetTexLevelParameteriv()(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-    gl::glBindTexture()(GL_TEXTURE_2D, static_cast<unsigned>(bound));
-  } else if (a.type == GL_RENDERBUFFER && gl::glBindRenderbuffer() && gl::glGetRenderbufferParameteriv()) {
-    const int bound = GetInteger(GL_RENDERBUFFER_BINDING);
-    gl::glBindRenderbuffer()(GL_RENDERBUFFER, a.name);
-    gl::glGetRenderbufferParameteriv()(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
-    gl::glGetRenderbufferParameteriv()(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
-    gl::glBindRenderbuffer()(GL_RENDERBUFFER, static_cast<unsigned>(bound));
-  }
+// The size of a renderbuffer attachment. A texture's is not asked: binding it to a target it
+// does not have (a multisampled, cube-map or array texture) would be an error in the game's
+// state, so the caller takes the size of the draws' viewport instead.
+bool RenderbufferSize(const AnalysedAttachment& a, int& width, int& height) {
+  if (a.type != GL_RENDERBUFFER || !gl::glBindRenderbuffer() || !gl::glGetRenderbufferParameteriv()) return false;
+  const int bound = GetInteger(GL_RENDERBUFFER_BINDING);
+  gl::glBindRenderbuffer()(GL_RENDERBUFFER, a.name);
+  gl::glGetRenderbufferParameteriv()(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+  gl::glGetRenderbufferParameteriv()(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+  gl::glBindRenderbuffer()(GL_RENDERBUFFER, static_cast<unsigned>(bound));
   return width > 0 && height > 0;
+}
+
+// A multisampled framebuffer object cannot be read with glReadPixels (an error): asked while it
+// is the draw framebuffer, whose samples glGetIntegerv reports.
+bool Multisampled(uint32_t framebuffer) {
+  const int drawn = GetInteger(GL_DRAW_FRAMEBUFFER_BINDING);
+  if (static_cast<uint32_t>(drawn) != framebuffer) gl::glBindFramebuffer()(GL_DRAW_FRAMEBUFFER, framebuffer);
+  const int sampleBuffers = GetInteger(GL_SAMPLE_BUFFERS);
+  if (static_cast<uint32_t>(drawn) != framebuffer)
+    gl::glBindFramebuffer()(GL_DRAW_FRAMEBUFFER, static_cast<unsigned>(drawn));
+  return sampleBuffers > 0;
 }
 
 std::string TargetName(int eye, uint32_t framebuffer) {
@@ -142,13 +148,11 @@ AnalysedAttachment AttachmentOf(unsigned target, unsigned attachment) {
   return a;
 }
 
-bool TakeTargetPictures(AnalysisFolder& folder, int windowWidth, int windowHeight, AnalysedTarget& target) {
+bool TakeTargetPictures(AnalysisFolder& folder, int width, int height, AnalysedTarget& target) {
+  if (target.framebuffer != 0 && Multisampled(target.framebuffer)) return false;
   PackScope pack;
   bool depth = false;
-  int width = 0, height = 0;
   if (target.framebuffer == 0) {
-    width = windowWidth;
-    height = windowHeight;
     if (HasFramebuffers()) gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, 0);
     gl::glReadBuffer()(GL_BACK);
     if (auto get = gl::glGetFramebufferAttachmentParameteriv()) {
@@ -160,7 +164,7 @@ bool TakeTargetPictures(AnalysisFolder& folder, int windowWidth, int windowHeigh
     gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, target.framebuffer);
     const AnalysedAttachment colour = AttachmentOf(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
     const AnalysedAttachment depthAttachment = AttachmentOf(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT);
-    if (!AttachmentSize(colour, width, height)) AttachmentSize(depthAttachment, width, height);
+    if (!RenderbufferSize(colour, width, height)) RenderbufferSize(depthAttachment, width, height);
     if (colour.type != GL_NONE) gl::glReadBuffer()(GL_COLOR_ATTACHMENT0);
     depth = depthAttachment.type != GL_NONE;
     if (colour.type == GL_NONE && !depth) width = 0;
@@ -176,6 +180,7 @@ bool TakeTargetPictures(AnalysisFolder& folder, int windowWidth, int windowHeigh
 
 std::string TakeDrawPicture(AnalysisFolder& folder, const AnalysedDraw& d, int windowWidth, int windowHeight,
                             uint64_t& bytes) {
+  if (d.framebuffer != 0 && (d.color.type == GL_NONE || Multisampled(d.framebuffer))) return "";
   PackScope pack;
   int width = d.viewport[0] + d.viewport[2], height = d.viewport[1] + d.viewport[3];
   if (d.framebuffer == 0) {
@@ -184,9 +189,8 @@ std::string TakeDrawPicture(AnalysisFolder& folder, const AnalysedDraw& d, int w
     if (windowWidth > 0 && windowHeight > 0) width = windowWidth, height = windowHeight;
   } else {
     gl::glBindFramebuffer()(GL_READ_FRAMEBUFFER, d.framebuffer);
-    if (d.color.type == GL_NONE) return "";
     gl::glReadBuffer()(GL_COLOR_ATTACHMENT0);
-    AttachmentSize(d.color, width, height);
+    RenderbufferSize(d.color, width, height);
   }
   if (width <= 0 || height <= 0) return "";
   char name[48];

@@ -25,10 +25,11 @@ int GetInteger(unsigned name);
 bool HasFramebuffers();
 AnalysedAttachment AttachmentOf(unsigned target, unsigned attachment);
 
-// Colour and depth of `target.framebuffer` now (0: the window's back buffer, of the window's
-// size), as targets/eye<N>-<window|framebufferN>-color.png and -depth.png; false when the
-// target has no size.
-bool TakeTargetPictures(AnalysisFolder& folder, int windowWidth, int windowHeight, AnalysedTarget& target);
+// Colour and depth of `target.framebuffer` now, as targets/eye<N>-<window|framebufferN>-color.png
+// and -depth.png. The size is `width` x `height` (the window's, or the extent of the draws'
+// viewport) unless a renderbuffer attachment tells it; false for a target without a size or
+// a multisampled one, which cannot be read.
+bool TakeTargetPictures(AnalysisFolder& folder, int width, int height, AnalysedTarget& target);
 // The colour of the draw's target as draws/draw<NNNN>.png ("" when it has none); the PNG's
 // size is added to `bytes`.
 std::string TakeDrawPicture(AnalysisFolder& folder, const AnalysedDraw& draw, int windowWidth, int windowHeight,
