@@ -24,3 +24,6 @@ PY
 # The splash check on every passed-through wglGetProcAddress when it cannot show.
 cmake --build build/bench -j"$(nproc)" --target bench_splash
 build/bench/bench/bench_splash --benchmark_min_time=0.2 "$@"
+# A draw with the frame analysis idle and recording, against the system draw.
+cmake --build build/bench -j"$(nproc)" --target bench_frame_analysis
+build/bench/bench/bench_frame_analysis --benchmark_min_time=0.2 "$@"

@@ -8,6 +8,7 @@
 #include "settings/key_bindings.h"
 #include "settings/render_modes.h"
 #include "settings/settings.h"
+#include "shaders/frame_analysis.h"
 #include "shaders/hunting.h"
 #include "shaders/pipeline.h"
 #include "stereo/stereo_state.h"
@@ -33,6 +34,8 @@ struct MonitorKeys {
 struct DeveloperKeys {
   BuiltInKey f10{vk::kF10};
   BuiltInKey numpad5{vk::kNumpad5}, numpad4{vk::kNumpad4}, numpad2{vk::kNumpad2}, numpad1{vk::kNumpad1};
+  // Their codes come from the settings at each pass (FrameAnalysisKey, HuntingHighlightKey).
+  BuiltInKey frameAnalysis{0}, highlight{0};
 };
 
 MonitorKeys& Monitor() {
@@ -357,7 +360,12 @@ void DevKeyboardPass() {
   Call(hooks.ensureShaderPipeline);
   DeveloperKeys& keys = Developer();
   if (BuiltInKeyPressed(keys.f10)) Call(hooks.toggleOverlay);
+  const WrapperSettings& settings = CurrentSettings();
+  keys.frameAnalysis.virtualKey = settings.FrameAnalysisKey;
+  keys.highlight.virtualKey = settings.HuntingHighlightKey;
+  if (keys.frameAnalysis.virtualKey && BuiltInKeyPressed(keys.frameAnalysis)) Call(hooks.frameAnalysis);
   if (!hooks.huntingEnabled || !hooks.huntingEnabled()) return;
+  if (keys.highlight.virtualKey && BuiltInKeyPressed(keys.highlight)) Call(hooks.toggleHighlight);
   if (BuiltInKeyPressed(keys.numpad5)) Call(hooks.nextVertexShader);
   else if (BuiltInKeyPressed(keys.numpad4)) Call(hooks.previousVertexShader);
   else if (BuiltInKeyPressed(keys.numpad2)) Call(hooks.nextPixelShader);
@@ -378,6 +386,8 @@ void InstallHuntingKeys() {
   hooks.previousVertexShader = &SelectPreviousVertex;
   hooks.nextPixelShader = &SelectNextPixel;
   hooks.previousPixelShader = &SelectPreviousPixel;
+  hooks.frameAnalysis = &RequestFrameAnalysis;
+  hooks.toggleHighlight = &ToggleHuntingHighlight;
 }
 
 }  // namespace sl

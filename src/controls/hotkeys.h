@@ -34,6 +34,8 @@ struct HotkeyHooks {
   void (*previousVertexShader)() = nullptr;  // NUMPAD4
   void (*nextPixelShader)() = nullptr;       // NUMPAD2
   void (*previousPixelShader)() = nullptr;   // NUMPAD1
+  void (*frameAnalysis)() = nullptr;         // FrameAnalysisKey (F8): record the next pair
+  void (*toggleHighlight)() = nullptr;       // HuntingHighlightKey (NUMPAD7), while hunting
 };
 HotkeyHooks& HotkeyHooksTable();
 

@@ -11,6 +11,7 @@
 #include "settings/log.h"
 #include "settings/render_modes.h"
 #include "settings/settings.h"
+#include "shaders/frame_analysis.h"
 #include "shaders/uniforms.h"
 #include "stereo/stereo_state.h"
 #include "stereo/window_system.h"
@@ -170,6 +171,7 @@ void AlternateFrame() {
     SystemSwap();
     return;
   }
+  FrameAnalysisAtEyeEnd(state.currentEye);  // the eye's frame is still in the back buffer
   if (state.currentEye == 2) {
     presenter->LockRight();
     if (!state.reinitRequested) presenter->CaptureRight();

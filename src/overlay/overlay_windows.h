@@ -25,6 +25,8 @@
     DrawOriginalShadersViewer)                                                                                    \
   X(Overlay, replacedShadersEditorOpen, false, "Stereo 3D", "Replaced Shaders Editor", kWhileVisible,             \
     DrawReplacedShadersEditor)                                                                                    \
+  X(Overlay, frameAnalysisAsked, false, "Stereo 3D", "Frame Analysis (record the next pair)", kWhileVisible,      \
+    AskFrameAnalysis)                                                                                             \
   X(Stereo, statsVisible, _, nullptr, nullptr, kAlways, [](bool& open) { DrawRenderStats(open); })                \
   X(Stereo, shortcutsVisible, _, nullptr, nullptr, kAlways, [](bool& open) { DrawShortcutKeys(open); })           \
   X(Overlay, settingsEditorOpen, false, "Configuration Files", "Open Stereoloom.ini (config)", kWhileVisible,     \

@@ -16,6 +16,7 @@
 #include "overlay/tool_windows.h"
 #include "settings/log.h"
 #include "settings/paths.h"
+#include "shaders/frame_analysis.h"
 #include "shaders/hunting.h"
 #include "shaders/pipeline.h"
 #include "shaders/shader_files.h"
@@ -535,6 +536,12 @@ void ResetShaderWindowsForTesting() {
   ShaderWindowState().replaced = ReplacedState();
   ShaderWindowState().editors.clear();
   ShaderWindowState().editorErrorOpen = false;
+}
+
+void AskFrameAnalysis(bool& open) {
+  if (!open) return;
+  RequestFrameAnalysis();
+  open = false;
 }
 
 }  // namespace sl

@@ -32,6 +32,9 @@ uint32_t TypeFromName(const std::string& name);
 void DrawShaderManager(bool& open);
 void DrawOriginalShadersViewer(bool& open);
 void DrawReplacedShadersEditor(bool& open);
+// The menu item of the frame analysis: a window of no pixels that asks for the recording of the
+// next pair when its item was chosen, and closes.
+void AskFrameAnalysis(bool& open);
 
 // One shader editor window.
 struct ShaderEditorState {

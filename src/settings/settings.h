@@ -26,6 +26,11 @@ struct WrapperSettings {
   bool ShaderDump = false;
   bool DevMode = false;
   bool FlipUIVertically = false;
+  int32_t FrameAnalysisKey = 0;  // a virtual-key code
+  bool FrameAnalysisEveryDraw = false;
+  float FrameAnalysisSizeLimit = 0.0f;  // megabytes of pictures after each draw
+  bool HuntingHighlight = false;
+  int32_t HuntingHighlightKey = 0;
   int32_t StereoDominantEye = 0;
   bool _3DPostEffect = false;
   bool OverrideDepthBufferSize = false;

@@ -96,11 +96,14 @@ int32_t ChooseDepthMapIndex(const std::string& value) {
 
 int32_t ChoosePresenterApi(const std::string& value) { return static_cast<int32_t>(ParsePresenterApi(value.c_str())); }
 
-int32_t ChooseRecenterKey(const std::string& value) {
+// Keyboard keys only: the developer keys are read with GetAsyncKeyState.
+static int32_t ChooseKeyOr(const std::string& value, const char* fallback) {
   const int32_t code = KeyCodeFromName(value);
-  // A pad code or nothing usable: the keyboard's F9.
-  return code > 0 && code <= 0xFF ? code : 0x78;
+  return code > 0 && code < 0x100 ? code : KeyCodeFromName(fallback);
 }
+int32_t ChooseFrameAnalysisKey(const std::string& value) { return ChooseKeyOr(value, "F8"); }
+int32_t ChooseHuntingHighlightKey(const std::string& value) { return ChooseKeyOr(value, "NUMPAD7"); }
+int32_t ChooseRecenterKey(const std::string& value) { return ChooseKeyOr(value, "F9"); }
 
 void FillScreenHeight(WrapperSettings& record, const std::string& value, const std::string& /*keyMissing*/) {
   std::string lower;

@@ -74,6 +74,8 @@ int32_t ChooseDepthLinearisation(const std::string& value);   // Raw 0 ... Inver
 int32_t ChooseDepthMapType(const std::string& value);         // Texture 1, Renderbuffer 2, else 0
 int32_t ChooseDepthMapIndex(const std::string& value);        // Auto 0, else a decimal number
 int32_t ChoosePresenterApi(const std::string& value);         // Auto 0, Direct3D 1, OpenGL 2
+int32_t ChooseFrameAnalysisKey(const std::string& value);     // a key's name (key-name table), else F8
+int32_t ChooseHuntingHighlightKey(const std::string& value);  // a key's name, else NUMPAD7
 int32_t ChooseRecenterKey(const std::string& value);          // a key name of the key table, else F9
 // "eye" (any case) or what names no positive number: kScreenAtEyeLevel; else metres above the floor.
 void FillScreenHeight(WrapperSettings& record, const std::string& value, const std::string& keyMissing);
@@ -94,6 +96,16 @@ inline constexpr SettingsKey kSettingsKeys[] = {
     {kRecord, "General", "DevMode", 0, kBoolean, "false", "false", "DevMode", &FillSetting<&W::DevMode>},
     {kRecord, "General", "FlipUIVertically", 0, kBoolean, "false", "false", "FlipUIVertically",
      &FillSetting<&W::FlipUIVertically>},
+    {kRecord, "General", "FrameAnalysisKey", 0, kChoice, "F8", "F8", "FrameAnalysisKey",
+     &FillChoice<&W::FrameAnalysisKey, &ChooseFrameAnalysisKey>},
+    {kRecord, "General", "FrameAnalysisEveryDraw", 0, kBoolean, "false", "false", "FrameAnalysisEveryDraw",
+     &FillSetting<&W::FrameAnalysisEveryDraw>},
+    {kRecord, "General", "FrameAnalysisSizeLimit", 0, kReal, "256", "256", "FrameAnalysisSizeLimit",
+     &FillSetting<&W::FrameAnalysisSizeLimit>},
+    {kRecord, "General", "HuntingHighlight", 0, kBoolean, "false", "false", "HuntingHighlight",
+     &FillSetting<&W::HuntingHighlight>},
+    {kRecord, "General", "HuntingHighlightKey", 0, kChoice, "NUMPAD7", "NUMPAD7", "HuntingHighlightKey",
+     &FillChoice<&W::HuntingHighlightKey, &ChooseHuntingHighlightKey>},
     {kRecord, "Global_3D_Settings", "Stereo3D", 0, kBoolean, "false", "false", "Stereo3D", &FillSetting<&W::Stereo3D>},
     {kRecord, "Global_3D_Settings", "RenderMode", 0, kInteger, "1", "0", "RenderMode", &FillSetting<&W::RenderMode>},
     {kRecord, "Global_3D_Settings", "VSYNC", 0, kBoolean, "true", "false", "VSYNC", &FillSetting<&W::VSYNC>},

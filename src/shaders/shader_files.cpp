@@ -71,6 +71,8 @@ std::string PathInFolder(const std::string& folder, const std::string& name) {
   return IsPlainFileName(name) ? folder + "/" + name : std::string();
 }
 
+}  // namespace
+
 bool MakeFolder(const std::string& folder) {
 #ifdef _WIN32
   return CreateDirectoryW(Wide(folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
@@ -78,6 +80,8 @@ bool MakeFolder(const std::string& folder) {
   return mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
 #endif
 }
+
+namespace {
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
 #ifdef _WIN32

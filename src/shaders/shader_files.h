@@ -56,6 +56,9 @@ bool IsPlainFileName(const std::string& name);
 std::string ReplacementFolder();
 std::string DumpFolder();
 
+// Creates `folder` (its parent must exist); true when it exists afterwards.
+bool MakeFolder(const std::string& folder);
+
 // Text-mode files: each line feed is written as CR LF (the whole file replaced through a
 // temporary file); reading gives every line followed by a line feed, a CR before the line
 // feed dropped. False when the file could not be written / opened.

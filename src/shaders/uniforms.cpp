@@ -7,6 +7,7 @@
 #include "gl_dispatch.h"
 #include "gl_replacements_shaders.h"
 #include "settings/settings.h"
+#include "shaders/frame_analysis.h"
 #include "shaders/hunting.h"
 #include "shaders/pipeline.h"
 #include "stereo/stereo_state.h"
@@ -233,6 +234,8 @@ void ShiftProjection(float m[16], int eye, float s, float c, float hudSeparation
   }
 }
 
+uint32_t GameProgramHere() { return BoundHere().program; }
+
 void ResetUniformStateForTesting() { Uniforms() = UniformState(); }
 
 void SyncLegacyProjection() {
@@ -262,7 +265,10 @@ void SL_APIENTRY glUseProgram(unsigned program) {
     // Before the disabled check: the shader being fixed is usually the disabled selection,
     // and a game may use no other program that would serve its edit.
     if (CurrentSettings().DevMode) ServeRecompileRequest();
-    if (IsDisabledAtUse(program)) return system(GetDummyProgram());
+    if (IsDisabledAtUse(program)) {
+      system(GetDummyProgram());
+      return Bind(nullptr, program);  // the frame analysis names the game's program
+    }
     system(program);
     ProgramRecord& record = ProgramRecordOf(program);
     record.program = program;
@@ -282,7 +288,10 @@ void SL_APIENTRY glUseProgramObjectARB(unsigned program) {
     Bind(nullptr, 0);
     if (!pipeline.settings.Enable) return system(program);
     if (CurrentSettings().DevMode) ServeRecompileRequest();
-    if (IsDisabledAtUse(program)) return system(GetDummyProgram());
+    if (IsDisabledAtUse(program)) {
+      system(GetDummyProgram());
+      return Bind(nullptr, program);  // the frame analysis names the game's program
+    }
     system(program);
     ProgramRecord copy = ProgramRecordOf(program);  // the stored record keeps its program
     copy.program = program;
@@ -299,6 +308,7 @@ void SL_APIENTRY glDrawElementsBaseVertex(unsigned mode, int count, unsigned typ
     BeforeDraw();
   } catch (...) {
   }
+  if (DrawWatched()) return WatchedDraw({DrawKind::kElementsBaseVertex, mode, 0, count, type, indices, baseVertex});
   auto system = gl::glDrawElementsBaseVertex();
   if (system) system(mode, count, type, indices, baseVertex);
 }
@@ -314,6 +324,7 @@ void SL_APIENTRY glDrawArrays(unsigned mode, int first, int count) {
     sl::BeforeDraw();
   } catch (...) {
   }
+  if (sl::DrawWatched()) return sl::WatchedDraw({sl::DrawKind::kArrays, mode, first, count, 0, nullptr, 0});
   sl::gl::glDrawArrays()(mode, first, count);
 }
 
@@ -322,6 +333,7 @@ void SL_APIENTRY glDrawElements(unsigned mode, int count, unsigned type, const v
     sl::BeforeDraw();
   } catch (...) {
   }
+  if (sl::DrawWatched()) return sl::WatchedDraw({sl::DrawKind::kElements, mode, 0, count, type, indices, 0});
   sl::gl::glDrawElements()(mode, count, type, indices);
 }
 

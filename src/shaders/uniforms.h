@@ -48,6 +48,10 @@ void ShiftProjection(float m[16], int eye, float separation, float convergence, 
 // game that sets its projection once still alternates.
 void SyncLegacyProjection();
 
+// The program the game made current in this context through the use replacements (0 when
+// none, or when injection is off); a disabled program counts, though the dummy draws for it.
+uint32_t GameProgramHere();
+
 void ResetUniformStateForTesting();
 
 }  // namespace sl

@@ -2363,3 +2363,4 @@ register("overlay.settings_editor_saves_restart", settings_editor_in_game)
 
 # Cases kept in modules of their own register themselves with the table above.
 import cases_openxr  # noqa: E402,F401
+import cases_frame_analysis  # noqa: E402,F401

@@ -26,7 +26,8 @@ ZOOM = 4
 DEPTH3D_SIZE = (1280, 720)  # the depth editor is 866 pixels wide, at the eye image's right edge
 DEPTH_EDITOR_ITEM = SHADER_MANAGER_ITEM  # with Depth3D on, the first item of "Stereo 3D"
 PICTURES = [name for name, _, _ in MODES] + ["depth3d", "depth3d_depth_editor", "overlay_menu", "overlay_statistics",
-                                             "shader_manager_editor", "splash"]
+                                             "shader_manager_editor", "splash", "frame_analysis_index"]
+INDEX_PAGE_SIZE = (1000, 620)  # the browser window the frame analysis page is shown in
 
 
 def crop(image, box):
@@ -127,6 +128,27 @@ def splash_picture(config, work, session):
     return crop(shots["context+3000"], (left, top, left + splash.width, top + splash.height))
 
 
+def frame_analysis_picture(config, work, session):
+    """The index page of a frame analysis of the test game (F8, with a picture after every
+    draw), as Debian's chromium shows it without a window."""
+    import shutil
+    import subprocess
+    from cases_frame_analysis import analysis_run, read_png, record
+    settings = ini(General={"FrameAnalysisEveryDraw": "true"})
+    _, written, _ = analysis_run(config, work, "frame_analysis_index", settings, [], record, session=session)
+    check(len(written) == 1, f"analysis folders: {written}")
+    browser = shutil.which("chromium")
+    check(browser, "the frame analysis picture needs chromium (./run pictures installs it)")
+    shot = os.path.join(work, "frame_analysis_index.png")
+    width, height = INDEX_PAGE_SIZE
+    done = subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                           f"--window-size={width},{height}", f"--screenshot={shot}",
+                           "file://" + os.path.join(written[0], "index.html")],
+                          capture_output=True, text=True, timeout=120)
+    check(done.returncode == 0 and os.path.isfile(shot), f"chromium did not draw the page: {done.stderr[-2000:]}")
+    return read_png(shot)
+
+
 def make_pictures(config, work, out):
     """Writes every picture of PICTURES into `out`; returns their paths."""
     os.makedirs(out, exist_ok=True)
@@ -144,6 +166,7 @@ def make_pictures(config, work, out):
         pictures["overlay_statistics"] = left_eye(overlay_picture(session, statistics))
         pictures["shader_manager_editor"] = left_eye(shader_editor_picture(config, work, session))
         pictures["splash"] = splash_picture(config, work, session)
+        pictures["frame_analysis_index"] = frame_analysis_picture(config, work, session)
     check(sorted(pictures) == sorted(PICTURES), f"pictures made {sorted(pictures)}, wanted {sorted(PICTURES)}")
     paths = []
     for name in PICTURES:

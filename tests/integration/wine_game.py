@@ -472,7 +472,8 @@ def find_game_window(session, running=lambda: True):
 
 
 # Virtual-key codes of the X key names the cases press.
-VIRTUAL_KEYS = {"F5": 0x74, "F9": 0x78, "F10": 0x79, "F12": 0x7B, "Home": 0x24, "ctrl": 0x11, "h": 0x48}
+VIRTUAL_KEYS = {"F5": 0x74, "F8": 0x77, "F9": 0x78, "F10": 0x79, "F12": 0x7B, "Home": 0x24, "ctrl": 0x11,
+                "h": 0x48}
 KEY_WAIT_S = 30
 
 

@@ -37,6 +37,7 @@ TEST(OverlayWindows, TheMenuOffersEachWindowUnderItsMenuWithItsFlag) {
       {"Stereo 3D", "Shader Manager", &o.shaderManagerOpen},
       {"Stereo 3D", "Original Shaders Viewer", &o.originalShadersViewerOpen},
       {"Stereo 3D", "Replaced Shaders Editor", &o.replacedShadersEditorOpen},
+      {"Stereo 3D", "Frame Analysis (record the next pair)", &o.frameAnalysisAsked},
   };
   const std::vector<Item> rest = {
       {"Configuration Files", "Open Stereoloom.ini (config)", &o.settingsEditorOpen},

@@ -376,5 +376,36 @@ TEST_F(HotkeyTest, DeveloperKeysCallTheirHooksAndNothingWithoutThem) {
   HotkeyHooksTable() = saved;
 }
 
+TEST_F(HotkeyTest, FrameAnalysisAndHighlightKeysComeFromTheSettings) {
+  std::vector<std::string> called;
+  static std::vector<std::string>* calledLog;
+  calledLog = &called;
+  HotkeyHooks saved = HotkeyHooksTable();
+  HotkeyHooks& hooks = HotkeyHooksTable();
+  hooks.huntingEnabled = [] { return true; };
+  hooks.frameAnalysis = [] { calledLog->push_back("analysis"); };
+  hooks.toggleHighlight = [] { calledLog->push_back("highlight"); };
+  struct Row {
+    int analysisKey, highlightKey, pressed;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {0x77, 0x67, 0x77, {"analysis"}},   // F8, the default
+      {0x77, 0x67, 0x67, {"highlight"}},  // NUMPAD7, the default
+      {0x78, 0x67, 0x77, {}},             // FrameAnalysisKey=F9: F8 does nothing
+      {0x78, 0x67, 0x78, {"analysis"}},
+  };
+  for (const Row& row : rows) {
+    ResetHotkeysForTesting();
+    for (auto& key : keys.async) key = 0;
+    settings.FrameAnalysisKey = row.analysisKey;
+    settings.HuntingHighlightKey = row.highlightKey;
+    called.clear();
+    PressBuiltIn(row.pressed);
+    DevKeyboardPass();
+    EXPECT_EQ(called, row.expected) << std::hex << row.pressed;
+  }
+  HotkeyHooksTable() = saved;
+}
+
 }  // namespace
 }  // namespace sl
