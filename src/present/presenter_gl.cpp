@@ -137,6 +137,7 @@ class OpenGLPresenter final : public Presenter {
   void BlitPlaced();
   void DrawLeftLines(const CompositeLayout& layout);
   void BlitQuadBuffered();
+  void BlitLeftImage();
   ProgramKind KindFor(int mode, const CompositeLayout& layout) const;
   void Draw(ProgramKind kind, unsigned first, unsigned second, const CompositeLayout& layout,
             const LayoutRect& viewport);
@@ -572,7 +573,14 @@ void OpenGLPresenter::Present() {
   const CompositeLayout layout = LayoutNow(mode);
   const Route route = RouteNow();
   switch (route) {
-    case Route::kComposed: Compose(mode, layout); break;
+    // While a headset shows the pair the window shows the left image: one plain copy, where the
+    // window takes copies (a multisampled one takes draws only).
+    case Route::kComposed:
+      if (headsetShowing_ && !resolveFramebuffer_)
+        BlitLeftImage();
+      else
+        Compose(mode, layout);
+      break;
     case Route::kPlaced: BlitPlaced(); break;
     case Route::kLeftLinesOverRight: DrawLeftLines(layout); break;
     case Route::kQuadBuffer: BlitQuadBuffered(); break;
@@ -695,6 +703,14 @@ void OpenGLPresenter::BlitQuadBuffered() {
   gl::glDrawBuffer()(GL_BACK_RIGHT);
   gl_.blitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   gl::glDrawBuffer()(GL_BACK_LEFT);
+  gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, leftFramebuffer_);
+  gl_.blitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+// The left image, flipped upright, into the whole window. Same sizes: nearest copies each pixel.
+void OpenGLPresenter::BlitLeftImage() {
+  const int w = static_cast<int>(width_), h = static_cast<int>(height_);
+  gl::glDrawBuffer()(GL_BACK);
   gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, leftFramebuffer_);
   gl_.blitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }

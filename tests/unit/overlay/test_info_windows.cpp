@@ -116,7 +116,7 @@ TEST_F(InfoWindows, ModeLineFollowsRenderModeAndIsLeftOutForUnknownModes) {
       {8, "Vertical Interleaved(L/R) Render Mode."}, {9, "Vertical Interleaved(R/L) Render Mode."},
       {99, "Spatial Labs Render Mode."},           {10, nullptr}, {-1, nullptr}, {98, nullptr},
       {20, "Anaglyph Red-Cyan Render Mode."},      {21, "Anaglyph Green-Magenta Render Mode."},
-      {22, nullptr},
+      {22, "OpenXR Virtual Screen Render Mode."}, {23, nullptr},
   };
   for (const auto& [mode, text] : rows) {
     SCOPED_TRACE(mode);
@@ -124,12 +124,32 @@ TEST_F(InfoWindows, ModeLineFollowsRenderModeAndIsLeftOutForUnknownModes) {
     UiFrame frame = Stats();
     const UiWindow* w = frame.Find("3D Vision Rendering Stats");
     ASSERT_NE(w, nullptr);
-    // The line between the frame time and the stereo line.
-    EXPECT_EQ(w->lines.size(), text ? 10u : 9u);
+    // The line between the frame time and the stereo line; the headset mode says what the
+    // headset shows below it.
+    const bool headset = mode == 22;
+    EXPECT_EQ(w->lines.size(), (text ? 10u : 9u) + (headset ? 1u : 0u));
     if (text) {
       EXPECT_EQ(w->lines[4].text, text);
     }
   }
+}
+
+TEST_F(InfoWindows, TheHeadsetModeSaysWhatTheHeadsetShows) {
+  settings.RenderMode = 22;
+  const std::pair<HeadsetStatus, const char*> rows[] = {
+      {HeadsetStatus::kNone, "Headset: none found, side-by-side."},
+      {HeadsetStatus::kSearching, "Headset: none found, side-by-side."},
+      {HeadsetStatus::kShowing, "Headset: showing the pair."},
+  };
+  for (const auto& [status, text] : rows) {
+    GetStereoState().headsetStatus = static_cast<int>(status);
+    UiFrame frame = Stats();
+    const UiWindow* w = frame.Find("3D Vision Rendering Stats");
+    ASSERT_NE(w, nullptr);
+    ASSERT_GT(w->lines.size(), 5u);
+    EXPECT_EQ(w->lines[5].text, text);
+  }
+  GetStereoState().headsetStatus = 0;
 }
 
 TEST_F(InfoWindows, ClosedFlagsDrawNothing) {
