@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
+
+#include "ratio_reporter.h"
 
 extern "C" {
 // The target does a little work so the call is not folded away.
@@ -42,29 +42,12 @@ void BM_ForwarderCall(benchmark::State& state) {
 }
 BENCHMARK(BM_ForwarderCall);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double direct = times_["BM_DirectCall"], forwarder = times_["BM_ForwarderCall"];
-    if (direct > 0)
-      std::printf("forwarder/direct call time ratio: %.2f (%.2f ns vs %.2f ns)\n", forwarder / direct,
-                  forwarder, direct);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+void PrintRatios(const sl::bench::Times& times) {
+  const double direct = sl::bench::TimeOf(times, "BM_DirectCall");
+  const double forwarder = sl::bench::TimeOf(times, "BM_ForwarderCall");
+  if (direct > 0)
+    std::printf("forwarder/direct call time ratio: %.2f (%.2f ns vs %.2f ns)\n", forwarder / direct, forwarder, direct);
+}
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return sl::bench::RunWithRatios(argc, argv, &PrintRatios); }

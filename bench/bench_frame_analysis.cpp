@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "gl/entry_table.h"
@@ -19,6 +18,7 @@
 #include "shaders/frame_analysis.h"
 #include "shaders/pipeline.h"
 #include "shaders/uniforms.h"
+#include "ratio_reporter.h"
 #include "stereo/stereo_state.h"
 
 namespace {
@@ -104,33 +104,18 @@ void BM_RecordedDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordedDraw);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double system = times_["BM_SystemDraw"], idle = times_["BM_IdleDraw"], recorded = times_["BM_RecordedDraw"];
-    if (system > 0 && idle > 0)
-      std::printf("idle draw/system draw time ratio: %.2f (%.2f ns vs %.2f ns, %.2f ns more per draw)\n",
-                  idle / system, idle, system, idle - system);
-    if (system > 0 && recorded > 0)
-      std::printf("recorded draw/system draw time ratio: %.1f (%.0f ns vs %.2f ns)\n", recorded / system, recorded,
-                  system);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+void PrintRatios(const sl::bench::Times& times) {
+  using sl::bench::TimeOf;
+  const double system = TimeOf(times, "BM_SystemDraw"), idle = TimeOf(times, "BM_IdleDraw"),
+               recorded = TimeOf(times, "BM_RecordedDraw");
+  if (system > 0 && idle > 0)
+    std::printf("idle draw/system draw time ratio: %.2f (%.2f ns vs %.2f ns, %.2f ns more per draw)\n",
+                idle / system, idle, system, idle - system);
+  if (system > 0 && recorded > 0)
+    std::printf("recorded draw/system draw time ratio: %.1f (%.0f ns vs %.2f ns)\n", recorded / system, recorded,
+                system);
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return sl::bench::RunWithRatios(argc, argv, &PrintRatios); }

@@ -25,8 +25,8 @@ UPSTREAM_VERSION = "1.86"
 DEFAULT_KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 
 
-def fail(message):
-    sys.stderr.write("fetch_imgui: " + message + "\n")
+def fail(message, who="fetch_imgui"):
+    sys.stderr.write(who + ": " + message + "\n")
     sys.exit(1)
 
 
@@ -133,10 +133,6 @@ def fetch_sources(dest, packages, etc="/etc/apt", who="fetch_imgui"):
     private apt state under DEST: DEST/<package>/src holds the upstream tree (the folder of the
     tarball that holds the marker file) and DEST/<package>/stamp its tarball's name. Packages
     already fetched are skipped; the first failure ends the program with the reason."""
-    def fail_(message):
-        sys.stderr.write(who + ": " + message + "\n")
-        sys.exit(1)
-
     dest = os.path.abspath(dest)
     wanted = []
     for package, version, marker in packages:
@@ -148,11 +144,11 @@ def fetch_sources(dest, packages, etc="/etc/apt", who="fetch_imgui"):
     names = ("the '%s' source package" % wanted[0][0] if len(wanted) == 1
              else "the source packages " + ", ".join("'%s'" % w[0] for w in wanted))
     if shutil.which("apt-get") is None:
-        fail_("apt-get not found: the sources come from Debian's archive (%s)" % names)
+        fail(who=who, message="apt-get not found: the sources come from Debian's archive (%s)" % names)
 
     archive = choose_archive(read_entries(etc), release_codename())
     if archive is None:
-        fail_("no Debian archive with the 'main' component found in %s/sources.list "
+        fail(who=who, message="no Debian archive with the 'main' component found in %s/sources.list "
               "or %s/sources.list.d/: cannot fetch %s" % (etc, etc, names))
     uri, suite, keyring = archive
     keyring = keyring or (DEFAULT_KEYRING if os.path.isfile(DEFAULT_KEYRING) else None)
@@ -178,30 +174,30 @@ def fetch_sources(dest, packages, etc="/etc/apt", who="fetch_imgui"):
     updated, output = run_apt(apt_options, ["update"], log)
     cause = fetch_failure(output, uri)
     if cause:
-        fail_("the Debian archive could not be reached, so %s cannot be fetched: "
+        fail(who=who, message="the Debian archive could not be reached, so %s cannot be fetched: "
               "%s (see %s)" % (names, cause, log))
     if not updated:
-        fail_("apt-get update of the private source list failed (see %s)" % log)
+        fail(who=who, message="apt-get update of the private source list failed (see %s)" % log)
     if not glob.glob(os.path.join(apt, "state", "lists", "*_Sources*")):
-        fail_("apt-get update fetched no source index from the Debian archive (see %s)" % log)
+        fail(who=who, message="apt-get update fetched no source index from the Debian archive (see %s)" % log)
     for package, version, marker, home in wanted:
         if not run_apt(apt_options, ["source", "--download-only", package], log)[0]:
-            fail_("apt-get source %s failed (see %s)" % (package, log))
+            fail(who=who, message="apt-get source %s failed (see %s)" % (package, log))
         tarballs = glob.glob(os.path.join(download, "%s_%s*.orig.tar.*" % (package, version)))
         if len(tarballs) != 1:
             found = ", ".join(sorted(os.listdir(download)))
-            fail_("expected one %s %s upstream tarball, found: %s" % (package, version, found))
+            fail(who=who, message="expected one %s %s upstream tarball, found: %s" % (package, version, found))
         unpack = os.path.join(dest, "unpack")
         shutil.rmtree(unpack, ignore_errors=True)
         with tarfile.open(tarballs[0]) as tar:
             for member in tar.getmembers():
                 name = os.path.normpath(member.name)
                 if name.startswith("..") or os.path.isabs(name) or not (member.isfile() or member.isdir()):
-                    fail_("unexpected entry in %s: %s" % (tarballs[0], member.name))
+                    fail(who=who, message="unexpected entry in %s: %s" % (tarballs[0], member.name))
             tar.extractall(unpack)
         markers = glob.glob(os.path.join(unpack, "*", marker)) + glob.glob(os.path.join(unpack, marker))
         if len(markers) != 1:
-            fail_("%s not found in %s" % (marker, tarballs[0]))
+            fail(who=who, message="%s not found in %s" % (marker, tarballs[0]))
         source = os.path.join(home, "src")
         os.makedirs(home, exist_ok=True)
         shutil.rmtree(source, ignore_errors=True)
@@ -212,15 +208,21 @@ def fetch_sources(dest, packages, etc="/etc/apt", who="fetch_imgui"):
     return 0
 
 
-def main():
-    args = sys.argv[1:]
-    etc = "/etc/apt"
+def parse_args(argv, program):
+    """(DEST, apt configuration folder) of `program DEST [--apt-etc DIR]`; a wrong line ends it."""
+    args, etc = list(argv), "/etc/apt"
     if len(args) == 3 and args[1] == "--apt-etc":
         etc = args[2]
         args = args[:1]
     if len(args) != 1:
-        fail("usage: fetch_imgui.py DEST [--apt-etc DIR]")
-    return fetch_sources(args[0], [(PACKAGE, UPSTREAM_VERSION, "imgui.h")], etc)
+        sys.stderr.write("usage: %s DEST [--apt-etc DIR]\n" % program)
+        sys.exit(1)
+    return args[0], etc
+
+
+def main():
+    dest, etc = parse_args(sys.argv[1:], "fetch_imgui.py")
+    return fetch_sources(dest, [(PACKAGE, UPSTREAM_VERSION, "imgui.h")], etc)
 
 
 if __name__ == "__main__":

@@ -20,15 +20,8 @@ PACKAGES = [("openxr-sdk-source", "1.0.20", os.path.join("src", "loader", "loade
 
 
 def main():
-    args = sys.argv[1:]
-    etc = "/etc/apt"
-    if len(args) == 3 and args[1] == "--apt-etc":
-        etc = args[2]
-        args = args[:1]
-    if len(args) != 1:
-        sys.stderr.write("usage: fetch_openxr_loader.py DEST [--apt-etc DIR]\n")
-        return 1
-    dest = os.path.abspath(args[0])
+    dest, etc = fetch_imgui.parse_args(sys.argv[1:], "fetch_openxr_loader.py")
+    dest = os.path.abspath(dest)
     stamp = os.path.join(dest, "stamp")
     bundled = os.path.join(dest, "src", "src", "external", "jsoncpp")
     if os.path.isfile(stamp) and os.path.isfile(os.path.join(bundled, PACKAGES[1][2])):

@@ -32,13 +32,13 @@ const char* ResultName(XrResult result) {
   case name: return #name;
     XR_LIST_ENUM_XrResult(SL_XR_RESULT_NAME)
 #undef SL_XR_RESULT_NAME
-    default: return "an unknown XrResult";
+    default: return nullptr;
   }
 }
 
 std::string Text(XrResult result) {
   const char* name = ResultName(result);
-  return std::strcmp(name, "an unknown XrResult") == 0 ? "XrResult " + std::to_string(result) : name;
+  return name ? name : "XrResult " + std::to_string(result);
 }
 
 // An OpenXR structure with its type set and everything else zero.
