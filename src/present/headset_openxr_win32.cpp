@@ -134,7 +134,7 @@ bool OpenXrHeadset::Start(const HeadsetPair& pair) {
 
   // Without a headset the instance stays, and only this is asked again: runtimes expect a
   // headset to be polled for with xrGetSystem, and making an instance can take long.
-  XrSystemGetInfo systemInfo = Make<XrSystemGetInfo>(XR_TYPE_SYSTEM_GET_INFO);
+  auto systemInfo = Make<XrSystemGetInfo>(XR_TYPE_SYSTEM_GET_INFO);
   systemInfo.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
   XrResult result = xrGetSystem(instance_, &systemInfo, &system_);
   if (XR_FAILED(result)) {
@@ -161,7 +161,7 @@ bool OpenXrHeadset::MakeInstance() {
     return false;
   }
 
-  XrInstanceCreateInfo create = Make<XrInstanceCreateInfo>(XR_TYPE_INSTANCE_CREATE_INFO);
+  auto create = Make<XrInstanceCreateInfo>(XR_TYPE_INSTANCE_CREATE_INFO);
   std::strcpy(create.applicationInfo.applicationName, "Stereoloom");
   std::strcpy(create.applicationInfo.engineName, "Stereoloom");
   create.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
@@ -174,7 +174,7 @@ bool OpenXrHeadset::MakeInstance() {
     Fail(HeadsetFailure::kNoRuntime, "xrCreateInstance", result);
     return false;
   }
-  XrInstanceProperties properties = Make<XrInstanceProperties>(XR_TYPE_INSTANCE_PROPERTIES);
+  auto properties = Make<XrInstanceProperties>(XR_TYPE_INSTANCE_PROPERTIES);
   if (XR_SUCCEEDED(xrGetInstanceProperties(instance_, &properties))) runtime_ = properties.runtimeName;
   return true;
 }
@@ -183,7 +183,7 @@ bool OpenXrHeadset::MakeSession(const HeadsetPair& pair) {
   PFN_xrGetOpenGLGraphicsRequirementsKHR requirements = nullptr;
   XrResult result = xrGetInstanceProcAddr(instance_, "xrGetOpenGLGraphicsRequirementsKHR",
                                  reinterpret_cast<PFN_xrVoidFunction*>(&requirements));
-  XrGraphicsRequirementsOpenGLKHR needs = Make<XrGraphicsRequirementsOpenGLKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_KHR);
+  auto needs = Make<XrGraphicsRequirementsOpenGLKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_KHR);
   if (XR_SUCCEEDED(result) && requirements) result = requirements(instance_, system_, &needs);
   if (XR_FAILED(result) || !requirements) {
     Fail(HeadsetFailure::kNoOpenGL, "xrGetOpenGLGraphicsRequirementsKHR", result);
@@ -197,10 +197,10 @@ bool OpenXrHeadset::MakeSession(const HeadsetPair& pair) {
       blendCount > 0)
     blend_ = blends[0];
 
-  XrGraphicsBindingOpenGLWin32KHR binding = Make<XrGraphicsBindingOpenGLWin32KHR>(XR_TYPE_GRAPHICS_BINDING_OPENGL_WIN32_KHR);
+  auto binding = Make<XrGraphicsBindingOpenGLWin32KHR>(XR_TYPE_GRAPHICS_BINDING_OPENGL_WIN32_KHR);
   binding.hDC = dc_;
   binding.hGLRC = glrc_;
-  XrSessionCreateInfo sessionInfo = Make<XrSessionCreateInfo>(XR_TYPE_SESSION_CREATE_INFO);
+  auto sessionInfo = Make<XrSessionCreateInfo>(XR_TYPE_SESSION_CREATE_INFO);
   sessionInfo.next = &binding;
   sessionInfo.systemId = system_;
   result = xrCreateSession(instance_, &sessionInfo, &session_);
@@ -217,7 +217,7 @@ bool OpenXrHeadset::MakeSession(const HeadsetPair& pair) {
   if (XR_SUCCEEDED(xrEnumerateReferenceSpaces(session_, 8, &spaceCount, spaces)))
     for (uint32_t i = 0; i < spaceCount; ++i) stage = stage || spaces[i] == XR_REFERENCE_SPACE_TYPE_STAGE;
   floorSpace_ = stage && ScreenSettingsNow().heightAboveFloor > 0.0f;
-  XrReferenceSpaceCreateInfo spaceInfo = Make<XrReferenceSpaceCreateInfo>(XR_TYPE_REFERENCE_SPACE_CREATE_INFO);
+  auto spaceInfo = Make<XrReferenceSpaceCreateInfo>(XR_TYPE_REFERENCE_SPACE_CREATE_INFO);
   spaceInfo.poseInReferenceSpace.orientation.w = 1.0f;
   spaceInfo.referenceSpaceType = floorSpace_ ? XR_REFERENCE_SPACE_TYPE_STAGE : XR_REFERENCE_SPACE_TYPE_LOCAL;
   result = xrCreateReferenceSpace(session_, &spaceInfo, &space_);
@@ -255,7 +255,7 @@ bool OpenXrHeadset::MakeSwapchains(int width, int height) {
     if (eye.handle) xrDestroySwapchain(eye.handle);
     eye = Swapchain();
   }
-  XrSwapchainCreateInfo info = Make<XrSwapchainCreateInfo>(XR_TYPE_SWAPCHAIN_CREATE_INFO);
+  auto info = Make<XrSwapchainCreateInfo>(XR_TYPE_SWAPCHAIN_CREATE_INFO);
   info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_TRANSFER_DST_BIT;
   info.format = format_;
   info.sampleCount = 1;
@@ -268,7 +268,8 @@ bool OpenXrHeadset::MakeSwapchains(int width, int height) {
     XrResult result = xrCreateSwapchain(session_, &info, &eye.handle);
     uint32_t count = 0;
     if (XR_SUCCEEDED(result)) result = xrEnumerateSwapchainImages(eye.handle, 0, &count, nullptr);
-    std::vector<XrSwapchainImageOpenGLKHR> images(count, Make<XrSwapchainImageOpenGLKHR>(XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR));
+    std::vector<XrSwapchainImageOpenGLKHR> images(count,
+                                                  Make<XrSwapchainImageOpenGLKHR>(XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR));
     if (XR_SUCCEEDED(result))
       result = xrEnumerateSwapchainImages(eye.handle, count, &count,
                                           reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data()));
@@ -284,7 +285,7 @@ bool OpenXrHeadset::MakeSwapchains(int width, int height) {
 }
 
 void OpenXrHeadset::PollEvents() {
-  XrEventDataBuffer event = Make<XrEventDataBuffer>(XR_TYPE_EVENT_DATA_BUFFER);
+  auto event = Make<XrEventDataBuffer>(XR_TYPE_EVENT_DATA_BUFFER);
   while (instance_ && xrPollEvent(instance_, &event) == XR_SUCCESS) {
     if (event.type == XR_TYPE_EVENT_DATA_INSTANCE_LOSS_PENDING) {
       Fail(HeadsetFailure::kLost, "instance loss pending", XR_ERROR_INSTANCE_LOST);
@@ -294,7 +295,7 @@ void OpenXrHeadset::PollEvents() {
       const auto& changed = reinterpret_cast<const XrEventDataSessionStateChanged&>(event);
       switch (StepFor(changed.state)) {
         case SessionStep::kBegin: {
-          XrSessionBeginInfo begin = Make<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
+          auto begin = Make<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
           begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
           const XrResult result = xrBeginSession(session_, &begin);
           if (XR_FAILED(result)) {
@@ -330,7 +331,7 @@ void OpenXrHeadset::TakeHeadPose(XrTime time) {
   const bool recentre = presses != recenterPresses_;
   recenterPresses_ = presses;
   if (placed_ && !recentre && !ScreenSettingsNow().followHeadYaw) return;
-  XrSpaceLocation location = Make<XrSpaceLocation>(XR_TYPE_SPACE_LOCATION);
+  auto location = Make<XrSpaceLocation>(XR_TYPE_SPACE_LOCATION);
   if (XR_FAILED(xrLocateSpace(view_, space_, time, &location))) return;
   const XrSpaceLocationFlags needed = XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT;
   if ((location.locationFlags & needed) != needed) return;
@@ -343,13 +344,13 @@ void OpenXrHeadset::TakeHeadPose(XrTime time) {
 
 void OpenXrHeadset::CopyEye(Swapchain& swapchain, unsigned eyeFramebuffer, int width, int height, bool* ok) {
   uint32_t index = 0;
-  XrSwapchainImageAcquireInfo acquire = Make<XrSwapchainImageAcquireInfo>(XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO);
+  auto acquire = Make<XrSwapchainImageAcquireInfo>(XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO);
   XrResult result = xrAcquireSwapchainImage(swapchain.handle, &acquire, &index);
   if (XR_FAILED(result) || index >= swapchain.images.size()) {
     *ok = false;
     return;
   }
-  XrSwapchainImageWaitInfo wait = Make<XrSwapchainImageWaitInfo>(XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO);
+  auto wait = Make<XrSwapchainImageWaitInfo>(XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO);
   wait.timeout = XR_INFINITE_DURATION;
   result = xrWaitSwapchainImage(swapchain.handle, &wait);
   if (XR_SUCCEEDED(result)) {
@@ -362,20 +363,20 @@ void OpenXrHeadset::CopyEye(Swapchain& swapchain, unsigned eyeFramebuffer, int w
   } else {
     *ok = false;
   }
-  XrSwapchainImageReleaseInfo release = Make<XrSwapchainImageReleaseInfo>(XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO);
+  auto release = Make<XrSwapchainImageReleaseInfo>(XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO);
   if (XR_FAILED(xrReleaseSwapchainImage(swapchain.handle, &release))) *ok = false;
 }
 
 bool OpenXrHeadset::Submit(const HeadsetPair& pair) {
-  XrFrameWaitInfo waitInfo = Make<XrFrameWaitInfo>(XR_TYPE_FRAME_WAIT_INFO);
-  XrFrameState frame = Make<XrFrameState>(XR_TYPE_FRAME_STATE);
+  auto waitInfo = Make<XrFrameWaitInfo>(XR_TYPE_FRAME_WAIT_INFO);
+  auto frame = Make<XrFrameState>(XR_TYPE_FRAME_STATE);
   XrResult result = xrWaitFrame(session_, &waitInfo, &frame);
   // XR_SESSION_LOSS_PENDING succeeds, but the session is going: end it now.
   if (XR_FAILED(result) || result == XR_SESSION_LOSS_PENDING) {
     Fail(HeadsetFailure::kLost, "xrWaitFrame", result);
     return false;
   }
-  XrFrameBeginInfo beginInfo = Make<XrFrameBeginInfo>(XR_TYPE_FRAME_BEGIN_INFO);
+  auto beginInfo = Make<XrFrameBeginInfo>(XR_TYPE_FRAME_BEGIN_INFO);
   result = xrBeginFrame(session_, &beginInfo);
   if (XR_FAILED(result) || result == XR_SESSION_LOSS_PENDING) {
     Fail(HeadsetFailure::kLost, "xrBeginFrame", result);
@@ -405,7 +406,7 @@ bool OpenXrHeadset::Submit(const HeadsetPair& pair) {
       layers[layerCount++] = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&quad);
     }
   }
-  XrFrameEndInfo endInfo = Make<XrFrameEndInfo>(XR_TYPE_FRAME_END_INFO);
+  auto endInfo = Make<XrFrameEndInfo>(XR_TYPE_FRAME_END_INFO);
   endInfo.displayTime = frame.predictedDisplayTime;
   endInfo.environmentBlendMode = blend_;
   endInfo.layerCount = layerCount;
